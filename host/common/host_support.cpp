@@ -1,0 +1,81 @@
+#include "host_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zephost::detail {
+
+std::string NativePath(const char* path) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+ZEPResult ReadWholeFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NOT_FOUND : E_FAIL;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return E_FAIL;
+  }
+  if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      contents.clear();
+      return E_FAIL;
+    }
+    contents.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return S_OK;
+}
+
+ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NO_DIRECTORY : E_FAIL;
+  const int dirFd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    // FNM_PERIOD: "*" does not match a leading dot, so hidden and temporary files stay out.
+    if (::fnmatch(pattern, entry->d_name, FNM_PERIOD) != 0) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) {
+    names.clear();
+    return E_FAIL;
+  }
+  std::sort(names.begin(), names.end());
+  return names.empty() ? ZEP_E_NO_DIRECTORY : S_OK;
+}
+
+pugi::xml_parse_result ParseXml(pugi::xml_document& tree, std::string& text) {
+  // parse_default leaves DOCTYPE out of the tree without reading its declarations, and expands
+  // only the predefined entities and character references; an unknown entity stays as text.
+  constexpr unsigned int kOptions = pugi::parse_default;
+  return tree.load_buffer_inplace(text.data(), text.size(), kOptions, pugi::encoding_auto);
+}
+
+}  // namespace zephost::detail

@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "zep/xml.h"
+#include "zephost/host.h"
+
+namespace {
+
+using hosttest::TempDir;
+
+ZEPPtr<IZEPXMLDocument> ParseText(IZEPXMLParser* parser, const char* text) {
+  ZEPPtr<IZEPXMLDocument> document;
+  if (ZEPFailed(parser->LoadBuffer(text, document.GetAddressOf()))) return nullptr;
+  if (ZEPFailed(document->Parse())) return nullptr;
+  return document;
+}
+
+IZEPXMLElement* Root(IZEPXMLDocument* document) {
+  IZEPXMLElement* root = nullptr;
+  EXPECT_EQ(document->GetRootElement(&root), S_OK);
+  return root;
+}
+
+// The elements of a child list, walked with GetFirst and GetNext.
+std::vector<IZEPXMLElement*> Children(IZEPXMLElement* parent, const char* tag) {
+  std::vector<IZEPXMLElement*> found;
+  ZEPPtr<IZEPXMLElementList> list;
+  if (ZEPFailed(parent->GetChildElements(tag, 0, 0, list.GetAddressOf()))) return found;
+  IZEPXMLElement* element = nullptr;
+  for (ZEPResult r = list->GetFirst(&element); r == S_OK; r = list->GetNext(&element)) found.push_back(element);
+  EXPECT_EQ(found.size(), list->GetCount());
+  return found;
+}
+
+std::string Attribute(IZEPXMLElement* element, const char* name) {
+  const char* value = nullptr;
+  return element->GetAttribute(name, &value) == S_OK ? value : "<missing>";
+}
+
+class XmlTest : public ::testing::Test {
+ protected:
+  ZEPPtr<IZEPXMLParser> parser_ = zephost::CreateXmlParser();
+};
+
+constexpr const char* kSample =
+    "<?xml version=\"1.0\"?>\n"
+    "<graphml name=\"m.graphml\" empty=\"\" esc=\"a&amp;b&lt;&quot;\">\n"
+    "  <key id=\"d0\"/>\n"
+    "  <graph id=\"g\"/>\n"
+    "  <key id=\"d1\">plain</key>\n"
+    "  <key id=\"d2\">two<b>bold</b>tail</key>\n"
+    "  <cdata><![CDATA[<raw> & text]]></cdata>\n"
+    "  <!-- a comment -->\n"
+    "</graphml>\n";
+
+TEST_F(XmlTest, AttributesAnswerValuesOrNotFound) {
+  auto document = ParseText(parser_.Get(), kSample);
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  EXPECT_STREQ(root->GetName(), "graphml");
+  struct Case {
+    const char* name;
+    ZEPResult result;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"name", S_OK, "m.graphml"},
+      {"empty", S_OK, ""},  // present but empty is a value, not a missing attribute
+      {"esc", S_OK, "a&b<\""},
+      {"version", ZEP_E_NOT_FOUND, nullptr},
+      {"NAME", ZEP_E_NOT_FOUND, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* value = "untouched";
+    EXPECT_EQ(root->GetAttribute(c.name, &value), c.result);
+    if (c.value == nullptr) {
+      EXPECT_EQ(value, nullptr);
+    } else {
+      EXPECT_STREQ(value, c.value);
+    }
+  }
+  EXPECT_EQ(root->GetAttribute(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(XmlTest, ChildListsKeepDocumentOrderAndMissingTagsAreNotFound) {
+  auto document = ParseText(parser_.Get(), kSample);
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+
+  std::vector<std::string> ids;
+  for (IZEPXMLElement* key : Children(root, "key")) ids.push_back(Attribute(key, "id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"d0", "d1", "d2"}));
+
+  std::vector<std::string> all;
+  for (IZEPXMLElement* child : Children(root, nullptr)) all.push_back(child->GetName());
+  EXPECT_EQ(all, (std::vector<std::string>{"key", "graph", "key", "key", "cdata"}));
+
+  IZEPXMLElementList* list = reinterpret_cast<IZEPXMLElementList*>(0x1);
+  EXPECT_EQ(root->GetChildElements("node", 0, 0, &list), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(list, nullptr);
+  IZEPXMLElement* graph = Children(root, "graph").at(0);
+  EXPECT_EQ(graph->GetChildElements("node", 0, 0, &list), ZEP_E_NOT_FOUND);  // no children at all
+  EXPECT_EQ(root->GetChildElements("key", 1, 0, &list), E_INVALIDARG);
+  EXPECT_EQ(root->GetChildElements("key", 0, 0, nullptr), E_POINTER);
+
+  // The same element always comes back as the same pointer.
+  EXPECT_EQ(Children(root, "key").at(1), Children(root, nullptr).at(2));
+}
+
+TEST_F(XmlTest, ListCursorRewindsWithFirstAndStopsAtTheEnd) {
+  auto document = ParseText(parser_.Get(), "<r><a n='1'/><a n='2'/><a n='3'/></r>");
+  ASSERT_TRUE(document);
+  ZEPPtr<IZEPXMLElementList> list;
+  ASSERT_EQ(Root(document.Get())->GetChildElements("a", 0, 0, list.GetAddressOf()), S_OK);
+  EXPECT_EQ(list->GetCount(), 3u);
+  struct Step {
+    bool first;
+    const char* expected;  // null: S_FALSE
+  };
+  const Step steps[] = {{false, "1"}, {false, "2"}, {true, "1"}, {false, "2"}, {false, "3"},
+                        {false, nullptr}, {false, nullptr}, {true, "1"}};
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(index++);
+    IZEPXMLElement* element = reinterpret_cast<IZEPXMLElement*>(0x1);
+    const ZEPResult r = step.first ? list->GetFirst(&element) : list->GetNext(&element);
+    if (step.expected == nullptr) {
+      EXPECT_EQ(r, S_FALSE);
+      EXPECT_EQ(element, nullptr);
+    } else {
+      ASSERT_EQ(r, S_OK);
+      EXPECT_EQ(Attribute(element, "n"), step.expected);
+    }
+  }
+  EXPECT_EQ(list->GetFirst(nullptr), E_POINTER);
+}
+
+TEST_F(XmlTest, TextAndInnerText) {
+  auto document = ParseText(parser_.Get(), kSample);
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  const auto keys = Children(root, "key");
+  struct Case {
+    const char* what;
+    IZEPXMLElement* element;
+    const char* text;   // null: ZEP_E_NOT_FOUND
+    const char* inner;  // null: ZEP_E_NOT_FOUND
+  };
+  const Case cases[] = {
+      {"empty element", keys.at(0), nullptr, nullptr},
+      {"plain text", keys.at(1), "plain", "plain"},
+      {"mixed content", keys.at(2), "twotail", "twoboldtail"},
+      {"CDATA", Children(root, "cdata").at(0), "<raw> & text", "<raw> & text"},
+      {"whitespace between elements is no text", root, nullptr, "plaintwoboldtail<raw> & text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* text = "untouched";
+    EXPECT_EQ(c.element->GetText(&text), c.text ? S_OK : ZEP_E_NOT_FOUND);
+    if (c.text) {
+      EXPECT_STREQ(text, c.text);
+    } else {
+      EXPECT_EQ(text, nullptr);
+    }
+    const char* inner = "untouched";
+    EXPECT_EQ(c.element->GetInnerText(&inner), c.inner ? S_OK : ZEP_E_NOT_FOUND);
+    if (c.inner) {
+      EXPECT_STREQ(inner, c.inner);
+    } else {
+      EXPECT_EQ(inner, nullptr);
+    }
+  }
+}
+
+TEST_F(XmlTest, MalformedInputLoadsButFailsAtParse) {
+  const char* cases[] = {
+      "",
+      "   ",
+      "just text",
+      "<a>",
+      "<a></b>",
+      "<a><b></a></b>",
+      "<a x=\"1></a>",
+      "<a>&#xZZ;</a><",
+      "<?xml version=\"1.0\"?>",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    ZEPPtr<IZEPXMLDocument> document;
+    ASSERT_EQ(parser_->LoadBuffer(text, document.GetAddressOf()), S_OK);
+    IZEPXMLElement* root = reinterpret_cast<IZEPXMLElement*>(0x1);
+    EXPECT_TRUE(ZEPFailed(document->GetRootElement(&root)));  // nothing before Parse
+    EXPECT_EQ(root, nullptr);
+    EXPECT_TRUE(ZEPFailed(document->Parse()));
+    EXPECT_TRUE(ZEPFailed(document->Parse()));  // and it stays failed
+    EXPECT_TRUE(ZEPFailed(document->GetRootElement(&root)));
+  }
+}
+
+TEST_F(XmlTest, EntitiesAreNeverExpanded) {
+  // Custom entities, nested ones (the "billion laughs") and external ones all stay text.
+  const char* text =
+      "<!DOCTYPE r [\n"
+      "  <!ENTITY lol \"lol\">\n"
+      "  <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+      "  <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
+      "  <!ENTITY secret SYSTEM \"file:///etc/passwd\">\n"
+      "]>\n"
+      "<r a=\"&lol3;\"><x>&lol3;</x><y>&secret;</y><z>&amp;&#65;&#x42;</z></r>";
+  auto document = ParseText(parser_.Get(), text);
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  EXPECT_STREQ(root->GetName(), "r");
+  EXPECT_EQ(Attribute(root, "a"), "&lol3;");
+  const char* value = nullptr;
+  ASSERT_EQ(Children(root, "x").at(0)->GetText(&value), S_OK);
+  EXPECT_STREQ(value, "&lol3;");
+  ASSERT_EQ(Children(root, "y").at(0)->GetText(&value), S_OK);
+  EXPECT_STREQ(value, "&secret;");
+  ASSERT_EQ(Children(root, "z").at(0)->GetText(&value), S_OK);
+  EXPECT_STREQ(value, "&AB");  // the predefined entity and character references do count
+}
+
+TEST_F(XmlTest, LoadFileReadsFilesGivenWithEitherSeparator) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  hosttest::WriteText(dir / "in.xml", "<doc v=\"1\"/>");
+  for (const std::string& path : {dir / "in.xml", hosttest::Backslashed(dir / "in.xml")}) {
+    SCOPED_TRACE(path);
+    ZEPPtr<IZEPXMLDocument> document;
+    ASSERT_EQ(parser_->LoadFile(path.c_str(), document.GetAddressOf()), S_OK);
+    ASSERT_EQ(document->Parse(), S_OK);
+    EXPECT_EQ(Attribute(Root(document.Get()), "v"), "1");
+  }
+  IZEPXMLDocument* missing = reinterpret_cast<IZEPXMLDocument*>(0x1);
+  EXPECT_TRUE(ZEPFailed(parser_->LoadFile((dir / "absent.xml").c_str(), &missing)));
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_TRUE(ZEPFailed(parser_->LoadFile(dir.Path().c_str(), &missing)));  // a directory
+  EXPECT_EQ(parser_->LoadFile(nullptr, &missing), E_INVALIDARG);
+}
+
+// Builds <graphml name=...><key id=... attr.name=.../>...<graph>text</graph></graphml>.
+ZEPPtr<IZEPXMLDocument> BuildDocument(IZEPXMLParser* parser, const char* graphText) {
+  ZEPPtr<IZEPXMLDocument> document;
+  EXPECT_EQ(parser->CreateDocument(document.GetAddressOf()), S_OK);
+  IZEPXMLElement* root = nullptr;
+  EXPECT_EQ(document->CreateElement("graphml", &root), S_OK);
+  EXPECT_EQ(root->SetAttribute("name", "a&b <c> \"q\" 's'"), S_OK);
+  EXPECT_EQ(document->SetRootElement(root), S_OK);
+  EXPECT_EQ(root->SetAttribute("version", "1.1.17779"), S_OK);
+  for (const char* id : {"d0", "d1", "d2"}) {
+    IZEPXMLElement* key = nullptr;
+    EXPECT_EQ(document->CreateElement("key", &key), S_OK);
+    EXPECT_EQ(key->SetAttribute("id", id), S_OK);
+    EXPECT_EQ(key->SetAttribute("attr.name", "x_position"), S_OK);
+    EXPECT_EQ(root->AppendChild(key), S_OK);
+  }
+  IZEPXMLElement* graph = nullptr;
+  EXPECT_EQ(document->CreateElement("graph", &graph), S_OK);
+  EXPECT_EQ(graph->SetText(graphText), S_OK);
+  EXPECT_EQ(root->AppendChild(graph), S_OK);
+  return document;
+}
+
+TEST_F(XmlTest, SavedDocumentsReadBackAndSaveByteIdentically) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const char* text = "line one\nline <two> & \"three\" \xC3\xA4";
+  auto built = BuildDocument(parser_.Get(), text);
+  ASSERT_EQ(built->SaveFile((dir / "out.graphml").c_str()), S_OK);
+  ASSERT_EQ(built->SaveFile(hosttest::Backslashed(dir / "again.graphml").c_str()), S_OK);
+  const std::string first = hosttest::ReadText(dir / "out.graphml");
+  EXPECT_EQ(first, hosttest::ReadText(dir / "again.graphml"));
+  EXPECT_EQ(first.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+  EXPECT_EQ(first.find("detached"), std::string::npos);
+
+  ZEPPtr<IZEPXMLDocument> read;
+  ASSERT_EQ(parser_->LoadFile((dir / "out.graphml").c_str(), read.GetAddressOf()), S_OK);
+  ASSERT_EQ(read->Parse(), S_OK);
+  IZEPXMLElement* root = Root(read.Get());
+  EXPECT_STREQ(root->GetName(), "graphml");
+  EXPECT_EQ(Attribute(root, "name"), "a&b <c> \"q\" 's'");
+  EXPECT_EQ(Attribute(root, "version"), "1.1.17779");
+  std::vector<std::string> ids;
+  for (IZEPXMLElement* key : Children(root, "key")) ids.push_back(Attribute(key, "id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"d0", "d1", "d2"}));
+  const char* graphText = nullptr;
+  ASSERT_EQ(Children(root, "graph").at(0)->GetInnerText(&graphText), S_OK);
+  EXPECT_STREQ(graphText, text);
+
+  // Saving what was read gives the same bytes again.
+  ASSERT_EQ(read->SaveFile((dir / "third.graphml").c_str()), S_OK);
+  EXPECT_EQ(first, hosttest::ReadText(dir / "third.graphml"));
+  // No temporary file is left behind.
+  EXPECT_EQ(hosttest::Entries(dir.Path()), (std::vector<std::string>{"again.graphml", "out.graphml", "third.graphml"}));
+}
+
+TEST_F(XmlTest, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto document = BuildDocument(parser_.Get(), "new");
+  const std::string old = "<old>precious</old>\n";
+
+  struct Case {
+    const char* what;
+    std::string directory;  // where the target lives
+    std::string target;
+    bool readOnly;
+  };
+  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "target_is_dir").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "target_is_dir/model.graphml").c_str(), 0755), 0);
+  hosttest::WriteText(dir / "ro/model.graphml", old);
+  std::vector<Case> cases = {
+      {"target is a directory", dir / "target_is_dir", dir / "target_is_dir/model.graphml", false},
+      {"directory does not exist", dir / "missing", dir / "missing/model.graphml", false},
+  };
+  // Permissions do not stop root.
+  if (::geteuid() != 0) cases.push_back({"directory is read-only", dir / "ro", dir / "ro/model.graphml", true});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = hosttest::Entries(c.directory);
+    if (c.readOnly) {
+      ASSERT_EQ(::chmod(c.directory.c_str(), 0555), 0);
+    }
+    EXPECT_TRUE(ZEPFailed(document->SaveFile(c.target.c_str())));
+    if (c.readOnly) ::chmod(c.directory.c_str(), 0755);
+    EXPECT_EQ(hosttest::Entries(c.directory), before);
+  }
+  EXPECT_EQ(hosttest::ReadText(dir / "ro/model.graphml"), old);
+  EXPECT_EQ(hosttest::Entries(dir.Path()), (std::vector<std::string>{"ro", "target_is_dir"}));
+
+  // A document without a root element is not written at all.
+  ZEPPtr<IZEPXMLDocument> empty;
+  ASSERT_EQ(parser_->CreateDocument(empty.GetAddressOf()), S_OK);
+  EXPECT_TRUE(ZEPFailed(empty->SaveFile((dir / "ro/model.graphml").c_str())));
+  EXPECT_EQ(hosttest::ReadText(dir / "ro/model.graphml"), old);
+  // And a successful save replaces the file, keeping its permissions.
+  ASSERT_EQ(::chmod((dir / "ro/model.graphml").c_str(), 0640), 0);
+  ASSERT_EQ(document->SaveFile((dir / "ro/model.graphml").c_str()), S_OK);
+  EXPECT_NE(hosttest::ReadText(dir / "ro/model.graphml"), old);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "ro/model.graphml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(XmlTest, SaveThatFailsMidwayKeepsTheOldFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string target = dir / "model.graphml";
+  const std::string old = "<old>precious</old>\n";
+  hosttest::WriteText(target, old);
+  auto document = BuildDocument(parser_.Get(), std::string(4096, 'x').c_str());
+
+  // A file size limit makes the write fail part-way, for root too.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ZEPResult result = document->SaveFile(target.c_str());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_TRUE(ZEPFailed(result));
+  EXPECT_EQ(hosttest::ReadText(target), old);
+  EXPECT_EQ(hosttest::Entries(dir.Path()), std::vector<std::string>{"model.graphml"});
+}
+
+TEST_F(XmlTest, ElementsBelongToTheirDocument) {
+  ZEPPtr<IZEPXMLDocument> document;
+  ZEPPtr<IZEPXMLDocument> other;
+  ASSERT_EQ(parser_->CreateDocument(document.GetAddressOf()), S_OK);
+  ASSERT_EQ(parser_->CreateDocument(other.GetAddressOf()), S_OK);
+  IZEPXMLElement* root = nullptr;
+  IZEPXMLElement* child = nullptr;
+  IZEPXMLElement* foreign = nullptr;
+  ASSERT_EQ(document->CreateElement("root", &root), S_OK);
+  ASSERT_EQ(document->CreateElement("child", &child), S_OK);
+  ASSERT_EQ(other->CreateElement("foreign", &foreign), S_OK);
+
+  // An element counts on its document.
+  EXPECT_EQ(root->GetRefCount(), document->GetRefCount());
+  EXPECT_EQ(root->AddRef(), 2u);
+  EXPECT_EQ(document->GetRefCount(), 2u);
+  EXPECT_EQ(root->Release(), 1u);
+
+  const char* badNames[] = {"", "1abc", "a b", "a<b", "-x"};
+  for (const char* name : badNames) {
+    SCOPED_TRACE(name);
+    IZEPXMLElement* element = reinterpret_cast<IZEPXMLElement*>(0x1);
+    EXPECT_EQ(document->CreateElement(name, &element), E_INVALIDARG);
+    EXPECT_EQ(element, nullptr);
+    EXPECT_EQ(root->SetAttribute(name, "v"), E_INVALIDARG);
+  }
+  EXPECT_EQ(document->CreateElement(nullptr, &child), E_INVALIDARG);
+  ASSERT_EQ(document->CreateElement("child", &child), S_OK);
+
+  EXPECT_EQ(root->AppendChild(foreign), E_INVALIDARG);
+  EXPECT_EQ(document->SetRootElement(foreign), E_INVALIDARG);
+  EXPECT_EQ(root->AppendChild(nullptr), E_INVALIDARG);
+  ASSERT_EQ(root->AppendChild(child), S_OK);
+  EXPECT_EQ(child->AppendChild(root), E_INVALIDARG);  // a node cannot go below itself
+  EXPECT_EQ(root->AppendChild(root), E_INVALIDARG);
+
+  // Replacing the root detaches the old one; it stays usable.
+  ASSERT_EQ(document->SetRootElement(root), S_OK);
+  IZEPXMLElement* second = nullptr;
+  ASSERT_EQ(document->CreateElement("second", &second), S_OK);
+  ASSERT_EQ(document->SetRootElement(second), S_OK);
+  IZEPXMLElement* current = nullptr;
+  ASSERT_EQ(document->GetRootElement(&current), S_OK);
+  EXPECT_EQ(current, second);
+  EXPECT_STREQ(root->GetName(), "root");
+  ASSERT_EQ(second->AppendChild(root), S_OK);
+  EXPECT_EQ(Children(second, nullptr), std::vector<IZEPXMLElement*>{root});
+  EXPECT_EQ(Children(root, nullptr), std::vector<IZEPXMLElement*>{child});
+}
+
+TEST_F(XmlTest, ReturnedTextsOutliveLaterChanges) {
+  auto document = ParseText(parser_.Get(), "<r a=\"first\"><t>old</t></r>");
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  IZEPXMLElement* t = Children(root, "t").at(0);
+  const char* attribute = nullptr;
+  const char* text = nullptr;
+  const char* inner = nullptr;
+  ASSERT_EQ(root->GetAttribute("a", &attribute), S_OK);
+  ASSERT_EQ(t->GetText(&text), S_OK);
+  ASSERT_EQ(root->GetInnerText(&inner), S_OK);
+
+  ASSERT_EQ(root->SetAttribute("a", "a much longer replacement value than before"), S_OK);
+  ASSERT_EQ(t->SetText("a much longer replacement text than before"), S_OK);
+  EXPECT_STREQ(attribute, "first");
+  EXPECT_STREQ(text, "old");
+  EXPECT_STREQ(inner, "old");
+
+  const char* now = nullptr;
+  ASSERT_EQ(root->GetAttribute("a", &now), S_OK);
+  EXPECT_STREQ(now, "a much longer replacement value than before");
+  ASSERT_EQ(root->GetInnerText(&now), S_OK);
+  EXPECT_STREQ(now, "a much longer replacement text than before");
+  ASSERT_EQ(t->SetText(""), S_OK);
+  EXPECT_EQ(t->GetText(&now), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(t->SetText(nullptr), E_INVALIDARG);
+}
+
+TEST_F(XmlTest, ListsKeepTheirDocumentAlive) {
+  ZEPPtr<IZEPXMLElementList> list;
+  {
+    auto document = ParseText(parser_.Get(), "<r><a>x</a></r>");
+    ASSERT_TRUE(document);
+    ASSERT_EQ(Root(document.Get())->GetChildElements("a", 0, 0, list.GetAddressOf()), S_OK);
+  }
+  IZEPXMLElement* a = nullptr;
+  ASSERT_EQ(list->GetFirst(&a), S_OK);
+  const char* text = nullptr;
+  ASSERT_EQ(a->GetText(&text), S_OK);
+  EXPECT_STREQ(text, "x");
+}
+
+TEST_F(XmlTest, DocumentStatesRefuseWhatMakesNoSense) {
+  ZEPPtr<IZEPXMLDocument> loaded;
+  ASSERT_EQ(parser_->LoadBuffer("<r/>", loaded.GetAddressOf()), S_OK);
+  IZEPXMLElement* element = nullptr;
+  EXPECT_TRUE(ZEPFailed(loaded->CreateElement("x", &element)));  // no tree before Parse
+  ASSERT_EQ(loaded->Parse(), S_OK);
+  IZEPXMLElement* root = Root(loaded.Get());
+  EXPECT_EQ(loaded->Parse(), S_OK);  // again: nothing changes
+  EXPECT_EQ(Root(loaded.Get()), root);
+
+  ZEPPtr<IZEPXMLDocument> created;
+  ASSERT_EQ(parser_->CreateDocument(created.GetAddressOf()), S_OK);
+  EXPECT_EQ(created->GetRootElement(&element), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(created->Parse(), S_OK);
+  EXPECT_EQ(parser_->LoadBuffer(nullptr, created.ReleaseAndGetAddressOf()), E_INVALIDARG);
+  EXPECT_EQ(parser_->CreateDocument(nullptr), E_POINTER);
+}
+
+}  // namespace
