@@ -1,0 +1,86 @@
+// ZEPPropertyModel: the store of property values embedded in every graph, node and edge.
+//
+// Kept compact because a model may hold millions of them: values sit in one vector sorted by
+// property id, numbers inline, each text in one allocation of its own; the buffer behind
+// GetPropertyValueText is allocated on first use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zep/property.h"
+
+namespace zep {
+
+class ZEPPropertyModel : public IZEPPropertyModel {
+ public:
+  // Adds a reference to `manager` (which may be null: then every look-up by name fails).
+  explicit ZEPPropertyModel(IZEPPropertyManager* manager) noexcept;
+  ZEPPropertyModel(const ZEPPropertyModel&) = delete;
+  ZEPPropertyModel& operator=(const ZEPPropertyModel&) = delete;
+  ~ZEPPropertyModel() override;
+
+  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
+  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
+  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
+  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
+  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
+  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
+  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
+
+  // Value to text: renders `value` by the property's data type into this container's text
+  // buffer; `*text` stays valid until the next conversion on this container.
+  virtual ZEPResult FormatValue(IZEPProperty* property, const char** text, const ZEPPropertyValue& value);
+  // Text to value by the property's data type; for the text types `value.text` points at `text`.
+  // `value` is changed only on success.
+  virtual ZEPResult ParseValue(IZEPProperty* property, const char* text, ZEPPropertyValue& value);
+
+  // Borrowed; the container holds a reference.
+  IZEPPropertyManager* GetPropertyManager() const noexcept { return manager_; }
+  // Number of stored entries, those left without a value by a failed conversion included.
+  std::size_t GetValueCount() const noexcept { return values_.size(); }
+
+ private:
+  // One stored value: 16 bytes, a number inline or an owned text.
+  class Entry {
+   public:
+    explicit Entry(std::int32_t id) noexcept : id_(id) {}
+    Entry(Entry&& other) noexcept;
+    Entry& operator=(Entry&& other) noexcept;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() { FreeText(); }
+
+    std::int32_t Id() const noexcept { return id_; }
+    std::uint32_t Kind() const noexcept { return kind_; }
+    ZEPPropertyValue Record() const noexcept;
+    // Replaces the value by a copy of `record` (its text included). Throws std::bad_alloc and
+    // then keeps the old value.
+    void Assign(const ZEPPropertyValue& record);
+
+   private:
+    void FreeText() noexcept;
+    void TakeValue(Entry& other) noexcept;
+
+    std::int32_t id_;
+    std::uint32_t kind_ = ZEP_VALUE_NONE;
+    union {
+      std::uint64_t raw_ = 0;
+      char* text_;
+    };
+  };
+
+  // The entry of `id`, or where it would be inserted.
+  std::vector<Entry>::iterator LowerBound(std::int32_t id) noexcept;
+  Entry* FindEntry(std::int32_t id) noexcept;
+  // The property of (namespace, name) through the manager, or null.
+  IZEPProperty* Lookup(const char* nameSpace, const char* name) noexcept;
+
+  IZEPPropertyManager* manager_;
+  std::vector<Entry> values_;
+  std::unique_ptr<std::string> textBuffer_;
+};
+
+}  // namespace zep

@@ -1,0 +1,224 @@
+#include "properties/value_text.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+
+namespace zep {
+
+namespace {
+
+// The white space that the C library's number conversions skip in the "C" locale.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A base-10 integer as the C library reads it: white space, an optional sign, then digits.
+struct DecimalInteger {
+  bool negative;
+  std::uint64_t magnitude;
+};
+
+bool ReadDecimalInteger(const char* text, DecimalInteger& number) {
+  const char* end = text + std::strlen(text);
+  const char* p = text;
+  while (p != end && IsSpace(*p)) ++p;
+  number.negative = false;
+  if (p != end && (*p == '+' || *p == '-')) number.negative = *p++ == '-';
+  // from_chars into an unsigned type takes no sign, so "+-5" is rejected as it should be.
+  const auto [stop, error] = std::from_chars(p, end, number.magnitude, 10);
+  (void)stop;
+  return error == std::errc();
+}
+
+// strtol / strtoll: the value must fit the signed type; out of range is rejected, not clamped.
+template <class Signed>
+bool ReadSigned(const char* text, Signed& value) {
+  DecimalInteger number;
+  if (!ReadDecimalInteger(text, number)) return false;
+  using Unsigned = std::make_unsigned_t<Signed>;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<Signed>::max());
+  if (number.magnitude > kMax + (number.negative ? 1u : 0u)) return false;
+  const auto bits = static_cast<Unsigned>(number.magnitude);
+  value = static_cast<Signed>(number.negative ? static_cast<Unsigned>(0u - bits) : bits);
+  return true;
+}
+
+// strtoul / strtoull: the magnitude must fit the unsigned type; a minus sign negates in the
+// unsigned type, so "-1" reads as the largest value.
+template <class Unsigned>
+bool ReadUnsigned(const char* text, Unsigned& value) {
+  DecimalInteger number;
+  if (!ReadDecimalInteger(text, number)) return false;
+  if (number.magnitude > std::numeric_limits<Unsigned>::max()) return false;
+  const auto bits = static_cast<Unsigned>(number.magnitude);
+  value = number.negative ? static_cast<Unsigned>(0u - bits) : bits;
+  return true;
+}
+
+// strtof / strtod on decimal text; overflow and underflow are rejected.
+template <class Floating>
+bool ReadFloating(const char* text, Floating& value) {
+  const char* end = text + std::strlen(text);
+  const char* p = text;
+  while (p != end && IsSpace(*p)) ++p;
+  // from_chars takes a minus sign but no plus sign.
+  if (p != end && *p == '+') {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) return false;
+  }
+  const auto [stop, error] = std::from_chars(p, end, value, std::chars_format::general);
+  (void)stop;
+  return error == std::errc();
+}
+
+template <class T>
+void StoreNumber(ZEPPropertyValue& record, T value) {
+  record = ZEPMakePropertyValue(value);
+}
+
+template <class T>
+void AppendNumber(std::string& out, T value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.assign(buffer, result.ptr);
+}
+
+template <class T>
+void AppendGeneral(std::string& out, T value, int precision) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  out.assign(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::uint32_t ValueKindOf(std::int32_t dataType) noexcept {
+  switch (dataType) {
+    case ZEP_DATA_TYPE_BOOLEAN: return ZEP_VALUE_BOOLEAN;
+    case ZEP_DATA_TYPE_CHAR: return ZEP_VALUE_INT8;
+    case ZEP_DATA_TYPE_UNSIGNED_CHAR: return ZEP_VALUE_UINT8;
+    case ZEP_DATA_TYPE_INT: return ZEP_VALUE_INT32;
+    case ZEP_DATA_TYPE_UNSIGNED_INT: return ZEP_VALUE_UINT32;
+    case ZEP_DATA_TYPE_SHORT: return ZEP_VALUE_INT16;
+    case ZEP_DATA_TYPE_UNSIGNED_SHORT: return ZEP_VALUE_UINT16;
+    case ZEP_DATA_TYPE_LONG_LONG: return ZEP_VALUE_INT64;
+    case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: return ZEP_VALUE_UINT64;
+    case ZEP_DATA_TYPE_FLOAT: return ZEP_VALUE_FLOAT;
+    case ZEP_DATA_TYPE_DOUBLE: return ZEP_VALUE_DOUBLE;
+    case ZEP_DATA_TYPE_STRING:
+    case ZEP_DATA_TYPE_ENUM:
+    case ZEP_DATA_TYPE_CODE:
+    case ZEP_DATA_TYPE_HEXADECIMAL:
+    case ZEP_DATA_TYPE_FILE:
+    case ZEP_DATA_TYPE_USER_DEFINED: return ZEP_VALUE_TEXT;
+    default: return ZEP_VALUE_NONE;
+  }
+}
+
+bool IsVisibleText(const char* text) noexcept {
+  if (text == nullptr) return false;
+  for (; *text != '\0'; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return true;
+  }
+  return false;
+}
+
+ZEPResult ParseValueText(std::int32_t dataType, const char* text, ZEPPropertyValue& record) noexcept {
+  if (text == nullptr) return E_INVALIDARG;
+  bool read = false;
+  switch (dataType) {
+    case ZEP_DATA_TYPE_BOOLEAN: {
+      const bool isTrue = std::strcmp(text, "true") == 0 || std::strcmp(text, "1") == 0;
+      const bool isFalse = std::strcmp(text, "false") == 0 || std::strcmp(text, "0") == 0;
+      if (!isTrue && !isFalse) return E_INVALIDARG;
+      StoreNumber(record, isTrue);
+      return S_OK;
+    }
+    // The 8- and 16-bit types keep the low bits of the 32-bit conversion, unchecked.
+    case ZEP_DATA_TYPE_CHAR: {
+      std::int32_t value = 0;
+      if ((read = ReadSigned(text, value))) StoreNumber(record, static_cast<std::int8_t>(value));
+      break;
+    }
+    case ZEP_DATA_TYPE_UNSIGNED_CHAR: {
+      std::uint32_t value = 0;
+      if ((read = ReadUnsigned(text, value))) StoreNumber(record, static_cast<std::uint8_t>(value));
+      break;
+    }
+    case ZEP_DATA_TYPE_SHORT: {
+      std::int32_t value = 0;
+      if ((read = ReadSigned(text, value))) StoreNumber(record, static_cast<std::int16_t>(value));
+      break;
+    }
+    case ZEP_DATA_TYPE_UNSIGNED_SHORT: {
+      std::uint32_t value = 0;
+      if ((read = ReadUnsigned(text, value))) StoreNumber(record, static_cast<std::uint16_t>(value));
+      break;
+    }
+    case ZEP_DATA_TYPE_INT: {
+      std::int32_t value = 0;
+      if ((read = ReadSigned(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_UNSIGNED_INT: {
+      std::uint32_t value = 0;
+      if ((read = ReadUnsigned(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_LONG_LONG: {
+      std::int64_t value = 0;
+      if ((read = ReadSigned(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: {
+      std::uint64_t value = 0;
+      if ((read = ReadUnsigned(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_FLOAT: {
+      float value = 0.0f;
+      if ((read = ReadFloating(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_DOUBLE: {
+      double value = 0.0;
+      if ((read = ReadFloating(text, value))) StoreNumber(record, value);
+      break;
+    }
+    case ZEP_DATA_TYPE_STRING:
+    case ZEP_DATA_TYPE_ENUM:
+    case ZEP_DATA_TYPE_CODE:
+    case ZEP_DATA_TYPE_HEXADECIMAL:
+    case ZEP_DATA_TYPE_FILE:
+    case ZEP_DATA_TYPE_USER_DEFINED:
+      record = ZEPMakeTextPropertyValue(text);
+      return S_OK;
+    default:
+      return E_UNEXPECTED;
+  }
+  return read ? S_OK : E_INVALIDARG;
+}
+
+ZEPResult FormatValueText(std::int32_t dataType, const ZEPPropertyValue& record, std::string& out) {
+  const std::uint32_t kind = ValueKindOf(dataType);
+  if (kind == ZEP_VALUE_NONE || record.valueKind != kind) return E_UNEXPECTED;
+  switch (dataType) {
+    case ZEP_DATA_TYPE_BOOLEAN: out.assign(ZEPPropertyValueAs<bool>(record) ? "true" : "false"); break;
+    // Widened with their sign for char and short, without for the unsigned types.
+    case ZEP_DATA_TYPE_CHAR: AppendNumber(out, std::int32_t{ZEPPropertyValueAs<std::int8_t>(record)}); break;
+    case ZEP_DATA_TYPE_UNSIGNED_CHAR: AppendNumber(out, std::int32_t{ZEPPropertyValueAs<std::uint8_t>(record)}); break;
+    case ZEP_DATA_TYPE_SHORT: AppendNumber(out, std::int32_t{ZEPPropertyValueAs<std::int16_t>(record)}); break;
+    case ZEP_DATA_TYPE_UNSIGNED_SHORT: AppendNumber(out, std::int32_t{ZEPPropertyValueAs<std::uint16_t>(record)}); break;
+    case ZEP_DATA_TYPE_INT: AppendNumber(out, ZEPPropertyValueAs<std::int32_t>(record)); break;
+    case ZEP_DATA_TYPE_UNSIGNED_INT: AppendNumber(out, ZEPPropertyValueAs<std::uint32_t>(record)); break;
+    case ZEP_DATA_TYPE_LONG_LONG: AppendNumber(out, ZEPPropertyValueAs<std::int64_t>(record)); break;
+    case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: AppendNumber(out, ZEPPropertyValueAs<std::uint64_t>(record)); break;
+    case ZEP_DATA_TYPE_FLOAT: AppendGeneral(out, ZEPPropertyValueAs<float>(record), 8); break;
+    case ZEP_DATA_TYPE_DOUBLE: AppendGeneral(out, ZEPPropertyValueAs<double>(record), 16); break;
+    default: out.assign(record.text != nullptr ? record.text : ""); break;
+  }
+  return S_OK;
+}
+
+}  // namespace zep
