@@ -317,3 +317,21 @@ TEST_F(ModelWithoutBase, BaseConfigurationMakesNodesPossible) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelConfig, BaseConfigurationDeclaresTheGraphCounts) {
+  // The graph made before the base configuration was loaded could not write its counts; a new one
+  // starts at zero and follows every change.
+  ZEPPtr<IZEPGraph> graph = NewGraph("counted");
+  EXPECT_EQ(ValueOf(graph.Get(), "all::graph", "no_of_nodes"), "0");
+  EXPECT_EQ(ValueOf(graph.Get(), "all::graph", "no_of_edges"), "0");
+  ASSERT_EQ(model_->AddGraph(graph.Get()), S_OK);
+  ZEPPtr<IZEPNode> node;
+  ASSERT_EQ(graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid()), S_OK);
+  ASSERT_EQ(node->SetType("zep", "subgraph_node"), S_OK);
+  ASSERT_EQ(graph->AddNode(node.Get()), S_OK);
+  EXPECT_EQ(ValueOf(graph.Get(), "all::graph", "no_of_nodes"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "model/edge.h"
+
+#include <string>
+#include <utility>
+
+#include "foundation/guard.h"
+#include "model/graph.h"
+#include "model/graph_model.h"
+#include "model/node.h"
+#include "model/ours.h"
+#include "model/selection_serializer.h"
+#include "properties/value_text.h"
+#include "zep/guids.h"
+
+namespace zep {
+
+ZEPEdge::ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+    : properties_(manager), model_(model) {
+  ZEPResult constructed = E_INVALIDARG;
+  // The rendering serialiser is made on first use: most edges are never rendered.
+  if (model_ != nullptr && manager != nullptr) {
+    constructed = model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+  }
+  if (result != nullptr) *result = constructed;
+}
+
+ZEPEdge::~ZEPEdge() { ResetEnds(); }
+
+bool ZEPEdge::Announces() const noexcept {
+  if (!broadcaster_) return false;
+  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->GetId() != ZEP_ID_UNASSIGNED);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPEdge
+
+std::uint32_t ZEPEdge::GetId() { return id_; }
+const char* ZEPEdge::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
+const char* ZEPEdge::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+std::uint64_t ZEPEdge::GetUserData() { return userData_; }
+IZEPNode* ZEPEdge::GetSourceNode() { return source_; }
+IZEPNode* ZEPEdge::GetTargetNode() { return target_; }
+std::uint32_t ZEPEdge::GetSourcePortIndex() { return sourcePortIndex_; }
+std::uint32_t ZEPEdge::GetTargetPortIndex() { return targetPortIndex_; }
+IZEPGraph* ZEPEdge::GetGraph() { return graph_; }
+
+ZEPResult ZEPEdge::GetText(const char** text) {
+  if (!ResetOut(text)) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    if (!rendering_) {
+      auto rendering = std::make_unique<Rendering>();
+      ZEPResult constructed = S_OK;
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      if (ZEPFailed(constructed)) return constructed;
+      rendering_ = std::move(rendering);
+    }
+    const ZEPResult rendered = rendering_->serializer->RenderEdge(this, rendering_->text);
+    if (ZEPSucceeded(rendered)) *text = rendering_->text.c_str();
+    return rendered;
+  });
+}
+
+ZEPResult ZEPEdge::SetEnd(std::uint32_t direction, IZEPNode* node, std::uint32_t index) {
+  if (node == nullptr) return E_INVALIDARG;
+  INodeInternal* internal = Ours<ZEPNode>(node);
+  if (internal == nullptr) return E_INVALIDARG;
+  const bool source = direction == ZEP_PORT_OUTPUT;
+  IZEPNode*& end = source ? source_ : target_;
+  node->AddRef();
+  if (end != nullptr) end->Release();
+  end = node;
+  (source ? sourcePortIndex_ : targetPortIndex_) = index;
+  return internal->AttachEdgeSide(direction, this);
+}
+
+ZEPResult ZEPEdge::SetSource(IZEPNode* node, std::uint32_t outputPortIndex) {
+  return SetEnd(ZEP_PORT_OUTPUT, node, outputPortIndex);
+}
+
+ZEPResult ZEPEdge::SetTarget(IZEPNode* node, std::uint32_t inputPortIndex) {
+  return SetEnd(ZEP_PORT_INPUT, node, inputPortIndex);
+}
+
+ZEPResult ZEPEdge::SetUserData(std::uint64_t data) {
+  userData_ = data;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPPropertyModel: the edge's own store, with the model's modified flag and announcements.
+
+ZEPResult ZEPEdge::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.SetPropertyValue(property, value);
+}
+
+ZEPResult ZEPEdge::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
+  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  if (Announces()) {
+    const ZEPResult answer = broadcaster_->EdgePropertyChanging(this, nameSpace, name, text);
+    if (ZEPFailed(answer)) return answer;
+  }
+  return properties_.SetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPEdge::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
+  return properties_.GetPropertyValue(property, value);
+}
+
+ZEPResult ZEPEdge::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
+  return properties_.GetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPEdge::RemovePropertyValue(IZEPProperty* property) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.RemovePropertyValue(property);
+}
+
+ZEPResult ZEPEdge::RemovePropertyValueByName(const char* nameSpace, const char* name) {
+  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  IZEPProperty* property = nullptr;
+  IZEPPropertyManager* manager = properties_.GetPropertyManager();
+  ZEPResult result = E_UNEXPECTED;
+  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
+    result = properties_.RemovePropertyValue(property);
+  }
+  if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
+  return result;
+}
+
+ZEPResult ZEPEdge::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
+
+// ---------------------------------------------------------------------------------------------
+// IEdgeInternal
+
+ZEPResult ZEPEdge::AssignId(std::int32_t id) {
+  if (id < 0) return S_OK;
+  return Guard([&] {
+    id_ = static_cast<std::uint32_t>(id);
+    const std::string number = std::to_string(id);
+    if (graphmlId_ == "unset") graphmlId_.Assign("e" + number);
+    name_.Assign("edge_" + number);
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
+  if (graphmlId == nullptr) return S_OK;
+  return Guard([&] {
+    const std::string oldId(graphmlId_.View());
+    graphmlId_.Assign(graphmlId);
+    if (graph_ != nullptr) {
+      ZEPPtr<IZEPEdge> indexed;
+      graph_->GetEdgeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
+      if (indexed.Get() == static_cast<IZEPEdge*>(this)) graph_->ReindexEdgeGraphmlId(this, oldId.c_str());
+    }
+    // The property is only a mirror of the identifier; an edge without it still has its id.
+    SetPropertyValueText("all::edge", "graphml_id", graphmlId_.c_str());
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPEdge::LinkToGraph(IZEPGraph* graph) {
+  if (graph == nullptr) return E_INVALIDARG;
+  if (graph_ != nullptr) return static_cast<IZEPGraph*>(graph_) == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
+  auto* ours = Ours<ZEPGraph>(graph);
+  if (ours == nullptr) return E_INVALIDARG;
+  graph_ = ours;
+  return S_OK;
+}
+
+void ZEPEdge::UnlinkFromGraph() { graph_ = nullptr; }
+
+void ZEPEdge::ResetEnds() {
+  if (IZEPNode* source = std::exchange(source_, nullptr)) source->Release();
+  if (IZEPNode* target = std::exchange(target_, nullptr)) target->Release();
+}
+
+void ZEPEdge::SetSourcePortIndex(std::uint32_t index) { sourcePortIndex_ = index; }
+void ZEPEdge::SetTargetPortIndex(std::uint32_t index) { targetPortIndex_ = index; }
+
+std::uint32_t ZEPEdge::GetPortAttachmentCount(std::uint32_t direction) {
+  return direction == ZEP_PORT_INPUT ? inputPortLists_ : outputPortLists_;
+}
+
+void ZEPEdge::ChangePortAttachmentCount(std::uint32_t direction, bool attached) {
+  std::uint16_t& count = direction == ZEP_PORT_INPUT ? inputPortLists_ : outputPortLists_;
+  if (attached) {
+    // A saturated count only means that the port searches its list.
+    if (count != 0xFFFF) ++count;
+  } else if (count != 0 && count != 0xFFFF) {
+    --count;
+  }
+}
+
+}  // namespace zep

@@ -1,0 +1,713 @@
+#include "model/graph.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/guard.h"
+#include "foundation/list_enum.h"
+#include "model/edge.h"
+#include "model/graph_model.h"
+#include "model/node.h"
+#include "model/ours.h"
+#include "model/port.h"
+#include "model/selection_serializer.h"
+#include "properties/value_text.h"
+#include "zep/guids.h"
+
+namespace zep {
+
+namespace {
+
+using NodeEnum = ZEPListEnum<IZEPNodeEnum, IZEPNode>;
+using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
+
+constexpr std::uint64_t kStructureChanged = ZEP_MODEL_FLAG_MODIFIED | ZEP_MODEL_FLAG_STRUCTURE;
+constexpr const char* kUnset = "unset";
+
+// Moves `object` from `oldKey` to `newKey` when `oldKey` refers to it.
+template <class Index, class T>
+bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object) {
+  T* const* found = index.Find(oldKey);
+  if (found == nullptr || *found != object) return false;
+  // The new entry comes first, so that a failure leaves the old one in place.
+  const std::string_view key = newKey != nullptr ? newKey : "";
+  if (key == oldKey) return true;
+  index.InsertOrAssign(key, object);
+  index.Erase(oldKey);
+  return true;
+}
+
+std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string_view ViewOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+}  // namespace
+
+ZEPGraph::ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+    : properties_(manager), parent_(static_cast<IZEPGraphModel*>(model)), model_(model) {
+  const ZEPResult constructed = Guard([&]() -> ZEPResult {
+    if (model_ == nullptr || manager == nullptr) return E_INVALIDARG;
+    const ZEPResult idManager = model_->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
+    if (ZEPFailed(idManager)) return idManager;
+    auto rendering = std::make_unique<Rendering>();
+    ZEPResult serializer = S_OK;
+    rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &serializer);
+    if (ZEPFailed(serializer)) return serializer;
+    rendering_ = std::move(rendering);
+    name_.append(std::to_string(model_->NextNameNumber(name_.c_str())));
+    SetPropertyValueText("all::graph", "no_of_nodes", "0");
+    SetPropertyValueText("all::graph", "no_of_edges", "0");
+    return model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+  });
+  if (result != nullptr) *result = constructed;
+}
+
+ZEPGraph::~ZEPGraph() {
+  Teardown();
+  if (idManager_ && idReserved_) idManager_->Unreserve(static_cast<std::int32_t>(id_));
+}
+
+bool ZEPGraph::Announces() const noexcept { return broadcaster_ && id_ != ZEP_ID_UNASSIGNED; }
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGraph: identity
+
+std::uint32_t ZEPGraph::GetId() { return id_; }
+const char* ZEPGraph::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_; }
+const char* ZEPGraph::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
+bool ZEPGraph::IsSubgraph() { return parentKind_ == GUID_0E8D4F0A; }
+std::uint64_t ZEPGraph::GetFlags() { return flags_; }
+void ZEPGraph::SetFlags(std::uint64_t bits) { flags_ |= bits; }
+void ZEPGraph::ClearFlags(std::uint64_t bits) { flags_ &= ~bits; }
+
+ZEPResult ZEPGraph::SetName(const char* name) {
+  if (!IsVisibleText(name)) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    // A graph that the model does not hold as a top-level graph is renamed all the same.
+    const ZEPResult renamed = model_->RenameGraph(this, name);
+    if (ZEPFailed(renamed) && renamed != ZEP_E_NOT_FOUND) return renamed;
+    const std::string oldName = std::exchange(name_, name);
+    model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+    if (Announces()) broadcaster_->GraphRenamed(this, oldName.c_str(), name_.c_str());
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPGraph::GetText(const char** text) {
+  if (!ResetOut(text)) return E_INVALIDARG;
+  if (!rendering_) return E_UNEXPECTED;
+  return Guard([&] {
+    const ZEPResult rendered = rendering_->serializer->RenderGraph(this, rendering_->text);
+    if (ZEPSucceeded(rendered)) *text = rendering_->text.c_str();
+    return rendered;
+  });
+}
+
+ZEPResult ZEPGraph::GetParent(GUID* kind, void** parent) {
+  if (parent == nullptr) return E_INVALIDARG;
+  if (kind != nullptr) *kind = parentKind_;
+  *parent = parent_;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGraph: subgraph nodes
+
+ZEPResult ZEPGraph::CollapseToSubgraph(IZEPNodeEnum* /*nodes*/, IZEPEdgeEnum* /*edges*/, IZEPNode** subgraphNode,
+                                       IZEPEdgeEnum** boundaryEdges) {
+  if (subgraphNode != nullptr) *subgraphNode = nullptr;
+  if (boundaryEdges != nullptr) *boundaryEdges = nullptr;
+  return E_FAIL;
+}
+
+ZEPResult ZEPGraph::CollapseToSubgraphNoResult(IZEPNodeEnum* nodes, IZEPEdgeEnum* edges) {
+  ZEPPtr<IZEPNode> node;
+  ZEPPtr<IZEPEdgeEnum> boundary;
+  return CollapseToSubgraph(nodes, edges, node.GetAddressOf(), boundary.GetAddressOf());
+}
+
+ZEPResult ZEPGraph::ExpandSubgraphNode(IZEPNode* /*subgraphNode*/, IZEPNodeEnum** nodes, IZEPEdgeEnum** edges) {
+  if (nodes != nullptr) *nodes = nullptr;
+  if (edges != nullptr) *edges = nullptr;
+  return E_FAIL;
+}
+
+ZEPResult ZEPGraph::ExpandSubgraphNodeNoResult(IZEPNode* subgraphNode) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  ZEPPtr<IZEPEdgeEnum> edges;
+  return ExpandSubgraphNode(subgraphNode, nodes.GetAddressOf(), edges.GetAddressOf());
+}
+
+ZEPResult ZEPGraph::AddSubgraph(IZEPGraph* /*subgraph*/, IZEPNode** subgraphNode) {
+  if (subgraphNode != nullptr) *subgraphNode = nullptr;
+  return E_FAIL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGraph: nodes
+
+ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
+  if (node == nullptr) return E_INVALIDARG;
+  auto* ours = Ours<ZEPNode>(node);
+  if (ours == nullptr) return E_INVALIDARG;
+  if (node->GetType() == nullptr || node->GetPlugin() == nullptr) return ZEP_E_INCOMPLETE;
+  return Guard([&]() -> ZEPResult {
+    const ZEPResult linked = ours->LinkToGraph(this);
+    if (linked == E_UNEXPECTED) {
+      if (Announces()) broadcaster_->NodeAdded(node);
+      return E_UNEXPECTED;
+    }
+    if (ZEPFailed(linked)) return linked;
+
+    const ZEPResult initialized = model_->InitializeNode(node);
+    if (ZEPFailed(initialized)) return initialized;
+
+    model_->SetFlags(ZEP_MODEL_FLAG_NODE_ADDED);
+    auto held = ZEPPtr<ZEPNode>::Share(ours);
+    if (ours->GetId() == ZEP_ID_UNASSIGNED) ours->AssignId(model_->NextObjectId());
+    const std::uint32_t id = ours->GetId();
+    if (nodesById_.Find(id) != nullptr) return ZEP_E_ALREADY_EXISTS;
+
+    nodesByGraphmlId_.InsertOrAssign(ViewOf(ours->GetGraphmlId()), ours);
+
+    // A name that another node of this graph has is made unique. Should the model's number
+    // for it be taken already, further numbers are tried, so that every node keeps exactly
+    // one entry in the name index.
+    const auto taken = [&](const char* name) {
+      ZEPNode* const* found = nodesByName_.Find(ViewOf(name));
+      return found != nullptr && *found != ours;
+    };
+    if (taken(ours->GetName())) {
+      const std::string base = TextOf(ours->GetName());
+      ours->SetName(model_->UniqueName(base.c_str()).c_str());
+      while (taken(ours->GetName())) {
+        const std::string candidate = base + "_" + std::to_string(model_->NextNameNumber(base.c_str()));
+        const ZEPResult renamed = ours->SetName(candidate.c_str());
+        if (ZEPFailed(renamed) && renamed != ZEP_E_ALREADY_EXISTS) break;
+      }
+    }
+    const std::string_view name = ViewOf(ours->GetName());
+    try {
+      nodesByName_.InsertOrAssign(name, ours);
+      nodesById_.Insert(id, ours);
+    } catch (...) {
+      // Out of memory: the node is in no index at all, as before the add.
+      nodesByGraphmlId_.EraseIf(ViewOf(ours->GetGraphmlId()), ours);
+      nodesByName_.EraseIf(name, ours);
+      throw;
+    }
+    (void)held.Detach();  // the id index holds the graph's reference from here on
+    idManager_->Reserve(static_cast<std::int32_t>(id));
+    if (topLevel_) model_->CountNodeName(name);
+
+    model_->SetFlags(kStructureChanged);
+    WriteNodeCount();
+    flags_ |= kStructureChanged;
+    if (Announces()) broadcaster_->NodeAdded(node);
+    return initialized;
+  });
+}
+
+ZEPResult ZEPGraph::RemoveNode(IZEPNode* node) {
+  if (node == nullptr) return E_INVALIDARG;
+  flags_ |= kStructureChanged;
+  model_->SetFlags(kStructureChanged);
+  if (Announces()) broadcaster_->NodeRemoving(node);
+  auto* ours = Ours<ZEPNode>(node);
+  // A node of another graph is left alone.
+  const bool here = ours != nullptr && ours->OwningGraph() == this;
+  const ZEPResult removed = here ? Guard([&] { return DropNode(ours); }) : ZEP_E_NOT_FOUND;
+  WriteNodeCount();
+  WriteEdgeCount();
+  return removed;
+}
+
+ZEPResult ZEPGraph::DropNode(ZEPNode* node) {
+  // The caller's reference may be the graph's own; this one keeps the node for the steps below.
+  auto keep = ZEPPtr<ZEPNode>::Share(node);
+  if (IZEPGraph* subgraph = node->GetSubgraph()) {
+    const ZEPResult unregistered = model_->UnregisterSubgraph(subgraph);
+    if (ZEPFailed(unregistered)) return unregistered;
+    node->ReleaseSubgraph();
+  }
+
+  const std::string_view name = ViewOf(node->GetName());
+  if (!nodesByGraphmlId_.EraseIf(ViewOf(node->GetGraphmlId()), node)) return ZEP_E_NOT_FOUND;
+  if (!nodesByName_.EraseIf(name, node)) return ZEP_E_NOT_FOUND;
+  const std::uint32_t id = node->GetId();
+  if (!nodesById_.EraseIf(id, node)) return ZEP_E_NOT_FOUND;
+  if (topLevel_) model_->UncountNodeName(name);
+
+  // A refused release of the id is passed on, but the node leaves all the same: it is in no
+  // index any more, and stopping here would keep the graph's reference on it for good.
+  const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
+
+  DropNodeEdges(node);
+  node->UnlinkFromGraph();
+  node->Release();  // the graph's reference, held by the id index until now
+  return ZEPFailed(unreserved) ? unreserved : S_OK;
+}
+
+void ZEPGraph::DropNodeEdges(ZEPNode* node) {
+  const std::vector<ZEPPtr<IZEPEdge>> incoming = node->IncomingEdges();
+  const std::vector<ZEPPtr<IZEPEdge>> outgoing = node->OutgoingEdges();
+  // The node lets go of all of them at once; one by one would cost its degree per edge.
+  node->ReleaseAllEdgeSides();
+  for (const std::vector<ZEPPtr<IZEPEdge>>* edges : {&incoming, &outgoing}) {
+    for (const ZEPPtr<IZEPEdge>& edge : *edges) {
+      if (auto* ours = Ours<ZEPEdge>(edge.Get())) DropEdge(ours);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGraph: edges
+
+ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  auto* ours = Ours<ZEPEdge>(edge);
+  if (ours == nullptr) return E_INVALIDARG;
+  IZEPNode* source = edge->GetSourceNode();
+  IZEPNode* target = edge->GetTargetNode();
+  if (source == nullptr || target == nullptr) return ZEP_E_INCOMPLETE;
+  return Guard([&]() -> ZEPResult {
+    // Duplicate scan: another edge that joins the same output port to the same input port. The
+    // shorter of the two port lists answers it, so that a port of large fan-out costs nothing
+    // on the other side.
+    const std::uint32_t sourceIndex = edge->GetSourcePortIndex();
+    const std::uint32_t targetIndex = edge->GetTargetPortIndex();
+    auto* sourcePort = Ours<ZEPPort>(source->GetOutputPort(static_cast<std::int32_t>(sourceIndex)));
+    if (sourcePort != nullptr) {
+      auto* targetPort = Ours<ZEPPort>(target->GetInputPort(static_cast<std::int32_t>(targetIndex)));
+      const bool fromTarget = targetPort != nullptr && targetPort->Edges().size() < sourcePort->Edges().size();
+      IZEPEdge* duplicate = nullptr;
+      bool self = false;
+      for (IZEPEdge* other : fromTarget ? targetPort->Edges() : sourcePort->Edges()) {
+        const bool same = fromTarget ? other->GetSourceNode() == source && other->GetSourcePortIndex() == sourceIndex
+                                     : other->GetTargetNode() == target && other->GetTargetPortIndex() == targetIndex;
+        if (!same) continue;
+        if (other != edge) {
+          duplicate = other;
+          break;
+        }
+        const std::uint32_t id = edge->GetId();
+        if (id != ZEP_ID_UNASSIGNED && idManager_->IsReserved(static_cast<std::int32_t>(id))) {
+          self = true;
+          break;
+        }
+      }
+      if (duplicate != nullptr) {
+        if (edge->GetId() == ZEP_ID_UNASSIGNED) {
+          if (INodeInternal* internal = Ours<ZEPNode>(source)) internal->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+          if (INodeInternal* internal = Ours<ZEPNode>(target)) internal->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+        }
+        return ZEP_E_ALREADY_EXISTS;
+      }
+      if (self) return E_FAIL;
+    }
+
+    const ZEPResult linked = ours->LinkToGraph(this);
+    if (linked == E_UNEXPECTED) {
+      if (Announces()) broadcaster_->EdgeAdded(edge);
+      return E_UNEXPECTED;
+    }
+    if (ZEPFailed(linked)) return linked;
+
+    model_->SetFlags(ZEP_MODEL_FLAG_EDGE_ADDED);
+    auto held = ZEPPtr<ZEPEdge>::Share(ours);
+    if (ours->GetId() == ZEP_ID_UNASSIGNED) ours->AssignId(model_->NextObjectId());
+    const std::uint32_t id = ours->GetId();
+    // The id index holds the graph's reference: another edge under the same id would lose its
+    // entry and with it the only way to give that reference back.
+    const bool inserted = edgesById_.Insert(id, ours);
+    if (!inserted && *edgesById_.Find(id) != ours) {
+      if (linked == S_OK) ours->UnlinkFromGraph();
+      return ZEP_E_ALREADY_EXISTS;
+    }
+    try {
+      edgesByGraphmlId_.InsertOrAssign(ViewOf(ours->GetGraphmlId()), ours);
+    } catch (...) {
+      // Out of memory: the edge is left as it was before the add.
+      if (inserted) edgesById_.EraseIf(id, ours);
+      if (linked == S_OK) ours->UnlinkFromGraph();
+      throw;
+    }
+    if (inserted) (void)held.Detach();  // the id index holds the graph's reference from here on
+    idManager_->Reserve(static_cast<std::int32_t>(id));
+
+    model_->SetFlags(kStructureChanged);
+    WriteEdgeCount();
+    flags_ |= kStructureChanged;
+    if (Announces()) broadcaster_->EdgeAdded(edge);
+    return linked;
+  });
+}
+
+ZEPResult ZEPGraph::RemoveEdge(IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  flags_ |= kStructureChanged;
+  model_->SetFlags(kStructureChanged);
+  if (Announces()) broadcaster_->EdgeRemoving(edge);
+  auto* ours = Ours<ZEPEdge>(edge);
+  // An edge of another graph is left alone; a loose one is taken off its nodes.
+  const bool here = ours != nullptr && (ours->OwningGraph() == nullptr || ours->OwningGraph() == this);
+  const ZEPResult removed = here ? Guard([&] { return DropEdge(ours); }) : ZEP_E_NOT_FOUND;
+  WriteEdgeCount();
+  return removed;
+}
+
+ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
+  auto keep = ZEPPtr<ZEPEdge>::Share(edge);
+  if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+  if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+  edge->ResetEnds();
+
+  if (!edgesByGraphmlId_.EraseIf(ViewOf(edge->GetGraphmlId()), edge)) return ZEP_E_NOT_FOUND;
+  const std::uint32_t id = edge->GetId();
+  // The name index entry is the id index entry (see the index declarations).
+  if (!edgesById_.EraseIf(id, edge)) return ZEP_E_NOT_FOUND;
+
+  // As for nodes: a refused release of the id is passed on, the edge leaves all the same.
+  const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
+
+  if (edge->OwningGraph() == this) edge->UnlinkFromGraph();
+  edge->Release();  // the graph's reference, held by the id index until now
+  return ZEPFailed(unreserved) ? unreserved : S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGraph: factory, clearing and look-ups
+
+ZEPResult ZEPGraph::CreateInstance(const GUID* kind, void** object) {
+  if (!ResetOut(object)) return E_INVALIDARG;
+  if (ZEPIsGuid(kind, GUID_0E8D4F0A) || ZEPIsGuid(kind, GUID_E6C86024)) return model_->CreateInstance(kind, object);
+  return Guard([&]() -> ZEPResult {
+    if (ZEPIsGuid(kind, GUID_A5BC1201)) {
+      NodeEnum::List list;
+      list.reserve(nodesById_.Size());
+      nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { list.push_back(node); });
+      IZEPNodeEnum* nodes = nullptr;
+      const ZEPResult delivered = NodeEnum::Deliver(std::move(list), &nodes);
+      *object = nodes;
+      return delivered;
+    }
+    if (ZEPIsGuid(kind, GUID_F380EC33)) {
+      EdgeEnum::List list;
+      list.reserve(edgesById_.Size());
+      edgesById_.ForEach([&](std::uint32_t, ZEPEdge* edge) { list.push_back(edge); });
+      IZEPEdgeEnum* edges = nullptr;
+      const ZEPResult delivered = EdgeEnum::Deliver(std::move(list), &edges);
+      *object = edges;
+      return delivered;
+    }
+    return E_NOINTERFACE;
+  });
+}
+
+void ZEPGraph::Teardown() noexcept {
+  // Nothing of a teardown is announced and every index is emptied at the end, so the nodes and
+  // edges are taken apart wholesale rather than one removal at a time; the state left behind is
+  // the same.
+  GuardVoid([&] {
+    std::vector<ZEPPtr<ZEPNode>> nodes;
+    nodes.reserve(nodesById_.Size());
+    nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { nodes.push_back(ZEPPtr<ZEPNode>::Share(node)); });
+    // Edges that another graph holds (or none) but that touch these nodes are taken apart
+    // one by one, on both of their nodes.
+    std::vector<ZEPPtr<ZEPEdge>> foreign;
+    for (const ZEPPtr<ZEPNode>& node : nodes) {
+      if (IZEPGraph* subgraph = node->GetSubgraph()) {
+        model_->UnregisterSubgraph(subgraph);
+        node->ReleaseSubgraph();
+      }
+      idManager_->Unreserve(static_cast<std::int32_t>(node->GetId()));
+      if (topLevel_) model_->UncountNodeName(ViewOf(node->GetName()));
+      node->ForEachEdge([&](IZEPEdge* edge) {
+        ZEPEdge* ours = Ours<ZEPEdge>(edge);
+        if (ours != nullptr && ours->OwningGraph() != this) foreign.push_back(ZEPPtr<ZEPEdge>::Share(ours));
+      });
+    }
+    for (const ZEPPtr<ZEPNode>& node : nodes) {
+      node->ReleaseAllEdgeSides();
+      node->UnlinkFromGraph();
+    }
+    edgesById_.ForEach([&](std::uint32_t, ZEPEdge* edge) {
+      // An end in another graph, or in none, still holds the edge on its side.
+      if (auto* source = Ours<ZEPNode>(edge->GetSourceNode()); source != nullptr && source->OwningGraph() != this) {
+        source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+      }
+      if (auto* target = Ours<ZEPNode>(edge->GetTargetNode()); target != nullptr && target->OwningGraph() != this) {
+        target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+      }
+      edge->ResetEnds();
+      idManager_->Unreserve(static_cast<std::int32_t>(edge->GetId()));
+    });
+    for (const ZEPPtr<ZEPEdge>& edge : foreign) {
+      if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge.Get());
+      if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge.Get());
+      edge->ResetEnds();
+    }
+  });
+  // The graph's own references go last.
+  nodesById_.ForEach([](std::uint32_t, ZEPNode* node) {
+    node->UnlinkFromGraph();
+    node->Release();
+  });
+  edgesById_.ForEach([](std::uint32_t, ZEPEdge* edge) {
+    edge->UnlinkFromGraph();
+    edge->Release();
+  });
+  nodesByGraphmlId_.Clear();
+  nodesByName_.Clear();
+  nodesById_.Clear();
+  edgesById_.Clear();
+  edgesByGraphmlId_.Clear();
+}
+
+ZEPResult ZEPGraph::Clear() {
+  model_->ClearFlags(kStructureChanged);
+  flags_ = ZEP_GRAPH_FLAG_INITIAL;
+  Teardown();
+  // A graph that the model still holds keeps its id, or the model could never remove it.
+  if (!registered_ && idReserved_) {
+    idManager_->Unreserve(static_cast<std::int32_t>(id_));
+    idReserved_ = false;
+  }
+  if (Announces()) broadcaster_->GraphCleared(this);
+  return S_OK;
+}
+
+ZEPResult ZEPGraph::GetNodeById(std::uint32_t id, IZEPNode** node) {
+  if ((id & 0x80000000u) != 0 || !ResetOut(node)) return E_INVALIDARG;
+  ZEPNode* const* found = nodesById_.Find(id);
+  if (found == nullptr) return ZEP_E_NOT_FOUND;
+  DeliverShared<IZEPNode>(*found, node);
+  return S_OK;
+}
+
+ZEPResult ZEPGraph::GetEdgeById(std::uint32_t id, IZEPEdge** edge) {
+  if ((id & 0x80000000u) != 0 || !ResetOut(edge)) return E_INVALIDARG;
+  ZEPEdge* const* found = edgesById_.Find(id);
+  if (found == nullptr) return ZEP_E_NOT_FOUND;
+  DeliverShared<IZEPEdge>(*found, edge);
+  return S_OK;
+}
+
+ZEPResult ZEPGraph::GetEdgeByGraphmlId(const char* graphmlId, IZEPEdge** edge) {
+  if (!ResetOut(edge) || graphmlId == nullptr) return E_INVALIDARG;
+  ZEPEdge* const* found = edgesByGraphmlId_.Find(graphmlId);
+  if (found == nullptr) return ZEP_E_NOT_FOUND;
+  DeliverShared<IZEPEdge>(*found, edge);
+  return S_OK;
+}
+
+ZEPResult ZEPGraph::GetNodeByGraphmlId(const char* graphmlId, IZEPNode** node) {
+  if (!ResetOut(node) || graphmlId == nullptr) return E_INVALIDARG;
+  ZEPNode* const* found = nodesByGraphmlId_.Find(graphmlId);
+  if (found == nullptr) return ZEP_E_NOT_FOUND;
+  DeliverShared<IZEPNode>(*found, node);
+  return S_OK;
+}
+
+std::uint32_t ZEPGraph::GetNodeCount() { return static_cast<std::uint32_t>(nodesByGraphmlId_.Size()); }
+std::uint32_t ZEPGraph::GetEdgeCount() { return static_cast<std::uint32_t>(edgesByGraphmlId_.Size()); }
+
+void ZEPGraph::WriteNodeCount() {
+  GuardVoid([&] { SetPropertyValueText("all::graph", "no_of_nodes", std::to_string(nodesById_.Size()).c_str()); });
+}
+
+void ZEPGraph::WriteEdgeCount() {
+  GuardVoid([&] { SetPropertyValueText("all::graph", "no_of_edges", std::to_string(edgesById_.Size()).c_str()); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPPropertyModel: the graph's own store, with the model's modified flag and announcements.
+
+ZEPResult ZEPGraph::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.SetPropertyValue(property, value);
+}
+
+ZEPResult ZEPGraph::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
+  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  if (Announces()) {
+    const ZEPResult answer = broadcaster_->GraphPropertyChanging(this, nameSpace, name, text);
+    if (ZEPFailed(answer)) return answer;
+  }
+  return properties_.SetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPGraph::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
+  return properties_.GetPropertyValue(property, value);
+}
+
+ZEPResult ZEPGraph::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
+  return properties_.GetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPGraph::RemovePropertyValue(IZEPProperty* property) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.RemovePropertyValue(property);
+}
+
+ZEPResult ZEPGraph::RemovePropertyValueByName(const char* nameSpace, const char* name) {
+  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  IZEPProperty* property = nullptr;
+  IZEPPropertyManager* manager = properties_.GetPropertyManager();
+  ZEPResult result = E_UNEXPECTED;
+  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
+    result = properties_.RemovePropertyValue(property);
+  }
+  if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
+  return result;
+}
+
+ZEPResult ZEPGraph::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
+
+// ---------------------------------------------------------------------------------------------
+// IGraphInternal
+
+ZEPResult ZEPGraph::AssignId(std::uint32_t id) {
+  return Guard([&] {
+    id_ = id;
+    if (graphmlId_ == kUnset) {
+      graphmlId_ = name_ + std::to_string(id);
+      SetPropertyValueText("all::graph", "graphml_id", graphmlId_.c_str());
+    }
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPGraph::SetParent(const GUID* kind, void* parent) {
+  if (kind == nullptr || parent == nullptr) return E_INVALIDARG;
+  parentKind_ = *kind;
+  parent_ = parent;
+  if (*kind == GUID_0E8D4F0A) {
+    parentNode_ = static_cast<IZEPNode*>(parent);
+    return S_OK;
+  }
+  parentNode_ = nullptr;
+  return *kind == GUID_D9C963FC ? S_OK : E_UNEXPECTED;
+}
+
+ZEPResult ZEPGraph::SetGraphmlId(const char* graphmlId) {
+  if (graphmlId == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    std::string oldId = std::exchange(graphmlId_, graphmlId);
+    model_->GraphmlIdChanged(this, oldId);
+    return SetPropertyValueText("all::graph", "graphml_id", graphmlId_.c_str());
+  });
+}
+
+bool ZEPGraph::IsNodeNameFree(const char* name) {
+  if (name == nullptr) return true;
+  return !model_->IsNodeNameInUse(name);
+}
+
+void ZEPGraph::ReindexNodeGraphmlId(IZEPNode* node, const char* oldGraphmlId) {
+  auto* ours = Ours<ZEPNode>(node);
+  if (ours == nullptr || oldGraphmlId == nullptr) return;
+  GuardVoid([&] {
+    if (Rekey(nodesByGraphmlId_, oldGraphmlId, ours->GetGraphmlId(), ours)) model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  });
+}
+
+void ZEPGraph::ReindexNodeName(IZEPNode* node, const char* oldName) {
+  auto* ours = Ours<ZEPNode>(node);
+  if (ours == nullptr || oldName == nullptr) return;
+  GuardVoid([&] {
+    if (Rekey(nodesByName_, oldName, ours->GetName(), ours)) model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  });
+}
+
+void ZEPGraph::ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) {
+  auto* ours = Ours<ZEPEdge>(edge);
+  if (ours == nullptr || oldGraphmlId == nullptr) return;
+  GuardVoid([&] {
+    if (Rekey(edgesByGraphmlId_, oldGraphmlId, ours->GetGraphmlId(), ours)) model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  });
+}
+
+ZEPResult ZEPGraph::RebuildAliasInfo(IZEPNode* subgraphNode) {
+  if (subgraphNode == nullptr) return S_OK;
+  IZEPGraph* subgraph = subgraphNode->GetSubgraph();
+  if (subgraph == nullptr) return S_OK;
+  IZEPPropertyManager* manager = model_->PropertyManager();
+  if (manager == nullptr) return E_UNEXPECTED;
+  return Guard([&] {
+    // Finds or makes one alias information property: a displayed string in its group.
+    const auto aliasProperty = [&](const std::string& nameSpace, const char* name, const std::string& group) {
+      IZEPProperty* property = nullptr;
+      if (ZEPFailed(manager->CreateProperty(nameSpace.c_str(), name, &property)) || property == nullptr) {
+        return static_cast<IZEPProperty*>(nullptr);
+      }
+      property->SetDataType(ZEP_DATA_TYPE_STRING);
+      if (IZEPPropertyViewHints* hints = property->GetViewHints()) {
+        hints->SetDisplayed(true);
+        hints->SetGroup(group.c_str());
+      }
+      return property;
+    };
+    const auto setText = [](IZEPPropertyModel& owner, IZEPProperty* property, const std::string& text) {
+      if (property == nullptr) return;
+      const ZEPPropertyValue value = ZEPMakeTextPropertyValue(text.c_str());
+      owner.SetPropertyValue(property, &value);
+    };
+
+    for (const std::uint32_t direction : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+      const bool input = direction == ZEP_PORT_INPUT;
+      const std::string word = input ? "Input" : "Output";
+      const std::uint32_t count = input ? subgraphNode->GetInputPortCount() : subgraphNode->GetOutputPortCount();
+      for (std::uint32_t k = 0; k < count; ++k) {
+        IZEPPort* port = input ? subgraphNode->GetInputPort(static_cast<std::int32_t>(k))
+                               : subgraphNode->GetOutputPort(static_cast<std::int32_t>(k));
+        if (port == nullptr || port->GetAliasNodeId() == ZEP_ID_UNASSIGNED ||
+            port->GetAliasPortIndex() == ZEP_ID_UNASSIGNED) {
+          continue;
+        }
+        ZEPPtr<IZEPNode> inner;
+        if (ZEPFailed(subgraph->GetNodeById(port->GetAliasNodeId(), inner.GetAddressOf())) || !inner) continue;
+        const std::string slot = word + " " + std::to_string(k);
+        const std::string innerId = inner->GetGraphmlId() != nullptr ? inner->GetGraphmlId() : kUnset;
+        const std::string aliasPort = std::to_string(port->GetAliasPortIndex());
+        const std::string graphNamespace = "all::graph::" + slot;
+        const std::string group = "Alias Information::" + slot;
+        setText(*subgraph, aliasProperty(graphNamespace, "Alias Node", group), innerId);
+        setText(*subgraph, aliasProperty(graphNamespace, "Alias Port", group), aliasPort);
+        IZEPProperty* nodeProperty =
+            aliasProperty("all::node::zep::subgraph_node", slot.c_str(), "Alias Information");
+        if (nodeProperty != nullptr) nodeProperty->AddAppliesTo("zep", "subgraph_node");
+        setText(*subgraphNode, nodeProperty, innerId + ":" + aliasPort);
+      }
+    }
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
+  return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
+}
+
+void ZEPGraph::NodeRenamed(ZEPNode* node, const std::string& oldName) {
+  if (!topLevel_) return;
+  ZEPNode* const* found = nodesById_.Find(node->GetId());
+  if (found == nullptr || *found != node) return;
+  model_->UncountNodeName(oldName);
+  model_->CountNodeName(TextOf(node->GetName()));
+}
+
+void ZEPGraph::SetRegistration(bool topLevel, bool registered) noexcept {
+  topLevel_ = topLevel;
+  registered_ = registered;
+}
+
+void ZEPGraph::ForEachNodeName(const std::function<void(std::string_view)>& visit) const {
+  nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { visit(ViewOf(node->GetName())); });
+}
+
+}  // namespace zep

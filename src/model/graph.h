@@ -1,0 +1,151 @@
+// ZEPGraph: one data-flow graph of the model. It owns its nodes and edges, indexes them by id,
+// GraphML identifier and name, counts them in two graph properties and announces every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/reference.h"
+#include "model/model_internal.h"
+#include "model/ordered_index.h"
+#include "model/small_text.h"
+#include "properties/instance_counter.h"
+#include "properties/property_model.h"
+#include "zep/model.h"
+#include "zep/notification.h"
+#include "zep/property.h"
+#include "zep/ptr.h"
+
+namespace zep {
+
+class ZEPEdge;
+class ZEPGraphModel;
+class ZEPNode;
+class ZEPSelectionSerializer;
+
+class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, public ZEPInstanceCounter<ZEPGraph> {
+ public:
+  // Count 1. `result` receives the construction result; the model and the manager are
+  // borrowed (the container holds its own reference on the manager).
+  ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+
+  // IZEPGraph
+  std::uint32_t GetId() override;
+  const char* GetName() override;
+  IZEPGraphModel* GetGraphModel() override;
+  ZEPResult SetName(const char* name) override;
+  ZEPResult GetText(const char** text) override;
+  const char* GetGraphmlId() override;
+  bool IsSubgraph() override;
+  std::uint64_t GetFlags() override;
+  void SetFlags(std::uint64_t bits) override;
+  void ClearFlags(std::uint64_t bits) override;
+  ZEPResult CollapseToSubgraph(IZEPNodeEnum* nodes, IZEPEdgeEnum* edges, IZEPNode** subgraphNode,
+                               IZEPEdgeEnum** boundaryEdges) override;
+  ZEPResult CollapseToSubgraphNoResult(IZEPNodeEnum* nodes, IZEPEdgeEnum* edges) override;
+  ZEPResult ExpandSubgraphNode(IZEPNode* subgraphNode, IZEPNodeEnum** nodes, IZEPEdgeEnum** edges) override;
+  ZEPResult ExpandSubgraphNodeNoResult(IZEPNode* subgraphNode) override;
+  ZEPResult AddSubgraph(IZEPGraph* subgraph, IZEPNode** subgraphNode) override;
+  ZEPResult GetParent(GUID* kind, void** parent) override;
+  ZEPResult AddNode(IZEPNode* node) override;
+  ZEPResult RemoveNode(IZEPNode* node) override;
+  ZEPResult AddEdge(IZEPEdge* edge) override;
+  ZEPResult RemoveEdge(IZEPEdge* edge) override;
+  ZEPResult CreateInstance(const GUID* kind, void** object) override;
+  ZEPResult Clear() override;
+  ZEPResult GetNodeById(std::uint32_t id, IZEPNode** node) override;
+  ZEPResult GetEdgeById(std::uint32_t id, IZEPEdge** edge) override;
+  ZEPResult GetEdgeByGraphmlId(const char* graphmlId, IZEPEdge** edge) override;
+  ZEPResult GetNodeByGraphmlId(const char* graphmlId, IZEPNode** node) override;
+  std::uint32_t GetNodeCount() override;
+  std::uint32_t GetEdgeCount() override;
+
+  // IZEPPropertyModel
+  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
+  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
+  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
+  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
+  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
+  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
+  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
+
+  // IGraphInternal
+  ZEPResult AssignId(std::uint32_t id) override;
+  ZEPResult SetParent(const GUID* kind, void* parent) override;
+  ZEPResult SetGraphmlId(const char* graphmlId) override;
+  bool IsNodeNameFree(const char* name) override;
+  void ReindexNodeGraphmlId(IZEPNode* node, const char* oldGraphmlId) override;
+  void ReindexNodeName(IZEPNode* node, const char* oldName) override;
+  void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) override;
+  ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) override;
+
+  // The subgraph node that holds this graph, borrowed; null for a graph of the model.
+  IZEPNode* ParentSubgraphNode() const noexcept;
+  // A node of this graph changed its name: the model's count of top-level node names follows.
+  void NodeRenamed(ZEPNode* node, const std::string& oldName);
+  // Set by the model while it holds the graph as a top-level graph or as a subgraph.
+  void SetRegistration(bool topLevel, bool registered) noexcept;
+  bool IsTopLevel() const noexcept { return topLevel_; }
+  // Whether the graph's id is reserved on its behalf, so that only that reservation is ever
+  // given back (a model that was cleared hands the same ids out again).
+  void SetIdReserved(bool reserved) noexcept { idReserved_ = reserved; }
+  bool IsIdReserved() const noexcept { return idReserved_; }
+  // Calls `visit` with the name of every node of the graph.
+  void ForEachNodeName(const std::function<void(std::string_view)>& visit) const;
+
+ private:
+  ~ZEPGraph() override;
+
+  // True when changes are announced: the graph is registered (its id is assigned).
+  bool Announces() const noexcept;
+  // The steps of a node's removal after the announcement, stopping at the first failure.
+  ZEPResult DropNode(ZEPNode* node);
+  // Takes every edge of a node apart (the node is leaving the graph).
+  void DropNodeEdges(ZEPNode* node);
+  // The steps of an edge's removal after the announcement, stopping at the first failure.
+  ZEPResult DropEdge(ZEPEdge* edge);
+  // Removes every node and edge, without flags or announcements.
+  void Teardown() noexcept;
+  void WriteNodeCount();
+  void WriteEdgeCount();
+
+  template <class T>
+  using TextIndex = OrderedIndex<SmallText, T*>;
+  template <class T>
+  using IdIndex = OrderedIndex<std::uint32_t, T*>;
+
+  // What only rendering needs.
+  struct Rendering {
+    std::string text;
+    std::unique_ptr<ZEPSelectionSerializer> serializer;
+  };
+
+  ZEPPropertyModel properties_;
+  std::string name_ = "unset_g";
+  std::string graphmlId_ = "unset";
+  GUID parentKind_{};
+  void* parent_;
+  ZEPGraphModel* model_;
+  IZEPNode* parentNode_ = nullptr;
+  TextIndex<ZEPNode> nodesByGraphmlId_;
+  TextIndex<ZEPNode> nodesByName_;
+  // Holds the graph's reference on each node.
+  IdIndex<ZEPNode> nodesById_;
+  // Holds the graph's reference on each edge. An edge's name is "edge_" and its id, so the
+  // index by id also answers for the index by name.
+  IdIndex<ZEPEdge> edgesById_;
+  TextIndex<ZEPEdge> edgesByGraphmlId_;
+  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
+  std::unique_ptr<Rendering> rendering_;
+  std::uint64_t flags_ = ZEP_GRAPH_FLAG_INITIAL;
+  ZEPPtr<IZEPIdManager> idManager_;
+  ZEPPtr<IMURModelNotification> broadcaster_;
+  bool topLevel_ = false;
+  bool registered_ = false;
+  bool idReserved_ = false;
+};
+
+}  // namespace zep

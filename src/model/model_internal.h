@@ -1,0 +1,146 @@
+// The internal seam of the graph model: the operations that the model, its graphs, nodes,
+// edges and ports offer each other and the other subsystems (configuration, GraphML, analysis)
+// beside their public interfaces. Callers depend on these classes and the public interfaces,
+// never on the model's concrete classes.
+//
+// InternalOf(...) reaches the seam from a public interface pointer and answers null for an
+// object implemented outside this module, so a foreign object handed in is refused instead of
+// being cast blindly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zep/base.h"
+#include "zep/config.h"
+#include "zep/model.h"
+
+namespace zep {
+
+// What other subsystems ask of the graph model. The name operations allocate and may throw
+// std::bad_alloc; callers run them inside their operation's Guard.
+class IGraphModelInternal {
+ public:
+  // The next identifier of a graph, node or edge, from the model's one counter.
+  virtual std::int32_t NextObjectId() = 0;
+  // The next number of the name counter of `text`; the counter is created at 0 when missing.
+  virtual std::uint32_t NextNameNumber(const char* text) = 0;
+  // `text` followed by its next counter number when the model keeps a counter for it, else
+  // `text` unchanged (no counter is created).
+  virtual std::string UniqueName(const char* text) = 0;
+  // Re-keys a top-level graph from its current name to `newName` in the name index.
+  virtual ZEPResult RenameGraph(IZEPGraph* graph, const char* newName) = 0;
+  // Enters or removes a graph held by a subgraph node in the subgraph indexes; the model holds
+  // one reference on each registered subgraph.
+  virtual ZEPResult RegisterSubgraph(IZEPGraph* graph) = 0;
+  virtual ZEPResult UnregisterSubgraph(IZEPGraph* graph) = 0;
+  // Gives a typed node its ports and default property values from its node descriptor.
+  virtual ZEPResult InitializeNode(IZEPNode* node) = 0;
+  // Registers the property that a descriptor specifies with the property manager.
+  virtual ZEPResult RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) = 0;
+
+ protected:
+  ~IGraphModelInternal() = default;
+};
+
+// What the model, nodes, edges, the GraphML reader and the copy/paste buffer ask of a graph.
+class IGraphInternal {
+ public:
+  // Stores the id; an "unset" GraphML identifier becomes the name followed by the id.
+  virtual ZEPResult AssignId(std::uint32_t id) = 0;
+  // `kind` is the graph model kind (GUID_D9C963FC) or the node kind (GUID_0E8D4F0A) of a
+  // subgraph node that holds the graph; the parent is borrowed.
+  virtual ZEPResult SetParent(const GUID* kind, void* parent) = 0;
+  virtual ZEPResult SetGraphmlId(const char* graphmlId) = 0;
+  // True unless a node of a top-level graph of the model has exactly this name.
+  virtual bool IsNodeNameFree(const char* name) = 0;
+  // Move an object's index entry from its old key to its current one.
+  virtual void ReindexNodeGraphmlId(IZEPNode* node, const char* oldGraphmlId) = 0;
+  virtual void ReindexNodeName(IZEPNode* node, const char* oldName) = 0;
+  virtual void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) = 0;
+  // Writes the alias information properties of a subgraph node held in this graph.
+  virtual ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) = 0;
+
+ protected:
+  ~IGraphInternal() = default;
+};
+
+// What graphs, edges, ports, the model, the GraphML reader and the copy/paste buffer ask of a
+// node. Directions are ZEP_PORT_INPUT and ZEP_PORT_OUTPUT.
+class INodeInternal {
+ public:
+  // Stores the id (a negative one is ignored) and derives an "unset" GraphML id and name.
+  virtual ZEPResult AssignId(std::int32_t id) = 0;
+  virtual ZEPResult SetGraphmlId(const char* graphmlId) = 0;
+  // Holds `subgraph` and registers it with the model; `keepName` leaves its name alone.
+  virtual ZEPResult SetSubgraph(IZEPGraph* subgraph, bool keepName) = 0;
+  // The node side of an edge end: its port and the incoming or outgoing edge set.
+  virtual ZEPResult AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) = 0;
+  virtual ZEPResult DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) = 0;
+  // The subgraph node whose subgraph holds this node; null otherwise.
+  virtual IZEPNode* GetEnclosingSubgraphNode() = 0;
+  // Membership of a graph, borrowed.
+  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual void UnlinkFromGraph() = 0;
+  // Set once the model has set the node up from its descriptor.
+  virtual bool IsInitialized() = 0;
+  virtual void SetInitialized() = 0;
+  // Gives back the node's reference on its subgraph (the graph then has the model as parent).
+  virtual void ReleaseSubgraph() = 0;
+
+ protected:
+  ~INodeInternal() = default;
+};
+
+// What graphs, ports and the copy/paste buffer ask of an edge.
+class IEdgeInternal {
+ public:
+  // Stores the id (a negative one is ignored), names the edge and derives an "unset" GraphML id.
+  virtual ZEPResult AssignId(std::int32_t id) = 0;
+  virtual ZEPResult SetGraphmlId(const char* graphmlId) = 0;
+  // Membership of a graph, borrowed.
+  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual void UnlinkFromGraph() = 0;
+  // Releases both end nodes; the port indexes stay.
+  virtual void ResetEnds() = 0;
+  // Port renumbering rewrites the stored index directly, without re-attaching.
+  virtual void SetSourcePortIndex(std::uint32_t index) = 0;
+  virtual void SetTargetPortIndex(std::uint32_t index) = 0;
+  // How many port lists of a direction hold the edge, kept by the ports, so that a port can
+  // tell a new edge from one it may already hold without searching its list.
+  virtual std::uint32_t GetPortAttachmentCount(std::uint32_t direction) = 0;
+  virtual void ChangePortAttachmentCount(std::uint32_t direction, bool attached) = 0;
+
+ protected:
+  ~IEdgeInternal() = default;
+};
+
+// What the owning node asks of a port.
+class IPortInternal {
+ public:
+  // Renumbers the port and the edges on it; the name stays.
+  virtual void SetIndex(std::uint32_t index) = 0;
+  // Adds flag bits without the mirror side effects of IZEPPort::SetFlags.
+  virtual void SetFlagBits(std::uint64_t bits) = 0;
+
+ protected:
+  ~IPortInternal() = default;
+};
+
+inline IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept {
+  return dynamic_cast<IGraphModelInternal*>(model);
+}
+inline IGraphInternal* InternalOf(IZEPGraph* graph) noexcept {
+  return dynamic_cast<IGraphInternal*>(graph);
+}
+inline INodeInternal* InternalOf(IZEPNode* node) noexcept {
+  return dynamic_cast<INodeInternal*>(node);
+}
+inline IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept {
+  return dynamic_cast<IEdgeInternal*>(edge);
+}
+inline IPortInternal* InternalOf(IZEPPort* port) noexcept {
+  return dynamic_cast<IPortInternal*>(port);
+}
+
+}  // namespace zep

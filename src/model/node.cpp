@@ -1,0 +1,521 @@
+#include "model/node.h"
+
+#include <string>
+#include <utility>
+
+#include "foundation/guard.h"
+#include "foundation/list_enum.h"
+#include "model/edge.h"
+#include "model/graph.h"
+#include "model/graph_model.h"
+#include "model/host_item.h"
+#include "model/ours.h"
+#include "model/port.h"
+#include "model/selection_serializer.h"
+#include "properties/value_text.h"
+#include "zep/guids.h"
+
+namespace zep {
+
+namespace {
+
+using NodeEnum = ZEPListEnum<IZEPNodeEnum, IZEPNode>;
+using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
+
+constexpr const char* kUnset = "unset";
+constexpr const char* kSubgraphNodeType = "subgraph_node";
+constexpr const char* kGraphmlExtension = ".graphml";
+
+bool IsPortDirection(std::uint32_t direction) noexcept {
+  return direction == ZEP_PORT_INPUT || direction == ZEP_PORT_OUTPUT;
+}
+
+bool IsNegative(std::uint32_t index) noexcept { return (index & 0x80000000u) != 0; }
+
+std::vector<ZEPPtr<IZEPEdge>> SharedCopy(const EdgeSet& set) {
+  std::vector<ZEPPtr<IZEPEdge>> copy;
+  copy.reserve(set.Size());
+  set.ForEach([&](IZEPEdge* edge) { copy.push_back(ZEPPtr<IZEPEdge>::Share(edge)); });
+  return copy;
+}
+
+// Takes an edge off both of its nodes when there is no graph to remove it from.
+void DetachLooseEdge(IZEPEdge* edge) {
+  if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+  if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+  if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ResetEnds();
+}
+
+}  // namespace
+
+ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+    : properties_(manager), model_(model) {
+  ZEPResult constructed = E_INVALIDARG;
+  if (model_ != nullptr && manager != nullptr) {
+    // The rendering serialiser is made on first use: most nodes are never rendered.
+    model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    struct Lookup {
+      const char* nameSpace;
+      const char* name;
+      IZEPProperty** property;
+    };
+    const Lookup lookups[] = {
+        {"all::node", "node_type", &nodeTypeProperty_},
+        {"all::node", "plugin", &pluginProperty_},
+        {"all::node", "object_name", &objectNameProperty_},
+        {"all::node::zep::subgraph_node", "subgraph_reference", &subgraphReferenceProperty_},
+    };
+    constructed = S_OK;
+    for (const Lookup& lookup : lookups) {
+      const ZEPResult found = manager->FindProperty(lookup.nameSpace, lookup.name, lookup.property);
+      if (ZEPFailed(found)) {
+        constructed = found;
+        break;
+      }
+    }
+  }
+  if (result != nullptr) *result = constructed;
+}
+
+ZEPNode::~ZEPNode() {
+  ReleaseAllEdgeSides();
+  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
+    for (ZEPPort* port : *ports) port->Release();
+    ports->clear();
+  }
+  ReleaseSubgraph();
+}
+
+bool ZEPNode::Announces() const noexcept {
+  if (!broadcaster_) return false;
+  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->GetId() != ZEP_ID_UNASSIGNED);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPNode: identity
+
+std::uint32_t ZEPNode::GetId() { return id_; }
+const char* ZEPNode::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
+const char* ZEPNode::GetPlugin() { return plugin_.empty() ? nullptr : plugin_.c_str(); }
+const char* ZEPNode::GetType() { return type_.empty() ? nullptr : type_.c_str(); }
+const char* ZEPNode::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+std::uint64_t ZEPNode::GetUserData() { return userData_; }
+IZEPGraph* ZEPNode::GetGraph() { return graph_; }
+IZEPGraph* ZEPNode::GetSubgraph() { return subgraph_.Get(); }
+
+ZEPResult ZEPNode::GetText(const char** text, bool embed) {
+  if (!ResetOut(text)) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    if (!rendering_) {
+      auto rendering = std::make_unique<Rendering>();
+      ZEPResult constructed = S_OK;
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      if (ZEPFailed(constructed)) return constructed;
+      rendering_ = std::move(rendering);
+    }
+    const ZEPResult rendered = rendering_->serializer->RenderNode(this, embed, rendering_->text);
+    if (ZEPSucceeded(rendered)) *text = rendering_->text.c_str();
+    return rendered;
+  });
+}
+
+ZEPResult ZEPNode::WriteText(IZEPProperty* property, const char* text) {
+  const ZEPPropertyValue value = ZEPMakeTextPropertyValue(text);
+  return SetPropertyValue(property, &value);
+}
+
+void ZEPNode::NameChanged(const std::string& oldName) {
+  if (graph_ == nullptr) return;
+  graph_->NodeRenamed(this, oldName);
+}
+
+ZEPResult ZEPNode::SetName(const char* name) {
+  if (!IsVisibleText(name)) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    if (graph_ != nullptr && !graph_->IsNodeNameFree(name)) return ZEP_E_ALREADY_EXISTS;
+    std::string oldName(name_.View());
+    name_.Assign(name);
+    WriteText(objectNameProperty_, name_.c_str());
+    if (subgraph_ && ZEPSucceeded(model_->UnregisterSubgraph(subgraph_.Get()))) {
+      subgraph_->SetName(name_.c_str());
+      WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      model_->RegisterSubgraph(subgraph_.Get());
+    }
+    if (graph_ != nullptr) graph_->ReindexNodeName(this, oldName.c_str());
+    NameChanged(oldName);
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPNode::SetType(const char* plugin, const char* type) {
+  if (!IsVisibleText(plugin) || !IsVisibleText(type)) return E_INVALIDARG;
+  return Guard([&] {
+    plugin_.Assign(plugin);
+    type_.Assign(type);
+    WriteText(pluginProperty_, plugin_.c_str());
+    WriteText(nodeTypeProperty_, type_.c_str());
+    model_->InitializeNode(this);
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPNode::SetUserData(std::uint64_t data) {
+  userData_ = data;
+  return S_OK;
+}
+
+ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph) { return SetSubgraph(subgraph, false); }
+
+ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
+  if (subgraph == nullptr) return E_INVALIDARG;
+  if (type_ != kSubgraphNodeType) return ZEP_E_NOT_SUBGRAPH_NODE;
+  IGraphInternal* internal = Ours<ZEPGraph>(subgraph);
+  if (internal == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    // Linking the held graph again keeps the one reference it has.
+    if (subgraph_.Get() != subgraph) subgraph_ = ZEPPtr<IZEPGraph>::Share(subgraph);
+    if (!keepName) {
+      subgraph->SetName(name_.c_str());
+      WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+    }
+    internal->SetParent(&GUID_0E8D4F0A, static_cast<IZEPNode*>(this));
+    return model_->RegisterSubgraph(subgraph);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPNode: ports
+
+std::vector<ZEPPort*>& ZEPNode::PortsOf(std::uint32_t direction) noexcept {
+  return direction == ZEP_PORT_INPUT ? inputs_ : outputs_;
+}
+
+ZEPResult ZEPNode::AddPort(std::uint32_t direction) {
+  if (!IsPortDirection(direction)) return E_INVALIDARG;
+  return Guard([&] {
+    std::vector<ZEPPort*>& ports = PortsOf(direction);
+    auto port = ZEPPtr<ZEPPort>::Adopt(new ZEPPort(this, direction, static_cast<std::uint32_t>(ports.size())));
+    // Three pointers fit the smallest heap block anyway; this spares the next two growths.
+    if (ports.capacity() == 0) ports.reserve(3);
+    ports.push_back(port.Get());
+    (void)port.Detach();  // the list holds the creation reference
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPNode::Reserved19() { return 0; }
+
+ZEPResult ZEPNode::SetPortCount(std::uint32_t direction, std::int32_t count) {
+  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  const std::size_t target = count < 0 ? 0 : static_cast<std::size_t>(count);
+  if (count >= 0 && ports.size() == target) return S_OK;
+  ZEPResult result = S_OK;
+  while (ports.size() > target) {
+    const std::size_t before = ports.size();
+    result = RemoveLastPort(direction);
+    if (ZEPFailed(result) || ports.size() == before) break;
+  }
+  while (ports.size() < target) {
+    result = AddPort(direction);
+    if (ZEPFailed(result)) break;
+  }
+  return result;
+}
+
+ZEPResult ZEPNode::SetInputPortCount(std::int32_t count) { return SetPortCount(ZEP_PORT_INPUT, count); }
+ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(ZEP_PORT_OUTPUT, count); }
+
+ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
+  if (!IsPortDirection(direction)) return S_OK;
+  if (index >= PortsOf(direction).size()) return S_OK;
+  // A port inside a subgraph takes its mirror on the enclosing node with it.
+  if (IZEPNode* enclosing = GetEnclosingSubgraphNode()) {
+    enclosing->RemovePort(direction, PortsOf(direction)[index]->GetOuterPortIndex());
+    if (index >= PortsOf(direction).size()) return S_OK;
+  }
+  return RemovePortAt(direction, index);
+}
+
+ZEPResult ZEPNode::RemoveLastPort(std::uint32_t direction) {
+  if (!IsPortDirection(direction)) return E_INVALIDARG;
+  const std::vector<ZEPPort*>& ports = PortsOf(direction);
+  if (ports.empty()) return S_FALSE;
+  return RemovePortAt(direction, static_cast<std::uint32_t>(ports.size() - 1));
+}
+
+IZEPPort* ZEPNode::InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup) {
+  ZEPPtr<IZEPNode> inner;
+  *lookup = subgraph_->GetNodeById(outer->GetAliasNodeId(), inner.GetAddressOf());
+  if (!inner) return nullptr;
+  const auto index = static_cast<std::int32_t>(outer->GetAliasPortIndex());
+  return direction == ZEP_PORT_INPUT ? inner->GetInputPort(index) : inner->GetOutputPort(index);
+}
+
+ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
+  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  if (ports.empty()) return S_FALSE;
+  if (index >= ports.size()) return E_UNEXPECTED;
+  return Guard([&]() -> ZEPResult {
+    ZEPPort* victim = ports[index];
+    ZEPResult lookup = S_FALSE;
+
+    // The edges go first, through the graph so that their removal is announced; the host's
+    // item of each edge hears of it.
+    std::vector<ZEPPtr<IZEPEdge>> edges;
+    edges.reserve(victim->Edges().size());
+    for (IZEPEdge* edge : victim->Edges()) edges.push_back(ZEPPtr<IZEPEdge>::Share(edge));
+    for (const ZEPPtr<IZEPEdge>& edge : edges) {
+      IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData());
+      edge->SetUserData(0);
+      if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
+      // Through the graph that holds the edge (normally the node's), so that it is announced;
+      // whatever stays attached afterwards is taken off both nodes.
+      IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : graph_;
+      if (holder != nullptr) holder->RemoveEdge(edge.Get());
+      if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
+      if (item != nullptr) {
+        item->SetState(1);
+        item->Discard();
+      }
+    }
+
+    // The inner port that the victim mirrors loses its mirror.
+    if (subgraph_) {
+      if (IZEPPort* inner = InnerPortOf(victim, direction, &lookup)) {
+        if (IPortInternal* innerPort = Ours<ZEPPort>(inner)) innerPort->SetFlagBits(ZEP_PORT_FLAG_MIRROR_REMOVED);
+        inner->SetOuterPortIndex(ZEP_ID_UNASSIGNED);
+      }
+    }
+
+    ports.erase(ports.begin() + index);
+    victim->Release();
+
+    // The ports after the victim move down by one, their edges and mirrors with them.
+    for (std::size_t position = index; position < ports.size(); ++position) {
+      const auto newIndex = static_cast<std::uint32_t>(position);
+      ports[position]->SetIndex(newIndex);
+      if (subgraph_) {
+        if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
+      }
+    }
+    return subgraph_ ? lookup : S_FALSE;
+  });
+}
+
+IZEPPort* ZEPNode::GetInputPort(std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= inputs_.size()) return nullptr;
+  return inputs_[static_cast<std::size_t>(index)];
+}
+
+IZEPPort* ZEPNode::GetOutputPort(std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= outputs_.size()) return nullptr;
+  return outputs_[static_cast<std::size_t>(index)];
+}
+
+std::uint32_t ZEPNode::GetInputPortCount() { return static_cast<std::uint32_t>(inputs_.size()); }
+std::uint32_t ZEPNode::GetOutputPortCount() { return static_cast<std::uint32_t>(outputs_.size()); }
+
+// ---------------------------------------------------------------------------------------------
+// IZEPNode: edges
+
+std::uint32_t ZEPNode::GetIncomingEdgeCount() { return static_cast<std::uint32_t>(incoming_.Size()); }
+std::uint32_t ZEPNode::GetOutgoingEdgeCount() { return static_cast<std::uint32_t>(outgoing_.Size()); }
+
+ZEPResult ZEPNode::EnumPredecessors(IZEPNodeEnum** nodes) {
+  if (!ResetOut(nodes)) return E_INVALIDARG;
+  return Guard([&] {
+    NodeEnum::List list;
+    list.reserve(incoming_.Size());
+    incoming_.ForEach([&](IZEPEdge* edge) { list.push_back(edge->GetSourceNode()); });
+    return NodeEnum::Deliver(std::move(list), nodes);
+  });
+}
+
+ZEPResult ZEPNode::EnumSuccessors(IZEPNodeEnum** nodes) {
+  if (!ResetOut(nodes)) return E_INVALIDARG;
+  return Guard([&] {
+    NodeEnum::List list;
+    list.reserve(outgoing_.Size());
+    outgoing_.ForEach([&](IZEPEdge* edge) { list.push_back(edge->GetTargetNode()); });
+    return NodeEnum::Deliver(std::move(list), nodes);
+  });
+}
+
+ZEPResult ZEPNode::EnumIncomingEdges(IZEPEdgeEnum** edges) {
+  if (!ResetOut(edges)) return E_INVALIDARG;
+  return Guard([&] { return EdgeEnum::Deliver(incoming_.Snapshot(), edges); });
+}
+
+ZEPResult ZEPNode::EnumOutgoingEdges(IZEPEdgeEnum** edges) {
+  if (!ResetOut(edges)) return E_INVALIDARG;
+  return Guard([&] { return EdgeEnum::Deliver(outgoing_.Snapshot(), edges); });
+}
+
+std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy(incoming_); }
+std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
+
+void ZEPNode::ReleaseAllEdgeSides() noexcept {
+  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
+    for (ZEPPort* port : *ports) port->ReleaseAllEdges();
+  }
+  for (EdgeSet* set : {&incoming_, &outgoing_}) {
+    for (IZEPEdge* edge : set->TakeAll()) edge->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPPropertyModel: the node's own store, with the model's modified flag and announcements.
+
+ZEPResult ZEPNode::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.SetPropertyValue(property, value);
+}
+
+ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
+  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  if (Announces()) {
+    const ZEPResult answer = broadcaster_->NodePropertyChanging(this, nameSpace, name, text);
+    if (ZEPFailed(answer)) return answer;
+  }
+  return properties_.SetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPNode::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
+  return properties_.GetPropertyValue(property, value);
+}
+
+ZEPResult ZEPNode::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
+  return properties_.GetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult ZEPNode::RemovePropertyValue(IZEPProperty* property) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.RemovePropertyValue(property);
+}
+
+ZEPResult ZEPNode::RemovePropertyValueByName(const char* nameSpace, const char* name) {
+  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  IZEPProperty* property = nullptr;
+  IZEPPropertyManager* manager = properties_.GetPropertyManager();
+  ZEPResult result = E_UNEXPECTED;
+  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
+    result = properties_.RemovePropertyValue(property);
+  }
+  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
+  return result;
+}
+
+ZEPResult ZEPNode::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
+
+// ---------------------------------------------------------------------------------------------
+// INodeInternal
+
+ZEPResult ZEPNode::AssignId(std::int32_t id) {
+  if (id < 0) return S_OK;
+  return Guard([&] {
+    id_ = static_cast<std::uint32_t>(id);
+    const std::string number = std::to_string(id);
+    if (graphmlId_ == kUnset) {
+      graphmlId_.Assign("n" + number);
+      SetPropertyValueText("all::node", "graphml_id", graphmlId_.c_str());
+    }
+    if (name_ == kUnset) {
+      std::string oldName(name_.View());
+      name_.Assign(std::string(type_.View()) + "_" + number);
+      WriteText(objectNameProperty_, name_.c_str());
+      NameChanged(oldName);
+    }
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPNode::SetGraphmlId(const char* graphmlId) {
+  if (graphmlId == nullptr) return S_OK;
+  return Guard([&] {
+    const std::string oldId(graphmlId_.View());
+    graphmlId_.Assign(graphmlId);
+    if (graph_ != nullptr) {
+      ZEPPtr<IZEPNode> indexed;
+      graph_->GetNodeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
+      if (indexed.Get() == static_cast<IZEPNode*>(this)) graph_->ReindexNodeGraphmlId(this, oldId.c_str());
+    }
+    // The property is only a mirror of the identifier.
+    SetPropertyValueText("all::node", "graphml_id", graphmlId_.c_str());
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  if (!IsPortDirection(direction)) return E_UNEXPECTED;
+  const bool input = direction == ZEP_PORT_INPUT;
+  IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
+  const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
+  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
+  ZEPPort* port = ports[index];
+  const ZEPResult attached = port->AttachEdge(edge);
+  if (ZEPFailed(attached) || attached == ZEP_S_EXISTS) return attached;
+  EdgeSet& set = input ? incoming_ : outgoing_;
+  try {
+    if (set.Insert(edge)) edge->AddRef();
+  } catch (...) {
+    port->DetachEdge(edge);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  if (!IsPortDirection(direction)) return E_UNEXPECTED;
+  const bool input = direction == ZEP_PORT_INPUT;
+  IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
+  const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
+  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
+  EdgeSet& set = input ? incoming_ : outgoing_;
+  if (!set.Erase(edge)) return E_UNEXPECTED;
+  // The set's reference keeps the edge alive until the port has let go of it too.
+  const ZEPResult detached = ports[index]->DetachEdge(edge);
+  edge->Release();
+  return detached;
+}
+
+IZEPNode* ZEPNode::GetEnclosingSubgraphNode() {
+  if (graph_ == nullptr) return nullptr;
+  return graph_->ParentSubgraphNode();
+}
+
+ZEPResult ZEPNode::LinkToGraph(IZEPGraph* graph) {
+  if (graph == nullptr) return E_INVALIDARG;
+  if (graph_ != nullptr) return static_cast<IZEPGraph*>(graph_) == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
+  auto* ours = Ours<ZEPGraph>(graph);
+  if (ours == nullptr) return E_INVALIDARG;
+  graph_ = ours;
+  return S_OK;
+}
+
+void ZEPNode::UnlinkFromGraph() { graph_ = nullptr; }
+
+bool ZEPNode::IsInitialized() { return initialized_; }
+
+void ZEPNode::SetInitialized() { initialized_ = true; }
+
+void ZEPNode::ReleaseSubgraph() {
+  if (!subgraph_) return;
+  // A graph whose node lets go of it no longer has that node as its parent.
+  GUID kind{};
+  void* parent = nullptr;
+  if (ZEPSucceeded(subgraph_->GetParent(&kind, &parent)) && kind == GUID_0E8D4F0A &&
+      parent == static_cast<void*>(static_cast<IZEPNode*>(this))) {
+    if (IGraphInternal* internal = Ours<ZEPGraph>(subgraph_.Get())) {
+      internal->SetParent(&GUID_D9C963FC, static_cast<IZEPGraphModel*>(model_));
+    }
+  }
+  subgraph_.Reset();
+}
+
+}  // namespace zep

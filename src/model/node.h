@@ -1,0 +1,150 @@
+// ZEPNode: one operation of a data-flow graph, with its type, identifiers, properties, numbered
+// ports and the edges that arrive and leave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/reference.h"
+#include "model/edge_set.h"
+#include "model/model_internal.h"
+#include "model/small_text.h"
+#include "properties/instance_counter.h"
+#include "properties/property_model.h"
+#include "zep/model.h"
+#include "zep/notification.h"
+#include "zep/property.h"
+#include "zep/ptr.h"
+
+namespace zep {
+
+class ZEPGraph;
+class ZEPGraphModel;
+class ZEPPort;
+class ZEPSelectionSerializer;
+
+class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public ZEPInstanceCounter<ZEPNode> {
+ public:
+  // Count 1. `result` receives the construction result; the model and the manager are
+  // borrowed (the container holds its own reference on the manager).
+  ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+
+  // IZEPNode
+  std::uint32_t GetId() override;
+  const char* GetGraphmlId() override;
+  const char* GetPlugin() override;
+  const char* GetType() override;
+  const char* GetName() override;
+  std::uint64_t GetUserData() override;
+  ZEPResult GetText(const char** text, bool embed) override;
+  IZEPGraph* GetGraph() override;
+  IZEPGraph* GetSubgraph() override;
+  ZEPResult SetName(const char* name) override;
+  ZEPResult SetType(const char* plugin, const char* type) override;
+  ZEPResult SetUserData(std::uint64_t data) override;
+  ZEPResult SetSubgraph(IZEPGraph* subgraph) override;
+  ZEPResult SetInputPortCount(std::int32_t count) override;
+  ZEPResult SetOutputPortCount(std::int32_t count) override;
+  ZEPResult AddPort(std::uint32_t direction) override;
+  ZEPResult Reserved19() override;
+  ZEPResult RemovePort(std::uint32_t direction, std::uint32_t index) override;
+  ZEPResult RemoveLastPort(std::uint32_t direction) override;
+  IZEPPort* GetInputPort(std::int32_t index) override;
+  IZEPPort* GetOutputPort(std::int32_t index) override;
+  std::uint32_t GetInputPortCount() override;
+  std::uint32_t GetOutputPortCount() override;
+  std::uint32_t GetIncomingEdgeCount() override;
+  std::uint32_t GetOutgoingEdgeCount() override;
+  ZEPResult EnumPredecessors(IZEPNodeEnum** nodes) override;
+  ZEPResult EnumSuccessors(IZEPNodeEnum** nodes) override;
+  ZEPResult EnumIncomingEdges(IZEPEdgeEnum** edges) override;
+  ZEPResult EnumOutgoingEdges(IZEPEdgeEnum** edges) override;
+
+  // IZEPPropertyModel
+  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
+  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
+  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
+  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
+  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
+  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
+  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
+
+  // INodeInternal
+  ZEPResult AssignId(std::int32_t id) override;
+  ZEPResult SetGraphmlId(const char* graphmlId) override;
+  ZEPResult SetSubgraph(IZEPGraph* subgraph, bool keepName) override;
+  ZEPResult AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) override;
+  ZEPResult DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) override;
+  IZEPNode* GetEnclosingSubgraphNode() override;
+  ZEPResult LinkToGraph(IZEPGraph* graph) override;
+  void UnlinkFromGraph() override;
+  bool IsInitialized() override;
+  void SetInitialized() override;
+  void ReleaseSubgraph() override;
+
+  // The graph the node belongs to, borrowed; null when it is in none.
+  ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  // Snapshots of the edge sets in set order, each edge with a reference of its own.
+  std::vector<ZEPPtr<IZEPEdge>> IncomingEdges() const;
+  std::vector<ZEPPtr<IZEPEdge>> OutgoingEdges() const;
+  // Gives back every reference that the node's ports and edge sets hold on edges, at once; the
+  // graph does this before it takes the edges of a node it removes apart one by one.
+  void ReleaseAllEdgeSides() noexcept;
+  // Calls visit(edge) for every edge of both sets.
+  template <class Visit>
+  void ForEachEdge(Visit&& visit) const {
+    incoming_.ForEach(visit);
+    outgoing_.ForEach(visit);
+  }
+
+ private:
+  ~ZEPNode() override;
+
+  // True when property changes are announced: the node or its graph is registered.
+  bool Announces() const noexcept;
+  std::vector<ZEPPort*>& PortsOf(std::uint32_t direction) noexcept;
+  ZEPResult SetPortCount(std::uint32_t direction, std::int32_t count);
+  // The port removal shared by RemovePort and RemoveLastPort.
+  ZEPResult RemovePortAt(std::uint32_t direction, std::uint32_t index);
+  // The inner port that an outer port of this subgraph node mirrors, or null; `lookup` receives
+  // the result of finding the inner node.
+  IZEPPort* InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup);
+  // Writes a text value through the node's own SetPropertyValue.
+  ZEPResult WriteText(IZEPProperty* property, const char* text);
+  // Keeps the graph's and the model's name bookkeeping current after the name changed.
+  void NameChanged(const std::string& oldName);
+
+  // What only rendering needs, made on first use.
+  struct Rendering {
+    std::string text;
+    std::unique_ptr<ZEPSelectionSerializer> serializer;
+  };
+
+  ZEPPropertyModel properties_;
+  ZEPGraphModel* model_;
+  IZEPProperty* objectNameProperty_ = nullptr;
+  IZEPProperty* pluginProperty_ = nullptr;
+  IZEPProperty* nodeTypeProperty_ = nullptr;
+  IZEPProperty* subgraphReferenceProperty_ = nullptr;
+  ZEPGraph* graph_ = nullptr;
+  ZEPPtr<IZEPGraph> subgraph_;
+  // Indexed by port index, one reference each.
+  std::vector<ZEPPort*> inputs_;
+  std::vector<ZEPPort*> outputs_;
+  // One reference per edge in each set.
+  EdgeSet incoming_;
+  EdgeSet outgoing_;
+  std::uint64_t userData_ = 0;
+  bool initialized_ = false;
+  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
+  SmallText plugin_;
+  SmallText type_;
+  SmallText graphmlId_{"unset"};
+  SmallText name_{"unset"};
+  std::unique_ptr<Rendering> rendering_;
+  ZEPPtr<IMURModelNotification> broadcaster_;
+};
+
+}  // namespace zep

@@ -1,0 +1,178 @@
+#include "model/port.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/guard.h"
+#include "foundation/list_enum.h"
+#include "model/edge.h"
+#include "model/graph.h"
+#include "model/host_item.h"
+#include "model/node.h"
+#include "model/ours.h"
+#include "zep/guids.h"
+
+namespace zep {
+
+namespace {
+
+using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
+
+constexpr std::uint64_t kMirrorBits = ZEP_PORT_FLAG_EXPOSED | ZEP_PORT_FLAG_MIRROR_REMOVED;
+
+std::string InitialName(std::uint32_t direction, std::uint32_t index) {
+  std::string name = direction == ZEP_PORT_INPUT ? "input_" : direction == ZEP_PORT_OUTPUT ? "output_" : "";
+  name.append("port_").append(std::to_string(index));
+  return name;
+}
+
+}  // namespace
+
+ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
+    : index_(index), direction_(direction), node_(node), name_(InitialName(direction, index)),
+      dataType_(std::string_view("int")) {}
+
+ZEPPort::~ZEPPort() { ReleaseAllEdges(); }
+
+void ZEPPort::ReleaseAllEdges() noexcept {
+  std::vector<IZEPEdge*> edges;
+  edges.swap(edges_);
+  for (IZEPEdge* edge : edges) {
+    if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ChangePortAttachmentCount(direction_, false);
+    edge->Release();
+  }
+}
+
+std::uint32_t ZEPPort::GetIndex() { return index_; }
+std::uint32_t ZEPPort::GetDirection() { return direction_; }
+const char* ZEPPort::GetName() { return name_.c_str(); }
+const char* ZEPPort::GetDataType() { return dataType_.c_str(); }
+std::uint32_t ZEPPort::GetEdgeCount() { return static_cast<std::uint32_t>(edges_.size()); }
+IZEPNode* ZEPPort::GetNode() { return node_; }
+std::uint32_t ZEPPort::GetAliasNodeId() { return aliasNodeId_; }
+std::uint32_t ZEPPort::GetAliasPortIndex() { return aliasPortIndex_; }
+std::uint32_t ZEPPort::GetOuterPortIndex() { return outerPortIndex_; }
+std::uint64_t ZEPPort::GetFlags() { return flags_; }
+void ZEPPort::ClearFlags(std::uint64_t bits) { flags_ &= ~bits; }
+void ZEPPort::SetAliasNodeId(std::uint32_t id) { aliasNodeId_ = id; }
+void ZEPPort::SetAliasPortIndex(std::uint32_t index) { aliasPortIndex_ = index; }
+void ZEPPort::SetOuterPortIndex(std::uint32_t index) { outerPortIndex_ = index; }
+void ZEPPort::SetFlagBits(std::uint64_t bits) { flags_ |= bits; }
+
+void ZEPPort::SetFlags(std::uint64_t bits) {
+  GuardVoid([&] {
+    if ((bits & kMirrorBits) != 0 && (flags_ & ZEP_PORT_FLAG_INITIAL) != 0) ClearFlags(ZEP_PORT_FLAG_INITIAL);
+    flags_ |= bits;
+
+    // Exposing or hiding a port inside a subgraph changes the ports of the enclosing node.
+    IZEPNode* enclosing = node_->GetEnclosingSubgraphNode();
+    if (enclosing == nullptr) return;
+    const bool directed = direction_ == ZEP_PORT_INPUT || direction_ == ZEP_PORT_OUTPUT;
+    if ((bits & ZEP_PORT_FLAG_MIRROR_REMOVED) != 0) {
+      enclosing->RemovePort(direction_, outerPortIndex_);
+    } else if ((bits & ZEP_PORT_FLAG_EXPOSED) != 0 && directed) {
+      const bool input = direction_ == ZEP_PORT_INPUT;
+      const std::uint32_t count = input ? enclosing->GetInputPortCount() : enclosing->GetOutputPortCount();
+      const auto next = static_cast<std::int32_t>(count);
+      if (input) {
+        enclosing->SetInputPortCount(next + 1);
+      } else {
+        enclosing->SetOutputPortCount(next + 1);
+      }
+      if (IZEPPort* mirror = input ? enclosing->GetInputPort(next) : enclosing->GetOutputPort(next)) {
+        mirror->SetAliasNodeId(node_->GetId());
+        mirror->SetAliasPortIndex(index_);
+        outerPortIndex_ = count;
+        mirror->SetDataType(dataType_.c_str());
+      }
+    }
+    if (ZEPGraph* graph = node_->OwningGraph()) graph->RebuildAliasInfo(enclosing);
+  });
+}
+
+IZEPPort* ZEPPort::MirrorPort(IZEPNode* enclosing) {
+  if (enclosing == nullptr || (outerPortIndex_ & 0x80000000u) != 0) return nullptr;
+  const auto outer = static_cast<std::int32_t>(outerPortIndex_);
+  if (direction_ == ZEP_PORT_INPUT) return enclosing->GetInputPort(outer);
+  if (direction_ == ZEP_PORT_OUTPUT) return enclosing->GetOutputPort(outer);
+  return nullptr;
+}
+
+std::uint32_t ZEPPort::GetConnectionCount() {
+  auto count = static_cast<std::uint32_t>(edges_.size());
+  if (IZEPPort* mirror = MirrorPort(node_->GetEnclosingSubgraphNode())) count += mirror->GetConnectionCount();
+  return count;
+}
+
+ZEPResult ZEPPort::SetName(const char* name) {
+  if (name == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    name_.Assign(name);
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPPort::SetDataType(const char* dataType) {
+  if (dataType == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    dataType_.Assign(dataType);
+    return S_OK;
+  });
+}
+
+std::uint32_t ZEPPort::EdgeIndexOf(IZEPEdge* edge) {
+  return direction_ == ZEP_PORT_INPUT ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
+}
+
+ZEPResult ZEPPort::AttachEdge(IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  if (EdgeIndexOf(edge) != index_) return ZEP_E_PORT_MISMATCH;
+  return Guard([&] {
+    IEdgeInternal* internal = Ours<ZEPEdge>(edge);
+    // An edge of ours that no port of this direction holds cannot be in the list.
+    const bool mayHold = internal == nullptr || internal->GetPortAttachmentCount(direction_) != 0;
+    if (mayHold && std::find(edges_.rbegin(), edges_.rend(), edge) != edges_.rend()) return ZEP_S_EXISTS;
+    // Three pointers fit the smallest heap block anyway; this spares the next two growths.
+    if (edges_.capacity() == 0) edges_.reserve(3);
+    edges_.push_back(edge);
+    edge->AddRef();
+    if (internal != nullptr) internal->ChangePortAttachmentCount(direction_, true);
+    return S_OK;
+  });
+}
+
+ZEPResult ZEPPort::DetachEdge(IZEPEdge* edge) {
+  if (edge == nullptr) return E_INVALIDARG;
+  if (EdgeIndexOf(edge) != index_) return ZEP_E_PORT_MISMATCH;
+  // The most recently attached edges are the likeliest to go first.
+  const auto found = std::find(edges_.rbegin(), edges_.rend(), edge);
+  if (found == edges_.rend()) return ZEP_E_NOT_FOUND;
+  edges_.erase(std::next(found).base());
+  if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ChangePortAttachmentCount(direction_, false);
+  edge->Release();
+  return S_OK;
+}
+
+ZEPResult ZEPPort::EnumEdges(IZEPEdgeEnum** edges) {
+  if (!ResetOut(edges)) return E_INVALIDARG;
+  return Guard([&] {
+    *edges = EdgeEnum::CreateView(&edges_);
+    return S_OK;
+  });
+}
+
+void ZEPPort::SetIndex(std::uint32_t index) {
+  for (IZEPEdge* edge : edges_) {
+    IEdgeInternal* internal = Ours<ZEPEdge>(edge);
+    if (internal == nullptr) continue;
+    if (direction_ == ZEP_PORT_INPUT) {
+      internal->SetTargetPortIndex(index);
+    } else {
+      internal->SetSourcePortIndex(index);
+    }
+    if (IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData())) item->Refresh();
+  }
+  index_ = index;
+}
+
+}  // namespace zep

@@ -1,0 +1,78 @@
+// ZEPPort: one numbered input or output of a node, with the edges attached to it and the mirror
+// numbers that tie it to a port of an enclosing subgraph node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/reference.h"
+#include "model/model_internal.h"
+#include "model/small_text.h"
+#include "properties/instance_counter.h"
+#include "zep/model.h"
+
+namespace zep {
+
+class ZEPNode;
+
+class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public ZEPInstanceCounter<ZEPPort> {
+ public:
+  // Count 1, named "input_port_<index>" or "output_port_<index>". The node owns the port and is
+  // borrowed. Throws std::bad_alloc.
+  ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index);
+
+  // IZEPPort
+  std::uint32_t GetIndex() override;
+  std::uint32_t GetDirection() override;
+  const char* GetName() override;
+  const char* GetDataType() override;
+  std::uint32_t GetEdgeCount() override;
+  IZEPNode* GetNode() override;
+  std::uint32_t GetAliasNodeId() override;
+  std::uint32_t GetAliasPortIndex() override;
+  std::uint32_t GetOuterPortIndex() override;
+  std::uint64_t GetFlags() override;
+  void SetFlags(std::uint64_t bits) override;
+  void ClearFlags(std::uint64_t bits) override;
+  void SetAliasNodeId(std::uint32_t id) override;
+  void SetAliasPortIndex(std::uint32_t index) override;
+  void SetOuterPortIndex(std::uint32_t index) override;
+  std::uint32_t GetConnectionCount() override;
+  ZEPResult SetName(const char* name) override;
+  ZEPResult SetDataType(const char* dataType) override;
+  ZEPResult AttachEdge(IZEPEdge* edge) override;
+  ZEPResult DetachEdge(IZEPEdge* edge) override;
+  ZEPResult EnumEdges(IZEPEdgeEnum** edges) override;
+
+  // IPortInternal
+  void SetIndex(std::uint32_t index) override;
+  void SetFlagBits(std::uint64_t bits) override;
+
+  // The attached edges in attachment order, borrowed.
+  const std::vector<IZEPEdge*>& Edges() const noexcept { return edges_; }
+  // Gives back every edge reference at once (the owning node is tearing its edges down).
+  void ReleaseAllEdges() noexcept;
+
+ private:
+  ~ZEPPort() override;
+
+  // The index an edge carries for this port's direction.
+  std::uint32_t EdgeIndexOf(IZEPEdge* edge);
+  // The port of the enclosing subgraph node that mirrors this one, or null.
+  IZEPPort* MirrorPort(IZEPNode* enclosing);
+
+  // Laid out for size: a node has several ports and a model millions of nodes.
+  std::uint32_t index_;
+  std::uint32_t direction_;
+  std::uint32_t aliasNodeId_ = ZEP_ID_UNASSIGNED;
+  std::uint32_t aliasPortIndex_ = ZEP_ID_UNASSIGNED;
+  std::uint32_t outerPortIndex_ = ZEP_ID_UNASSIGNED;
+  std::uint64_t flags_ = ZEP_PORT_FLAG_INITIAL;
+  ZEPNode* node_;
+  SmallText name_;
+  SmallText dataType_;
+  std::vector<IZEPEdge*> edges_;  // one reference each
+};
+
+}  // namespace zep

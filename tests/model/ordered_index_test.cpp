@@ -1,0 +1,127 @@
+// The B+ tree index and the inline text, against std::map over long random runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/ordered_index.h"
+#include "model/small_text.h"
+
+namespace {
+
+template <class Index, class Reference>
+void ExpectSame(const Index& index, const Reference& reference) {
+  ASSERT_EQ(index.Size(), reference.size());
+  auto expected = reference.begin();
+  bool ordered = true;
+  index.ForEach([&](auto key, auto value) {
+    if (expected == reference.end() || !(key == expected->first) || value != expected->second) ordered = false;
+    if (expected != reference.end()) ++expected;
+  });
+  EXPECT_TRUE(ordered);
+}
+
+TEST(OrderedIndexTest, AgreesWithAnOrderedMapOnIds) {
+  zep::OrderedIndex<std::uint32_t, std::uint64_t> index;
+  std::map<std::uint32_t, std::uint64_t> reference;
+  std::mt19937 random(7);
+  // Runs of growth and shrinkage, with mostly ascending keys as the graphs give them.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int step = 0; step < 20000; ++step) {
+      const std::uint32_t key = round % 2 == 0 ? static_cast<std::uint32_t>(step * 3 + round)
+                                               : static_cast<std::uint32_t>(random() % 50000);
+      const std::uint64_t value = random();
+      const bool inserted = index.Insert(key, value);
+      EXPECT_EQ(inserted, reference.emplace(key, value).second);
+    }
+    ExpectSame(index, reference);
+    for (int step = 0; step < 25000; ++step) {
+      const std::uint32_t key = static_cast<std::uint32_t>(random() % 60000);
+      const bool erased = index.Erase(key);
+      EXPECT_EQ(erased, reference.erase(key) == 1);
+      const auto* found = index.Find(static_cast<std::uint32_t>(random() % 60000));
+      (void)found;
+    }
+    ExpectSame(index, reference);
+    for (const auto& [key, value] : reference) {
+      const auto* found = index.Find(key);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(*found, value);
+    }
+  }
+  while (!reference.empty()) {
+    EXPECT_TRUE(index.Erase(reference.begin()->first));
+    reference.erase(reference.begin());
+  }
+  EXPECT_TRUE(index.Empty());
+  EXPECT_EQ(index.Find(3), nullptr);
+  EXPECT_TRUE(index.Insert(3, 9));
+  EXPECT_EQ(*index.Find(3), 9u);
+}
+
+TEST(OrderedIndexTest, AgreesWithAnOrderedMapOnTexts) {
+  zep::OrderedIndex<zep::SmallText, int> index;
+  std::map<std::string, int> reference;
+  std::mt19937 random(11);
+  const auto text = [&] {
+    // Short names and some longer than the inline room, with shared prefixes.
+    std::string name = random() % 4 == 0 ? "a_rather_long_node_name_" : "n";
+    name += std::to_string(random() % 30000);
+    return name;
+  };
+  for (int step = 0; step < 60000; ++step) {
+    const std::string key = text();
+    switch (random() % 4) {
+      case 0:
+      case 1: {
+        const int value = static_cast<int>(random() % 1000);
+        EXPECT_EQ(index.InsertOrAssign(key, value), reference.find(key) == reference.end());
+        reference[key] = value;
+        break;
+      }
+      case 2: {
+        const auto found = reference.find(key);
+        const int expected = found != reference.end() ? found->second : -1;
+        EXPECT_EQ(index.EraseIf(key, 5), found != reference.end() && expected == 5);
+        if (found != reference.end() && expected == 5) reference.erase(found);
+        EXPECT_EQ(index.Erase(key), reference.erase(key) == 1);
+        break;
+      }
+      default: {
+        const auto* found = index.Find(key);
+        const auto expected = reference.find(key);
+        ASSERT_EQ(found != nullptr, expected != reference.end());
+        if (found != nullptr) {
+          EXPECT_EQ(*found, expected->second);
+        }
+      }
+    }
+  }
+  ExpectSame(index, reference);
+  index.Clear();
+  EXPECT_EQ(index.Size(), 0u);
+}
+
+TEST(SmallTextTest, InlineAndHeldTexts) {
+  const std::string cases[] = {"", "a", "fifteen chars..", "sixteen chars...", std::string(100, 'x')};
+  for (const std::string& value : cases) {
+    SCOPED_TRACE(value);
+    zep::SmallText text(value);
+    EXPECT_EQ(text.View(), value);
+    EXPECT_EQ(std::string(text.c_str()), value);
+    zep::SmallText copy(text);
+    zep::SmallText moved(std::move(copy));
+    EXPECT_EQ(moved.View(), value);
+    EXPECT_TRUE(copy.empty());
+    moved.Assign("short");
+    EXPECT_EQ(moved.View(), "short");
+    moved = text;
+    EXPECT_EQ(moved.size(), value.size());
+  }
+}
+
+}  // namespace
