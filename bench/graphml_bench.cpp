@@ -1,0 +1,320 @@
+// Reading and writing the GraphML document set of a large model, against pugixml's own parse
+// and save of the same two documents: a model of N nodes (two input and two output ports and ten
+// property values each, six of them in the meta document) and 2N edges in one graph.
+//
+//   graphml_bench --benchmark_counters_tabular=true [--large]
+//
+// Load/N: the model's Load into a fresh model; PugiLoad/N: pugixml's load_file of the main and
+// the meta document. Save/100000: the model's Save (every document through the host's atomic
+// save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
+// documents live in /dev/shm when there is one, so that the figures show the work and not the
+// disk. peak_MB: the highest resident memory above the level before the step.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "zep/guids.h"
+#include "zep/model.h"
+#include "zep/module.h"
+#include "zep/ptr.h"
+#include "zephost/host.h"
+
+namespace {
+
+// A line of /proc/self/status, in bytes.
+std::size_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::stoul(line.substr(length + 1)) * 1024;
+  }
+  return 0;
+}
+
+// Hands memory that is free but still resident back to the system, then resets the peak, so
+// that a step's own peak can be read afterwards; returns the resident level to count from.
+std::size_t StartPeak() {
+  malloc_trim(0);
+  const std::size_t before = StatusBytes("VmRSS:");
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return before;
+}
+
+double PeakSince(std::size_t before) {
+  const std::size_t peak = StatusBytes("VmHWM:");
+  return static_cast<double>(peak > before ? peak - before : 0) / (1024.0 * 1024.0);
+}
+
+double Megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The node kind: two ports each way.
+constexpr const char* kSpecification = R"(<specification plugin="bench">
+  <node id="auto" name="Operation" tooltip="One operation">
+    <port type="input" edit="false">
+      <count>2</count>
+      <data id="0" type="float" edit="false"/>
+      <data id="1" type="double" edit="false"/>
+    </port>
+    <port type="output" edit="false">
+      <count>2</count>
+      <data id="0" type="float" edit="false"/>
+      <data id="1" type="double" edit="false"/>
+    </port>
+    <property name="node_type" scope="global" type="enforced">
+      <default>op</default>
+    </property>
+  </node>
+</specification>
+)";
+
+std::filesystem::path ScratchBase() {
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+  return std::filesystem::temp_directory_path(ignored);
+}
+
+// A directory of the benchmark's own, removed again at the end.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name) {
+    std::error_code ignored;
+    path_ = ScratchBase() / ("zep-graphml-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path_ / "plugins", ignored);
+    std::ofstream(path_ / "plugins" / "bench.xml") << kSpecification;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const char* name) const { return (path_ / name).string(); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A host that shows only failures, and a model that knows the benchmark's node kind.
+struct ModelHost {
+  explicit ModelHost(const Scratch& config) {
+    zephost::ReferenceContextOptions options;
+    options.messages = zephost::MessageSinkKind::Stderr;
+    options.verbosity = zephost::Verbosity::Errors;
+    options.progress = zephost::ProgressSinkKind::None;
+    host = zephost::CreateReferenceContext(options);
+    if (ZEPFailed(ZEPCreateGraphModel(host.context.Get(), &GUID_D9C963FC, model.GetAddressOf())) || !model) return;
+    ZEPPtr<IZEPPropertyManager> manager;
+    model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+    IZEPProperty* property = nullptr;
+    manager->CreateProperty("all::node::zep::subgraph_node", "subgraph_reference", &property);
+    if (property != nullptr) property->SetDataType(ZEP_DATA_TYPE_STRING);
+    if (ZEPFailed(model->LoadConfiguration(config.Path().c_str()))) model.Reset();
+  }
+  zephost::ReferenceContext host;
+  ZEPPtr<IZEPGraphModel> model;
+};
+
+// Ten values per node: plugin, node_type, object_name and weight in the main document; the
+// position and four performance figures in the meta document.
+bool Populate(IZEPGraphModel* model, std::size_t count) {
+  ZEPPtr<IZEPGraph> graph;
+  model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+  if (!graph || graph->SetName("bench") != S_OK) return false;
+  std::vector<IZEPNode*> nodes(count);  // borrowed: the graph holds them
+  char text[48];
+  bool ok = true;
+  for (std::size_t i = 0; i < count && ok; ++i) {
+    ZEPPtr<IZEPNode> node;
+    ok = ok && model->CreateInstance(&GUID_0E8D4F0A, node.PutVoid()) == S_OK;
+    ok = ok && node->SetType("bench", "op") == S_OK;
+    ok = ok && graph->AddNode(node.Get()) == S_OK;
+    std::snprintf(text, sizeof text, "%zu.5", i % 1000);
+    ok = ok && node->SetPropertyValueText("all::node", "weight", text) == S_OK;
+    std::snprintf(text, sizeof text, "%zu", (i % 1000) * 40);
+    ok = ok && node->SetPropertyValueText("all::node", "x_position", text) == S_OK;
+    std::snprintf(text, sizeof text, "%zu", (i / 1000) * 30);
+    ok = ok && node->SetPropertyValueText("all::node", "y_position", text) == S_OK;
+    std::snprintf(text, sizeof text, "%zu.125", i % 97);
+    for (const char* figure : {"node_avg_time", "node_total_time", "node_min_time", "node_max_time"}) {
+      ok = ok && node->SetPropertyValueText("all::node::performance_metrics", figure, text) == S_OK;
+    }
+    nodes[i] = node.Get();
+  }
+  for (std::size_t j = 0; j < 2 * count && ok; ++j) {
+    // Output p of node i feeds input p of node i+1 (p = 0) or i+1001 (p = 1).
+    const std::size_t source = j / 2;
+    const auto port = static_cast<std::uint32_t>(j % 2);
+    const std::size_t target = (source + (port == 0 ? 1 : 1001)) % count;
+    ZEPPtr<IZEPEdge> edge;
+    ok = ok && model->CreateInstance(&GUID_E6C86024, edge.PutVoid()) == S_OK;
+    ok = ok && edge->SetSource(nodes[source], port) == S_OK;
+    ok = ok && edge->SetTarget(nodes[target], port) == S_OK;
+    ok = ok && graph->AddEdge(edge.Get()) == S_OK;
+  }
+  return ok && model->AddGraph(graph.Get()) == S_OK;
+}
+
+// The documents of a model of `count` nodes, written once; the model is kept when `keep`.
+struct Documents {
+  explicit Documents(std::size_t nodes, bool keep)
+      : count(nodes), scratch(std::to_string(nodes)), main(scratch / "model.graphml"), meta(scratch / "model.metaxml") {
+    auto built = std::make_unique<ModelHost>(scratch);
+    ok = built->model && Populate(built->model.Get(), count) && ZEPSucceeded(built->model->Save(main.c_str()));
+    std::error_code ignored;
+    bytes = std::filesystem::file_size(main, ignored) + std::filesystem::file_size(meta, ignored);
+    if (keep) kept = std::move(built);
+  }
+  std::size_t count;
+  Scratch scratch;
+  std::string main;
+  std::string meta;
+  bool ok = false;
+  std::uintmax_t bytes = 0;
+  std::unique_ptr<ModelHost> kept;
+};
+
+Documents& DocumentsOf(std::size_t nodes) {
+  static std::map<std::size_t, std::unique_ptr<Documents>> made;
+  auto& slot = made[nodes];
+  if (!slot) slot = std::make_unique<Documents>(nodes, nodes <= 100'000);
+  return *slot;
+}
+
+void BM_Load(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  if (!documents.ok) {
+    state.SkipWithError("the documents were not written");
+    return;
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<ModelHost>(documents.scratch);
+    const std::size_t before = StartPeak();
+    state.ResumeTiming();
+    const ZEPResult loaded = fresh->model->Load(documents.main.c_str(), 0);
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    ZEPPtr<IZEPGraph> graph;
+    fresh->model->FindGraphByName("bench", graph.GetAddressOf());
+    if (loaded != S_FALSE || !graph || graph->GetNodeCount() != documents.count || graph->GetEdgeCount() != 2 * documents.count) {
+      state.SkipWithError(("the model was not read: " + std::to_string(loaded)).c_str());
+      return;
+    }
+    graph.Reset();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["documents_MB"] = Megabytes(documents.bytes);
+  state.counters["nodes"] = static_cast<double>(documents.count);
+}
+
+void BM_PugiLoad(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  if (!documents.ok) {
+    state.SkipWithError("the documents were not written");
+    return;
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto main = std::make_unique<pugi::xml_document>();
+    auto meta = std::make_unique<pugi::xml_document>();
+    const std::size_t before = StartPeak();
+    state.ResumeTiming();
+    const bool parsed = main->load_file(documents.main.c_str()) && meta->load_file(documents.meta.c_str());
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    if (!parsed) {
+      state.SkipWithError("pugixml did not parse the documents");
+      return;
+    }
+    main.reset();
+    meta.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["documents_MB"] = Megabytes(documents.bytes);
+}
+
+void BM_Save(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  if (!documents.ok || !documents.kept) {
+    state.SkipWithError("no model to save");
+    return;
+  }
+  const std::string path = documents.scratch / "saved.graphml";
+  for (auto _ : state) {
+    if (ZEPFailed(documents.kept->model->Save(path.c_str()))) {
+      state.SkipWithError("the model was not saved");
+      return;
+    }
+  }
+  state.counters["documents_MB"] = Megabytes(documents.bytes);
+}
+
+void BM_PugiSave(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  pugi::xml_document main;
+  pugi::xml_document meta;
+  if (!documents.ok || !main.load_file(documents.main.c_str()) || !meta.load_file(documents.meta.c_str())) {
+    state.SkipWithError("no documents to save");
+    return;
+  }
+  const std::string mainPath = documents.scratch / "pugi.graphml";
+  const std::string metaPath = documents.scratch / "pugi.metaxml";
+  for (auto _ : state) {
+    if (!main.save_file(mainPath.c_str()) || !meta.save_file(metaPath.c_str())) {
+      state.SkipWithError("pugixml did not save the documents");
+      return;
+    }
+  }
+}
+
+BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+// "--large" adds the load of 1,000,000 nodes (about 1.1 GB of documents and 12 GB of memory).
+int main(int argc, char** argv) {
+  std::vector<char*> arguments;
+  bool large = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+  if (large) {
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PugiLoad", BM_PugiLoad)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

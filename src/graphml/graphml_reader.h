@@ -1,0 +1,161 @@
+// GraphmlReader: turns a main document of the GraphML document set, its meta document and the
+// subgraph documents it refers to into graphs, nodes, ports and edges of the graph model.
+//
+// A reader lives for one read: construct, LoadDocument (or LoadDocumentFromBuffer), LoadGraphs,
+// destroy. Every step stops at its first failure and returns its code; what was read before
+// stays in the model, which remains usable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "graphml/graphml_format.h"
+#include "graphml/xml_seam.h"
+#include "zep/host.h"
+#include "zep/model.h"
+#include "zep/notification.h"
+#include "zep/property.h"
+#include "zep/ptr.h"
+#include "zep/xml.h"
+
+namespace zep::graphml {
+
+// Read flags (zep/graphml.h gives them to the host).
+inline constexpr std::uint32_t kSourceInOwnGraph = 1;
+inline constexpr std::uint32_t kKeepModel = 4;
+
+// Positive results of a read besides S_OK and S_FALSE.
+inline constexpr ZEPResult kNoGraphElement = 2;
+inline constexpr ZEPResult kCompatibilityHandled = 6;
+inline constexpr ZEPResult kMetaNotLoaded = 8;
+
+// How deep subgraph documents may nest inside one read.
+inline constexpr std::size_t kMaxSubgraphDepth = 64;
+
+class GraphmlReader {
+ public:
+  // `name` starts every message ("GraphMLReader", "GraphmlReader", "MetaXMLReader",
+  // "SubgraphReader"). `result` receives the first failure of construction; a reader whose
+  // construction failed is destroyed without being used.
+  GraphmlReader(IZEPContext* context, const char* name, ZEPResult* result) noexcept;
+  GraphmlReader(const GraphmlReader&) = delete;
+  GraphmlReader& operator=(const GraphmlReader&) = delete;
+  ~GraphmlReader();
+
+  // Loads and checks a document and reads its keys; a main document also gets its meta reader.
+  ZEPResult LoadDocument(const char* path, std::uint32_t flags, bool isMeta) noexcept;
+  // The same from a text, without meta document.
+  ZEPResult LoadDocumentFromBuffer(const char* text, std::uint32_t flags) noexcept;
+  // Reads every "graph" element, then the meta document. Negative, or 8 when the meta document
+  // was not loaded, 1 when its graphs failed, 6 when a listener took care of an old document.
+  ZEPResult LoadGraphs(bool isMeta) noexcept;
+  // Reads the graphs of a document without adding them to the model, in document order, each
+  // held for the caller (an enumerator would hold none, and the graphs belong to nobody else).
+  // Filled only when every graph was read; 2 and none when the document has no "graph" element.
+  ZEPResult ReadGraphs(const char* path, std::uint32_t flags, std::vector<ZEPPtr<IZEPGraph>>& graphs) noexcept;
+  // True when a listener answered the backward-compatibility event with 6.
+  bool HasCompatibilityResult() const noexcept { return compatibility_; }
+
+ private:
+  // What a key declares.
+  struct Key {
+    std::string nameSpace;
+    std::string name;
+  };
+  // One port element of a node; the texts are the document's.
+  struct PortRecord {
+    std::int32_t offset;
+    const char* name;
+    const char* dataType;
+  };
+  // One data element held back until the node's type is set; the texts are the document's.
+  struct QueuedData {
+    const char* key;
+    const char* text;
+  };
+
+  // Shared steps of LoadDocument and LoadDocumentFromBuffer after the document is loaded.
+  ZEPResult ReadRoot(bool isMeta, bool fromBuffer);
+  ZEPResult CheckVersion(XmlNode root, bool isMeta, bool fromBuffer);
+  ZEPResult CaptureDataKeys(XmlNode root);
+  void RegisterKeyProperties(bool isMeta);
+  // The key of a key id, or null.
+  const Key* FindKey(std::string_view id) const;
+
+  ZEPResult LoadMeta();
+  ZEPResult LoadGraph(XmlNode element, IZEPGraph** graph);
+  ZEPResult LoadMetaGraph(XmlNode element);
+  ZEPResult LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** node);
+  ZEPResult LoadMetaNode(XmlNode element, IZEPGraph* graph);
+  ZEPResult LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGraph* graph, bool isMeta);
+  ZEPResult SetNodeData(IZEPNode* node, const Key& key, const char* text);
+  ZEPResult LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph);
+  ZEPResult LoadEdge(XmlNode element, IZEPGraph* graph);
+  ZEPResult LoadMetaEdge(XmlNode element, IZEPGraph* graph);
+  ZEPResult LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGraph* graph, bool isMeta);
+  ZEPResult FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bool lookElsewhere, ZEPPtr<IZEPNode>& node);
+  // Takes an edge that will not join its graph off the ports it was attached to.
+  static void DetachEnds(IZEPEdge* edge) noexcept;
+  ZEPResult LoadGraphData(XmlNode element, IZEPGraph* graph);
+  ZEPResult LoadSubgraph(IZEPNode* node);
+  void RestoreAliases(IZEPNode* node, IZEPGraph* subgraph, std::uint32_t direction);
+
+  // The graph of a name among the graphs that this read (or the main read of a meta document)
+  // has read, or null.
+  IZEPGraph* FindReadGraph(std::string_view name) const;
+  void RecordGraph(std::string_view id, std::string_view name, IZEPGraph* graph);
+  void Progress(const char* text) const noexcept;
+
+  IZEPContext* context_;
+  std::string name_;
+  Messages messages_;
+  ZEPPtr<IZEPXMLParser> parser_;
+  ZEPPtr<IZEPProgressSink> progress_;
+  ZEPPtr<IZEPGraphModel> model_;
+  ZEPPtr<IZEPPropertyManager> manager_;
+  ZEPPtr<IZEPXMLDocument> document_;
+  std::string path_;
+  std::string metaPath_;
+  std::uint32_t flags_ = 0;
+  bool sourceInOwnGraph_ = false;
+  std::uint32_t documentBuild_ = 0;
+  bool compatibility_ = false;
+  std::unique_ptr<GraphmlReader> metaReader_;
+
+  // Key tables: namespace to (key id to property name); key id to data type code; full name to
+  // key id. Every key id resolves to the first namespace, in text order, that declares it.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> keysByNamespace_;
+  std::map<std::string, std::int32_t, std::less<>> keyTypes_;
+  std::map<std::string, std::string, std::less<>> keyIdsByFullName_;
+  std::map<std::string, Key, std::less<>> keys_;
+  // Scratch lists of one node, reused from node to node.
+  std::vector<QueuedData> queued_;
+  std::vector<PortRecord> inputs_;
+  std::vector<PortRecord> outputs_;
+  // The key ids named "plugin" and "node_type" in "all::node".
+  std::string pluginKey_;
+  std::string nodeTypeKey_;
+  bool hasNodeNamespace_ = false;
+
+  // Node GraphML identifier to the graph it was read into, graph id to graph; the texts are
+  // the loaded document's, which the reader holds.
+  std::unordered_map<std::string_view, IZEPGraph*> nodeGraphs_;
+  std::unordered_map<std::string_view, IZEPGraph*> graphsById_;
+  std::map<std::string, IZEPGraph*, std::less<>> graphsByName_;
+  // Every graph read, held, so the indexes never point at a released graph.
+  std::vector<ZEPPtr<IZEPGraph>> graphsRead_;
+  // The main reader of a meta document, whose graphs it adds to (borrowed).
+  const GraphmlReader* mainReader_ = nullptr;
+  // The reader of the document that refers to this one as a subgraph (borrowed), and how deep.
+  const GraphmlReader* enclosing_ = nullptr;
+  std::size_t depth_ = 0;
+  std::string documentKey_;
+};
+
+}  // namespace zep::graphml

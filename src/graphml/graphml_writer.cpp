@@ -1,0 +1,465 @@
+#include "graphml/graphml_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/guard.h"
+#include "properties/property_data_type_translator.h"
+#include "zep/guids.h"
+
+namespace zep::graphml {
+
+namespace {
+
+using NodeEnumPtr = ZEPPtr<IZEPNodeEnum>;
+using EdgeEnumPtr = ZEPPtr<IZEPEdgeEnum>;
+
+const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
+
+// True when the container holds an entry for the property that carries no value (left by a
+// failed conversion): there is nothing to write for it.
+bool HasEmptyEntry(IZEPPropertyModel* container, IZEPProperty* property) noexcept {
+  ZEPPropertyValue value{};
+  return container->GetPropertyValue(property, &value) == S_OK && value.valueKind == ZEP_VALUE_NONE;
+}
+
+}  // namespace
+
+GraphMLWriter::GraphMLWriter(IZEPContext* context, const char* name, ZEPResult* result) noexcept
+    : context_(context) {
+  const ZEPResult constructed = Guard([&]() -> ZEPResult {
+    name_ = OrEmpty(name);
+    // Without a sink the writer stays silent and goes on.
+    ZEPPtr<IZEPDebugMessage> sink;
+    Query(context_, GUID_48846183, sink);
+    messages_ = Messages(std::move(sink));
+
+    ZEPResult step = Query(context_, GUID_53728FD3, parser_);
+    if (ZEPFailed(step)) {
+      messages_.Message(0, "%s::Unable to get XML parser from the context.", name_.c_str());
+      return step;
+    }
+    ZEPPtr<IZEPXMLDocument> document;
+    step = parser_->CreateDocument(document.GetAddressOf());
+    if (ZEPSucceeded(step) && !document) step = E_UNEXPECTED;
+    if (ZEPFailed(step)) {
+      messages_.Message(0, "%s::Unable to create an empty XML document.", name_.c_str());
+      return step;
+    }
+    builder_.Reset(document.Get());
+    ZEPPtr<IZEPGraphModel> model;
+    step = Query(context_, GUID_D9C963FC, model);
+    if (ZEPFailed(step)) return step;
+    return QueryObject(model.Get(), GUID_A37D412B, manager_);
+  });
+  if (result != nullptr) *result = constructed;
+}
+
+GraphMLWriter::~GraphMLWriter() = default;
+
+ZEPResult GraphMLWriter::GetRoot(IZEPXMLElement** root) const noexcept {
+  if (!ResetOut(root)) return E_POINTER;
+  IZEPXMLDocument* document = builder_.Document();
+  if (document == nullptr) return E_UNEXPECTED;
+  const ZEPResult result = document->GetRootElement(root);
+  if (ZEPSucceeded(result) && *root == nullptr) return E_UNEXPECTED;
+  return result;
+}
+
+ZEPResult GraphMLWriter::Save() noexcept {
+  IZEPXMLDocument* document = builder_.Document();
+  if (document == nullptr || path_.empty()) return E_UNEXPECTED;
+  return document->SaveFile(path_.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Root and keys
+
+ZEPResult GraphMLWriter::BeginDocument(const char* path, bool isMeta) noexcept {
+  if (path == nullptr) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    const char* tag = isMeta ? "metaxml" : "graphml";
+    IZEPXMLElement* root = nullptr;
+    ZEPResult result = builder_.Create(tag, &root);
+    if (ZEPFailed(result)) {
+      messages_.Report("%s::Unable to create %s element for document", name_.c_str(), tag);
+      return result;
+    }
+    path_ = path;
+    directory_ = WriterDirectory(path_);
+    claimed_->insert(DocumentKey(path_));
+
+    const std::string fileName(FileName(path_));
+    result = XmlBuilder::Set(root, "name", fileName.c_str());
+    if (ZEPFailed(result)) {
+      messages_.Message(0, "%s::Unable to add attributes to the 'graphml' element in the document", name_.c_str());
+      return result;
+    }
+    result = builder_.Document()->SetRootElement(root);
+    if (ZEPFailed(result)) {
+      messages_.Message(0, "%s::Unable to set the root element for the document", name_.c_str());
+      return result;
+    }
+    result = XmlBuilder::Set(root, "version", kVersion);
+    if (ZEPFailed(result)) {
+      messages_.Message(0, "%s::Unable to set the version of the document", name_.c_str());
+      return result;
+    }
+    keys_.clear();
+    keysByFullName_.clear();
+    keysByPropertyId_.clear();
+    result = CollectKeys(isMeta);
+    if (ZEPFailed(result)) return result;
+    return WriteKeys(root);
+  });
+}
+
+ZEPResult GraphMLWriter::CollectKeys(bool isMeta) {
+  ZEPPtr<IZEPPropertyEnum> properties;
+  ZEPResult result = manager_ ? manager_->EnumNamespaceProperties("all", true, properties.GetAddressOf()) : E_POINTER;
+  if (ZEPSucceeded(result) && !properties) result = E_UNEXPECTED;
+  if (ZEPFailed(result)) {
+    messages_.Notice("%s::Unable to get property manager for model!", name_.c_str());
+    return result;
+  }
+  const std::uint32_t storage = isMeta ? ZEP_STORAGE_META : ZEP_STORAGE_MAIN;
+  IZEPProperty* property = nullptr;
+  for (result = properties->GetFirst(&property); result == S_OK; result = properties->GetNext(&property)) {
+    if (property->GetStorage() != storage) continue;
+    const char* nameSpace = OrEmpty(property->GetNamespace());
+    if (IsInternalNamespace(nameSpace)) continue;
+    const std::string_view fullName = OrEmpty(property->GetFullName());
+    if (keysByFullName_.find(fullName) != keysByFullName_.end()) continue;
+    Key key;
+    key.id = isMeta ? "meta" : "d";
+    key.id += DecimalText(keys_.size()).c_str();
+    key.name = OrEmpty(property->GetName());
+    key.nameSpace = nameSpace;
+    key.dataType = property->GetDataType();
+    const std::size_t index = keys_.size();
+    keys_.push_back(std::move(key));
+    keysByFullName_.emplace(std::string(fullName), index);
+    const std::int32_t id = property->GetId();
+    if (id >= 0) {
+      const auto slot = static_cast<std::size_t>(id);
+      if (slot >= keysByPropertyId_.size()) keysByPropertyId_.resize(slot + 1, -1);
+      keysByPropertyId_[slot] = static_cast<std::int32_t>(index);
+    }
+  }
+  return result;
+}
+
+ZEPResult GraphMLWriter::WriteKeys(IZEPXMLElement* root) {
+  ZEPPtr<IZEPPropertyDataTypeTranslator> translator;
+  const ZEPResult made = CreatePropertyDataTypeTranslator(translator.GetAddressOf());
+  if (ZEPFailed(made)) return made;
+  for (const Key& key : keys_) {
+    IZEPXMLElement* element = nullptr;
+    const ZEPResult created = builder_.Create("key", &element);
+    if (ZEPFailed(created)) return created;
+    std::int32_t code = key.dataType;
+    if (key.name == "node_type" || code == ZEP_DATA_TYPE_UNSET) code = ZEP_DATA_TYPE_STRING;
+    // A code without a name (none is known to the translator) is declared as text.
+    const char* typeName = translator->GetTypeName(code);
+    const SplitType type = SplitTypeName(typeName != nullptr ? typeName : "string");
+    // A key keeps the attributes that could be set.
+    XmlBuilder::Set(element, "id", key.id.c_str());
+    XmlBuilder::Set(element, "attr.name", key.name.c_str());
+    XmlBuilder::Set(element, "attr.type", type.type.c_str());
+    if (type.isUnsigned) XmlBuilder::Set(element, "qualifier", "unsigned");
+    if (const char* domain = KeyDomain(key.nameSpace)) XmlBuilder::Set(element, "for", domain);
+    XmlBuilder::Set(element, "namespace", key.nameSpace.c_str());
+    const ZEPResult appended = XmlBuilder::Append(root, element);
+    if (ZEPFailed(appended)) return appended;
+  }
+  // The end code of the walk over the properties.
+  return S_FALSE;
+}
+
+std::int32_t GraphMLWriter::KeyIndexOf(IZEPProperty* property) const noexcept {
+  const std::int32_t id = property->GetId();
+  if (id < 0 || static_cast<std::size_t>(id) >= keysByPropertyId_.size()) return -1;
+  return keysByPropertyId_[static_cast<std::size_t>(id)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphs, nodes, ports, edges
+
+ZEPResult GraphMLWriter::WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manager, IZEPXMLElement* parent,
+                                    bool isMeta) noexcept {
+  if (isMeta && (graph == nullptr || parent == nullptr)) return S_FALSE;
+  if (graph == nullptr || manager == nullptr) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    IZEPXMLElement* element = nullptr;
+    ZEPResult result = builder_.Create("graph", &element);
+    if (ZEPFailed(result)) {
+      messages_.Error("%s::Unable to create a 'graph' element in the document", name_.c_str());
+      return result;
+    }
+    result = XmlBuilder::Set(element, "id", OrEmpty(graph->GetName()));
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "edgedefault", "directed");
+    if (ZEPFailed(result)) return result;
+    result = WriteGraphData(graph, element);
+    if (ZEPFailed(result)) return result;
+
+    NodeEnumPtr nodes;
+    result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+    if (ZEPFailed(result)) return result;
+    IZEPNode* node = nullptr;
+    for (result = nodes->GetFirst(&node); result == S_OK; result = nodes->GetNext(&node)) {
+      const ZEPResult written = WriteNode(node, manager, element, isMeta);
+      if (ZEPFailed(written)) {
+        messages_.Error("%s::Error while translating node(%s)", name_.c_str(), OrEmpty(node->GetGraphmlId()));
+        return written;
+      }
+    }
+    if (ZEPFailed(result)) return result;
+
+    EdgeEnumPtr edges;
+    result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
+    if (ZEPFailed(result)) return result;
+    IZEPEdge* edge = nullptr;
+    for (result = edges->GetFirst(&edge); result == S_OK; result = edges->GetNext(&edge)) {
+      const ZEPResult written = WriteEdge(edge, element, isMeta);
+      if (ZEPFailed(written)) {
+        messages_.Error("%s::Error while translating edge(%s)", name_.c_str(), OrEmpty(edge->GetGraphmlId()));
+        return written;
+      }
+    }
+    if (ZEPFailed(result)) return result;
+    return XmlBuilder::Append(parent, element);
+  });
+}
+
+ZEPResult GraphMLWriter::WriteGraphData(IZEPGraph* graph, IZEPXMLElement* element) {
+  ZEPPtr<IZEPPropertyEnum> properties;
+  ZEPResult result = graph->EnumProperties(properties.GetAddressOf());
+  if (ZEPFailed(result)) return result;
+  pending_.clear();
+  IZEPProperty* property = nullptr;
+  for (result = properties->GetFirst(&property); result == S_OK; result = properties->GetNext(&property)) {
+    if (IsInternalNamespace(OrEmpty(property->GetNamespace()))) continue;
+    // A graph property goes to the document that declares its key.
+    if (const std::int32_t key = KeyIndexOf(property); key >= 0) pending_.push_back(Pending{key, property});
+  }
+  const ZEPResult written = WritePending(graph, element);
+  return ZEPFailed(written) ? written : result;
+}
+
+ZEPResult GraphMLWriter::WriteValues(IZEPPropertyModel* container, IZEPXMLElement* element, bool isMeta,
+                                     bool requireKey) {
+  ZEPPtr<IZEPPropertyEnum> properties;
+  ZEPResult result = container->EnumProperties(properties.GetAddressOf());
+  if (ZEPFailed(result)) return result;
+  pending_.clear();
+  IZEPProperty* property = nullptr;
+  for (result = properties->GetFirst(&property); result == S_OK; result = properties->GetNext(&property)) {
+    if (IsInternalNamespace(OrEmpty(property->GetNamespace()))) continue;
+    if ((property->GetStorage() == ZEP_STORAGE_META) != isMeta) continue;
+    const std::int32_t key = KeyIndexOf(property);
+    if (key < 0) {
+      if (requireKey) return E_UNEXPECTED;
+      result = S_OK;
+      break;
+    }
+    pending_.push_back(Pending{key, property});
+  }
+  const ZEPResult written = WritePending(container, element);
+  return ZEPFailed(written) ? written : result;
+}
+
+ZEPResult GraphMLWriter::WritePending(IZEPPropertyModel* container, IZEPXMLElement* element) {
+  // In key order rather than in the order of property ids, which depends on the order in which a
+  // session happened to register its properties: saving a model that was read gives the same
+  // document again.
+  std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
+  for (const Pending& item : pending_) {
+    const ZEPResult written = WriteData(item.property, keys_[static_cast<std::size_t>(item.key)], container, element);
+    if (ZEPFailed(written)) return written;
+  }
+  return S_OK;
+}
+
+ZEPResult GraphMLWriter::WriteData(IZEPProperty* property, const Key& key, IZEPPropertyModel* container,
+                                   IZEPXMLElement* element) {
+  if (IsDerivedName(key.name)) return S_OK;
+  const char* text = nullptr;
+  ZEPResult result = container->GetPropertyValueText(key.nameSpace.c_str(), key.name.c_str(), &text);
+  if (ZEPFailed(result)) {
+    if (HasEmptyEntry(container, property)) return S_OK;
+    if (result != ZEP_E_NOT_FOUND) {
+      messages_.Message(0, "Error getting property (%s) in namespace (%s)", key.name.c_str(), key.nameSpace.c_str());
+    }
+    return result;
+  }
+  IZEPXMLElement* data = nullptr;
+  result = builder_.Create("data", &data);
+  if (ZEPSucceeded(result)) result = XmlBuilder::Set(data, "key", key.id.c_str());
+  if (ZEPSucceeded(result)) result = XmlBuilder::SetText(data, OrEmpty(text));
+  if (ZEPSucceeded(result)) result = XmlBuilder::Append(element, data);
+  return result;
+}
+
+ZEPResult GraphMLWriter::WriteNode(IZEPNode* node, IZEPPropertyManager* manager, IZEPXMLElement* parent,
+                                   bool isMeta) {
+  IZEPXMLElement* element = nullptr;
+  ZEPResult result = builder_.Create("node", &element);
+  if (ZEPFailed(result)) return result;
+  const char* graphmlId = node->GetGraphmlId();
+  if (graphmlId == nullptr) return ZEP_E_NOT_FOUND;
+  result = XmlBuilder::Set(element, "id", graphmlId);
+  if (ZEPFailed(result)) return result;
+  result = WriteValues(node, element, isMeta, true);
+  if (ZEPFailed(result)) return result;
+  if (!isMeta) {
+    const auto inputs = static_cast<std::int32_t>(node->GetInputPortCount());
+    for (std::int32_t index = 0; index < inputs; ++index) WritePort(ZEP_PORT_INPUT, index, node, element);
+    const auto outputs = static_cast<std::int32_t>(node->GetOutputPortCount());
+    for (std::int32_t index = 0; index < outputs; ++index) WritePort(ZEP_PORT_OUTPUT, index, node, element);
+    const char* type = node->GetType();
+    if (type != nullptr && std::string_view(type) == kSubgraphType) {
+      result = WriteSubgraph(node, manager);
+      if (ZEPFailed(result)) return result;
+    }
+  }
+  return XmlBuilder::Append(parent, element);
+}
+
+void GraphMLWriter::WritePort(std::uint32_t direction, std::int32_t index, IZEPNode* node, IZEPXMLElement* element) {
+  const bool input = direction == ZEP_PORT_INPUT;
+  const DecimalText offset(static_cast<std::uint64_t>(index));
+  IZEPXMLElement* port = nullptr;
+  if (ZEPFailed(builder_.Create("port", &port))) {
+    if (input) {
+      messages_.Error("%s::Error while creating port element(%s)", name_.c_str(), offset.c_str());
+    } else {
+      messages_.Error("%s::Error while creating port element", name_.c_str());
+    }
+    return;
+  }
+  IZEPPort* source = input ? node->GetInputPort(index) : node->GetOutputPort(index);
+  if (source == nullptr) {
+    if (input) {
+      messages_.Error("GraphMLWriter: Port not found");
+    } else {
+      messages_.Error("GraphMLWriter: Output Port not found");
+    }
+    return;
+  }
+  ZEPResult result = XmlBuilder::Set(port, "name", OrEmpty(source->GetName()));
+  if (ZEPSucceeded(result)) result = XmlBuilder::Set(port, "type", input ? "input" : "output");
+  if (ZEPSucceeded(result)) result = XmlBuilder::Set(port, "offset", offset.c_str());
+  if (ZEPSucceeded(result)) result = XmlBuilder::Set(port, "data_type", OrEmpty(source->GetDataType()));
+  // A port that cannot be written completely is left out; the node goes on.
+  if (ZEPSucceeded(result)) XmlBuilder::Append(element, port);
+}
+
+ZEPResult GraphMLWriter::WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool isMeta) {
+  IZEPXMLElement* element = nullptr;
+  ZEPResult result = builder_.Create("edge", &element);
+  if (ZEPFailed(result)) return result;
+  std::string id = "e";
+  id += DecimalText(edge->GetId()).c_str();
+  result = XmlBuilder::Set(element, "id", id.c_str());
+  if (ZEPFailed(result)) return result;
+  if (!isMeta) {
+    IZEPNode* source = edge->GetSourceNode();
+    IZEPNode* target = edge->GetTargetNode();
+    // An edge without both ends is not written.
+    if (source == nullptr || target == nullptr) return S_OK;
+    const DecimalText sourceOffset(edge->GetSourcePortIndex());
+    const DecimalText targetOffset(edge->GetTargetPortIndex());
+    const std::string sourcePort = std::string("output_port_") + sourceOffset.c_str();
+    const std::string targetPort = std::string("input_port_") + targetOffset.c_str();
+    result = XmlBuilder::Set(element, "source", OrEmpty(source->GetGraphmlId()));
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "sourceport", sourcePort.c_str());
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "sourceoffset", sourceOffset.c_str());
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "target", OrEmpty(target->GetGraphmlId()));
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "targetport", targetPort.c_str());
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "targetoffset", targetOffset.c_str());
+    if (ZEPFailed(result)) return result;
+  }
+  result = XmlBuilder::Append(parent, element);
+  if (ZEPFailed(result)) return result;
+  return WriteValues(edge, element, isMeta, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Subgraph documents
+
+ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* manager) {
+  const char* text = nullptr;
+  if (ZEPFailed(node->GetPropertyValueText(kSubgraphNamespace, kSubgraphReference, &text)) || text == nullptr) {
+    return S_OK;
+  }
+  // A node without its graph has no document to write: the file it names stays as it is.
+  IZEPGraph* subgraph = node->GetSubgraph();
+  if (subgraph == nullptr) return S_OK;
+
+  const std::string reference(text);
+  const char* nodeId = OrEmpty(node->GetGraphmlId());
+  if (!IsConfinedReference(reference)) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) leaves the directory (%s) of the document; nothing "
+                    "is written for it",
+                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
+    return ZEP_E_INVALID_DATA;
+  }
+  const std::string path = directory_ + "/" + reference;
+  const std::string metaPath = GetMetaPath(path);
+  // Without an extension of its own the meta path would be cut from the directory's name.
+  if (!metaPath.empty() && reference.find('.') == std::string::npos) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) has no extension, so its meta document would "
+                    "leave the directory (%s); nothing is written for it",
+                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
+    return ZEP_E_INVALID_DATA;
+  }
+  ClaimedPaths& claims = *claimed_;
+  const std::string key = DocumentKey(path);
+  const std::string metaKey = metaPath.empty() ? std::string() : DocumentKey(metaPath);
+  if (claims.count(key) != 0 || (!metaKey.empty() && claims.count(metaKey) != 0)) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) names a document that this save writes already; "
+                    "nothing is written for it",
+                    name_.c_str(), reference.c_str(), nodeId);
+    return ZEP_E_INVALID_DATA;
+  }
+
+  ZEPResult result = S_OK;
+  GraphMLWriter mainWriter(context_, "GraphMLWriter", &result);
+  if (ZEPFailed(result)) return result;
+  GraphMLWriter metaWriter(context_, "MetaXMLWriter", &result);
+  if (ZEPFailed(result)) return result;
+  mainWriter.SetClaimedPaths(&claims);
+  metaWriter.SetClaimedPaths(&claims);
+
+  result = mainWriter.BeginDocument(path.c_str(), false);
+  if (ZEPFailed(result)) return result;
+  IZEPXMLElement* root = nullptr;
+  result = mainWriter.GetRoot(&root);
+  if (ZEPFailed(result)) return result;
+  result = mainWriter.WriteGraph(subgraph, manager, root, false);
+  if (ZEPFailed(result)) return result;
+
+  // A meta document that cannot be built is left out, as for the document that holds the node.
+  bool withMeta = !metaPath.empty() && ZEPSucceeded(metaWriter.BeginDocument(metaPath.c_str(), true));
+  IZEPXMLElement* metaRoot = nullptr;
+  withMeta = withMeta && ZEPSucceeded(metaWriter.GetRoot(&metaRoot)) &&
+             ZEPSucceeded(metaWriter.WriteGraph(subgraph, manager, metaRoot, true));
+
+  // The meta document before its main document, so that a main document on disk always has
+  // its companion.
+  if (withMeta) {
+    result = metaWriter.Save();
+    if (ZEPFailed(result)) {
+      messages_.Error("%s::Unable to save the document (%s)", name_.c_str(), metaPath.c_str());
+      return result;
+    }
+  }
+  result = mainWriter.Save();
+  if (ZEPFailed(result)) {
+    messages_.Error("%s::Unable to save the document (%s)", name_.c_str(), path.c_str());
+    return result;
+  }
+  return S_OK;
+}
+
+}  // namespace zep::graphml

@@ -1,0 +1,98 @@
+// GraphMLWriter: builds one main or meta document of the GraphML document set in memory through
+// the host XML interface, and writes the documents of the subgraphs that it meets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphml/graphml_format.h"
+#include "graphml/xml_seam.h"
+#include "zep/host.h"
+#include "zep/model.h"
+#include "zep/property.h"
+#include "zep/ptr.h"
+#include "zep/xml.h"
+
+namespace zep::graphml {
+
+// The files that one save has taken for its documents, so that no subgraph document of the
+// save replaces another document of the same save.
+using ClaimedPaths = std::set<std::string, std::less<>>;
+
+class GraphMLWriter {
+ public:
+  // `name` starts every message ("GraphMLWriter", "MetaXMLWriter"). `result` receives the
+  // first failure of construction; a writer whose construction failed is not used.
+  GraphMLWriter(IZEPContext* context, const char* name, ZEPResult* result) noexcept;
+  GraphMLWriter(const GraphMLWriter&) = delete;
+  GraphMLWriter& operator=(const GraphMLWriter&) = delete;
+  ~GraphMLWriter();
+
+  // The root element with its attributes, then the key declarations.
+  ZEPResult BeginDocument(const char* path, bool isMeta) noexcept;
+  // Borrowed; null before construction succeeded.
+  IZEPXMLDocument* GetDocument() const noexcept { return builder_.Document(); }
+  ZEPResult GetRoot(IZEPXMLElement** root) const noexcept;
+  // One "graph" element appended to `parent`; subgraph documents met on the way are written.
+  ZEPResult WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manager, IZEPXMLElement* parent, bool isMeta) noexcept;
+  // Saves the document to the path given to BeginDocument, through the host's atomic save.
+  ZEPResult Save() noexcept;
+
+  // The meta document's path: the path up to its last "." and ".metaxml"; empty without ".".
+  static std::string GetMetaPath(std::string_view path) { return MetaPath(path); }
+
+  // Shares the files claimed by the documents of one save (borrowed); null: the writer's own.
+  void SetClaimedPaths(ClaimedPaths* claimed) noexcept { claimed_ = claimed != nullptr ? claimed : &ownClaims_; }
+
+ private:
+  struct Key {
+    std::string id;
+    std::string name;
+    std::string nameSpace;
+    std::int32_t dataType;
+  };
+
+  ZEPResult CollectKeys(bool isMeta);
+  ZEPResult WriteKeys(IZEPXMLElement* root);
+  ZEPResult WriteGraphData(IZEPGraph* graph, IZEPXMLElement* element);
+  ZEPResult WriteNode(IZEPNode* node, IZEPPropertyManager* manager, IZEPXMLElement* parent, bool isMeta);
+  void WritePort(std::uint32_t direction, std::int32_t index, IZEPNode* node, IZEPXMLElement* element);
+  ZEPResult WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool isMeta);
+  ZEPResult WriteSubgraph(IZEPNode* node, IZEPPropertyManager* manager);
+  // Writes every property value of `container` that the storage rule lets into this document.
+  // `requireKey`: a value without key fails with E_UNEXPECTED instead of ending the data.
+  ZEPResult WriteValues(IZEPPropertyModel* container, IZEPXMLElement* element, bool isMeta, bool requireKey);
+  ZEPResult WritePending(IZEPPropertyModel* container, IZEPXMLElement* element);
+  ZEPResult WriteData(IZEPProperty* property, const Key& key, IZEPPropertyModel* container, IZEPXMLElement* element);
+  // The index in keys_ of a property's key in this document, or -1.
+  std::int32_t KeyIndexOf(IZEPProperty* property) const noexcept;
+
+  IZEPContext* context_;
+  std::string name_;
+  Messages messages_;
+  ZEPPtr<IZEPXMLParser> parser_;
+  ZEPPtr<IZEPPropertyManager> manager_;
+  XmlBuilder builder_;
+  std::string path_;
+  std::string directory_;
+  ClaimedPaths ownClaims_;
+  ClaimedPaths* claimed_ = &ownClaims_;
+  // Keys in collection order; the key counter is their number.
+  std::vector<Key> keys_;
+  std::map<std::string, std::size_t, std::less<>> keysByFullName_;
+  // Property id to index in keys_, or -1: the look-up of every value written.
+  std::vector<std::int32_t> keysByPropertyId_;
+  // The values of one object waiting to be written, reused from object to object.
+  struct Pending {
+    std::int32_t key;
+    IZEPProperty* property;
+  };
+  std::vector<Pending> pending_;
+};
+
+}  // namespace zep::graphml

@@ -1,0 +1,126 @@
+// The narrow seam between the GraphML format logic and the host XML interface: reading
+// attributes, texts and child lists of an element, building elements of a new document, and
+// sending messages to the host's debug sink. The reader and writer know nothing else of XML.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <utility>
+
+#include "zep/base.h"
+#include "zep/host.h"
+#include "zep/ptr.h"
+#include "zep/xml.h"
+
+namespace zep::graphml {
+
+// An element of a loaded document (borrowed from it).
+class XmlNode {
+ public:
+  XmlNode() noexcept = default;
+  explicit XmlNode(IZEPXMLElement* element) noexcept : element_(element) {}
+
+  explicit operator bool() const noexcept { return element_ != nullptr; }
+  IZEPXMLElement* Get() const noexcept { return element_; }
+
+  // The attribute's value; ZEP_E_NOT_FOUND when it is absent (an empty value is a value).
+  ZEPResult Attribute(const char* name, const char** value) const noexcept;
+  // The value, or null when absent.
+  const char* Attribute(const char* name) const noexcept;
+  // All character content below the element, or null when it has none.
+  const char* InnerText() const noexcept;
+
+ private:
+  IZEPXMLElement* element_ = nullptr;
+};
+
+// The direct children of an element with one tag, walked once in document order.
+//
+//   ChildList nodes;
+//   ZEPResult r = nodes.Open(graph, "node");      // ZEP_E_NOT_FOUND: there is none
+//   for (XmlNode node; ZEPSucceeded(r) && (r = nodes.Next(node)) == S_OK;) { ... }
+//   // r: S_FALSE at the end, or the failure of the list
+class ChildList {
+ public:
+  ZEPResult Open(XmlNode parent, const char* tag) noexcept;
+  // S_OK with the next element, S_FALSE after the last, or the list's failure.
+  ZEPResult Next(XmlNode& node) noexcept;
+  std::uint64_t Count() noexcept;
+
+ private:
+  ZEPPtr<IZEPXMLElementList> list_;
+  bool started_ = false;
+};
+
+// A document being built: elements are created detached and appended in output order.
+class XmlBuilder {
+ public:
+  // Adopts nothing; `document` is shared.
+  void Reset(IZEPXMLDocument* document) noexcept { document_ = ZEPPtr<IZEPXMLDocument>::Share(document); }
+  IZEPXMLDocument* Document() const noexcept { return document_.Get(); }
+
+  // A new detached element (borrowed from the document).
+  ZEPResult Create(const char* tag, IZEPXMLElement** element) noexcept;
+  static ZEPResult Set(IZEPXMLElement* element, const char* name, const char* value) noexcept;
+  static ZEPResult SetText(IZEPXMLElement* element, const char* text) noexcept;
+  static ZEPResult Append(IZEPXMLElement* parent, IZEPXMLElement* child) noexcept;
+
+ private:
+  ZEPPtr<IZEPXMLDocument> document_;
+};
+
+// The host's debug sink, or silence when there is none. Texts are formatted here and handed to
+// the sink whole, so every entry receives exactly the text a message names.
+class Messages {
+ public:
+  Messages() noexcept = default;
+  explicit Messages(ZEPPtr<IZEPDebugMessage> sink) noexcept : sink_(std::move(sink)) {}
+
+  // Entry 3: an error report.
+  void Error(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
+  // Entry 4: a plain message with a level.
+  void Trace(std::uint32_t level, const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(3, 4);
+  // Entry 5: a report.
+  void Report(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
+  // Entry 6: a message with a level.
+  void Message(std::uint32_t level, const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(3, 4);
+  // Entry 7: a notice.
+  void Notice(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
+
+  bool HasSink() const noexcept { return static_cast<bool>(sink_); }
+
+ private:
+  enum class Entry { Error, Trace, Report, Message, Notice };
+  void Send(Entry entry, std::uint32_t level, const char* format, std::va_list arguments) const noexcept;
+
+  ZEPPtr<IZEPDebugMessage> sink_;
+};
+
+// The service of `guid` as interface I in `out`; the query's result (E_POINTER for a null
+// context, E_UNEXPECTED for a service that answers success without an object).
+template <class I>
+ZEPResult Query(IZEPContext* context, const GUID& guid, ZEPPtr<I>& out) noexcept {
+  out.Reset();
+  if (context == nullptr) return E_POINTER;
+  void* raw = nullptr;
+  const ZEPResult result = context->QueryService(&guid, &raw);
+  if (ZEPFailed(result)) return result;
+  if (raw == nullptr) return E_UNEXPECTED;
+  out.Attach(static_cast<I*>(raw));
+  return result;
+}
+
+// The object of `iid` from the graph model's QueryObject as interface I in `out`.
+template <class I, class Model>
+ZEPResult QueryObject(Model* model, const GUID& iid, ZEPPtr<I>& out) noexcept {
+  out.Reset();
+  if (model == nullptr) return E_POINTER;
+  void* raw = nullptr;
+  const ZEPResult result = model->QueryObject(&iid, &raw);
+  if (ZEPFailed(result)) return result;
+  if (raw == nullptr) return E_UNEXPECTED;
+  out.Attach(static_cast<I*>(raw));
+  return result;
+}
+
+}  // namespace zep::graphml
