@@ -23,13 +23,22 @@ Messages SinkOf(IZEPContext* context) {
   return Messages(std::move(sink));
 }
 
+// The model a call is for: the one given, else the one the context holds.
+ZEPResult ResolveModel(IZEPContext* context, IZEPGraphModel* given, ZEPPtr<IZEPGraphModel>& model) {
+  if (given != nullptr) {
+    model = ZEPPtr<IZEPGraphModel>::Share(given);
+    return S_OK;
+  }
+  return Query(context, GUID_D9C963FC, model);
+}
+
 // Switches the model's broadcaster to suppressed for its lifetime and then restores the state
 // it found, whichever way the read ends.
 class SuppressedNotifications {
  public:
-  explicit SuppressedNotifications(IZEPContext* context) noexcept {
+  SuppressedNotifications(IZEPContext* context, IZEPGraphModel* given) noexcept {
     ZEPPtr<IZEPGraphModel> model;
-    if (ZEPFailed(Query(context, GUID_D9C963FC, model))) return;
+    if (ZEPFailed(ResolveModel(context, given, model))) return;
     if (ZEPFailed(QueryObject(model.Get(), GUID_DD3EF7C7, broadcaster_))) return;
     wasSuppressed_ = broadcaster_->IsSuppressed();
     broadcaster_->SetSuppressed(true);
@@ -77,18 +86,18 @@ void ClearModified(IZEPGraphModel* model) {
 
 }  // namespace
 
-ZEPResult ReadDocumentFile(IZEPContext* context, const char* path, std::uint32_t flags) noexcept {
+ZEPResult ReadDocumentFile(IZEPContext* context, IZEPGraphModel* given, const char* path, std::uint32_t flags) noexcept {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     const Messages messages = SinkOf(context);
     ZEPResult result = S_OK;
-    auto reader = std::make_unique<GraphmlReader>(context, "GraphMLReader", &result);
+    auto reader = std::make_unique<GraphmlReader>(context, given, "GraphMLReader", &result);
     if (ZEPFailed(result)) {
       messages.Error("ZEPGraphmlReader::Unable to create GraphmlReader object.");
       return result;
     }
     {
-      const SuppressedNotifications suppressed(context);
+      const SuppressedNotifications suppressed(context, given);
       result = reader->LoadDocument(path, flags, false);
       if (ZEPFailed(result)) {
         messages.Error("ZEPGraphmlReader::Unable to create GraphmlReader object.");
@@ -96,7 +105,7 @@ ZEPResult ReadDocumentFile(IZEPContext* context, const char* path, std::uint32_t
         result = reader->LoadGraphs(false);
         if (ZEPSucceeded(result)) {
           ZEPPtr<IZEPGraphModel> model;
-          if (ZEPSucceeded(Query(context, GUID_D9C963FC, model))) MarkUserPlacement(model.Get());
+          if (ZEPSucceeded(ResolveModel(context, given, model))) MarkUserPlacement(model.Get());
           if (reader->HasCompatibilityResult()) result = kCompatibilityHandled;
         }
       }
@@ -106,18 +115,18 @@ ZEPResult ReadDocumentFile(IZEPContext* context, const char* path, std::uint32_t
   });
 }
 
-ZEPResult ReadDocumentBuffer(IZEPContext* context, const char* text, std::uint32_t flags) noexcept {
+ZEPResult ReadDocumentBuffer(IZEPContext* context, IZEPGraphModel* given, const char* text, std::uint32_t flags) noexcept {
   if (text == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     const Messages messages = SinkOf(context);
     ZEPResult result = S_OK;
-    auto reader = std::make_unique<GraphmlReader>(context, "GraphmlReader", &result);
+    auto reader = std::make_unique<GraphmlReader>(context, given, "GraphmlReader", &result);
     if (ZEPFailed(result)) {
       messages.Error("ZEPGraphmlReader::Unable to create GraphmlReader object.");
       return result;
     }
     {
-      const SuppressedNotifications suppressed(context);
+      const SuppressedNotifications suppressed(context, given);
       result = reader->LoadDocumentFromBuffer(text, flags);
       if (ZEPFailed(result)) messages.Error("ZEPGraphmlReader::Unable to initialize GraphmlReader.");
     }
@@ -126,15 +135,15 @@ ZEPResult ReadDocumentBuffer(IZEPContext* context, const char* text, std::uint32
   });
 }
 
-ZEPResult WriteDocumentFile(IZEPContext* context, const char* path) noexcept {
+ZEPResult WriteDocumentFile(IZEPContext* context, IZEPGraphModel* given, const char* path) noexcept {
   if (context == nullptr) return E_POINTER;
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     const Messages messages = SinkOf(context);
     ZEPResult result = S_OK;
-    GraphMLWriter mainWriter(context, "GraphMLWriter", &result);
+    GraphMLWriter mainWriter(context, given, "GraphMLWriter", &result);
     if (ZEPFailed(result)) return result;
-    GraphMLWriter metaWriter(context, "MetaXMLWriter", &result);
+    GraphMLWriter metaWriter(context, given, "MetaXMLWriter", &result);
     if (ZEPFailed(result)) return result;
     ClaimedPaths claims;
     mainWriter.SetClaimedPaths(&claims);
@@ -147,7 +156,7 @@ ZEPResult WriteDocumentFile(IZEPContext* context, const char* path) noexcept {
     const bool metaBegun = !metaPath.empty() && ZEPSucceeded(metaWriter.BeginDocument(metaPath.c_str(), true));
 
     ZEPPtr<IZEPGraphModel> model;
-    result = Query(context, GUID_D9C963FC, model);
+    result = ResolveModel(context, given, model);
     if (ZEPFailed(result)) return result;
     ZEPPtr<IZEPPropertyManager> manager;
     result = QueryObject(model.Get(), GUID_A37D412B, manager);
@@ -192,12 +201,12 @@ ZEPResult WriteDocumentFile(IZEPContext* context, const char* path) noexcept {
   });
 }
 
-ZEPResult ImportDocumentSubgraphs(IZEPContext* context, const char* path, std::uint32_t flags, IZEPGraph* target,
+ZEPResult ImportDocumentSubgraphs(IZEPContext* context, IZEPGraphModel* given, const char* path, std::uint32_t flags, IZEPGraph* target,
                                   IZEPNodeEnum** nodes) noexcept {
   if (path == nullptr || target == nullptr || !ResetOut(nodes)) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ZEPResult result = S_OK;
-    auto reader = std::make_unique<GraphmlReader>(context, "SubgraphReader", &result);
+    auto reader = std::make_unique<GraphmlReader>(context, given, "SubgraphReader", &result);
     if (ZEPFailed(result)) return result;
     std::vector<ZEPPtr<IZEPGraph>> graphs;
     std::vector<ZEPPtr<IZEPNode>> held;

@@ -29,7 +29,7 @@ constexpr std::uint64_t kLoadedGraphFlags = 0x30;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-GraphmlReader::GraphmlReader(IZEPContext* context, const char* name, ZEPResult* result) noexcept
+GraphmlReader::GraphmlReader(IZEPContext* context, IZEPGraphModel* model, const char* name, ZEPResult* result) noexcept
     : context_(context) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     name_ = OrEmpty(name);
@@ -44,7 +44,7 @@ GraphmlReader::GraphmlReader(IZEPContext* context, const char* name, ZEPResult* 
       return step;
     }
     Query(context_, GUID_D222C1CE, progress_);
-    step = Query(context_, GUID_D9C963FC, model_);
+    step = model != nullptr ? (model_ = ZEPPtr<IZEPGraphModel>::Share(model), S_OK) : Query(context_, GUID_D9C963FC, model_);
     if (ZEPFailed(step)) {
       messages_.Trace(0, "%s::Unable to get the graph model interface from context.", name_.c_str());
       return step;
@@ -121,7 +121,7 @@ ZEPResult GraphmlReader::LoadDocument(const char* path, std::uint32_t flags, boo
     if (!isMeta && path_.find('.') != std::string::npos) {
       metaPath_ = MetaPath(path_);
       ZEPResult made = S_OK;
-      metaReader_ = std::make_unique<GraphmlReader>(context_, "MetaXMLReader", &made);
+      metaReader_ = std::make_unique<GraphmlReader>(context_, model_.Get(), "MetaXMLReader", &made);
       if (ZEPFailed(made)) {
         metaReader_.reset();
         messages_.Message(0, "%s::Creating meta file reader failed!", name_.c_str());
@@ -855,7 +855,7 @@ ZEPResult GraphmlReader::LoadSubgraph(IZEPNode* node) {
   }
 
   ZEPResult result = S_OK;
-  auto nested = std::make_unique<GraphmlReader>(context_, "GraphmlReader", &result);
+  auto nested = std::make_unique<GraphmlReader>(context_, model_.Get(), "GraphmlReader", &result);
   if (ZEPFailed(result)) return result;
   nested->enclosing_ = this;
   nested->depth_ = depth_ + 1;
@@ -1105,7 +1105,7 @@ ZEPResult GraphmlReader::ReadGraphs(const char* path, std::uint32_t flags,
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ZEPResult result = S_OK;
-    auto reader = std::make_unique<GraphmlReader>(context_, "GraphmlReader", &result);
+    auto reader = std::make_unique<GraphmlReader>(context_, model_.Get(), "GraphmlReader", &result);
     if (ZEPFailed(result)) return result;
     result = reader->LoadDocument(path, flags | kKeepModel, false);
     if (ZEPFailed(result)) return result;

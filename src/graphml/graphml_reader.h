@@ -43,7 +43,8 @@ class GraphmlReader {
   // `name` starts every message ("GraphMLReader", "GraphmlReader", "MetaXMLReader",
   // "SubgraphReader"). `result` receives the first failure of construction; a reader whose
   // construction failed is destroyed without being used.
-  GraphmlReader(IZEPContext* context, const char* name, ZEPResult* result) noexcept;
+  // `model` is the model to read into; null finds it through the context.
+  GraphmlReader(IZEPContext* context, IZEPGraphModel* model, const char* name, ZEPResult* result) noexcept;
   GraphmlReader(const GraphmlReader&) = delete;
   GraphmlReader& operator=(const GraphmlReader&) = delete;
   ~GraphmlReader();

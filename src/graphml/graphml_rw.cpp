@@ -35,14 +35,14 @@ const char* ZEPGraphMLRW::WriterExtension() {
 }
 
 ZEPResult ZEPGraphMLRW::ReadFile(const char* path, std::uint32_t flags) {
-  return graphml::ReadDocumentFile(context_, path, flags);
+  return graphml::ReadDocumentFile(context_, model_, path, flags);
 }
 
 ZEPResult ZEPGraphMLRW::ReadBuffer(const char* text, std::uint32_t flags) {
-  return graphml::ReadDocumentBuffer(context_, text, flags);
+  return graphml::ReadDocumentBuffer(context_, model_, text, flags);
 }
 
-ZEPResult ZEPGraphMLRW::WriteFile(const char* path) { return graphml::WriteDocumentFile(context_, path); }
+ZEPResult ZEPGraphMLRW::WriteFile(const char* path) { return graphml::WriteDocumentFile(context_, model_, path); }
 
 CGraphmlReaderWOUpdate::CGraphmlReaderWOUpdate(IZEPContext* context, ZEPResult* result) : context_(context) {
   if (result != nullptr) *result = S_OK;
@@ -50,7 +50,7 @@ CGraphmlReaderWOUpdate::CGraphmlReaderWOUpdate(IZEPContext* context, ZEPResult* 
 
 ZEPResult CGraphmlReaderWOUpdate::ImportSubgraphs(const char* path, std::uint32_t flags, IZEPGraph* target,
                                                   IZEPNodeEnum** nodes) {
-  return graphml::ImportDocumentSubgraphs(context_, path, flags, target, nodes);
+  return graphml::ImportDocumentSubgraphs(context_, model_, path, flags, target, nodes);
 }
 
 }  // namespace zep

@@ -9,6 +9,7 @@
 #include "zep/base.h"
 #include "zep/graphml.h"
 #include "zep/host.h"
+#include "zep/model.h"
 
 namespace zep {
 
@@ -37,6 +38,11 @@ class ZEPGraphMLRW final : public ZEPObject<ZEPFileReaderSide, ZEPFileWriterSide
   // The context is borrowed; `result` is E_INVALIDARG for a null context.
   ZEPGraphMLRW(IZEPContext* context, ZEPResult* result);
 
+  // The model that owns this object: reads and writes go to it, not to whichever model the
+  // context holds (a host may keep several). Borrowed; the model unbinds itself when it goes,
+  // after which the context's model is used.
+  void BindModel(IZEPGraphModel* model) noexcept { model_ = model; }
+
   // IZEPFileReader
   ZEPResult ReadFile(const char* path, std::uint32_t flags) override;
   ZEPResult ReadBuffer(const char* text, std::uint32_t flags) override;
@@ -50,6 +56,7 @@ class ZEPGraphMLRW final : public ZEPObject<ZEPFileReaderSide, ZEPFileWriterSide
   const char* WriterExtension() override;
 
   IZEPContext* context_;
+  IZEPGraphModel* model_ = nullptr;
   const char* extension_;
 };
 
@@ -58,6 +65,9 @@ class CGraphmlReaderWOUpdate final : public ZEPObject<IZEPGraphmlHelper> {
   // The context is borrowed.
   CGraphmlReaderWOUpdate(IZEPContext* context, ZEPResult* result);
 
+  // As ZEPGraphMLRW::BindModel.
+  void BindModel(IZEPGraphModel* model) noexcept { model_ = model; }
+
   ZEPResult ImportSubgraphs(const char* path, std::uint32_t flags, IZEPGraph* target,
                             IZEPNodeEnum** nodes) override;
 
@@ -65,6 +75,7 @@ class CGraphmlReaderWOUpdate final : public ZEPObject<IZEPGraphmlHelper> {
   ~CGraphmlReaderWOUpdate() override = default;
 
   IZEPContext* context_;
+  IZEPGraphModel* model_ = nullptr;
 };
 
 }  // namespace zep

@@ -25,7 +25,7 @@ bool HasEmptyEntry(IZEPPropertyModel* container, IZEPProperty* property) noexcep
 
 }  // namespace
 
-GraphMLWriter::GraphMLWriter(IZEPContext* context, const char* name, ZEPResult* result) noexcept
+GraphMLWriter::GraphMLWriter(IZEPContext* context, IZEPGraphModel* model, const char* name, ZEPResult* result) noexcept
     : context_(context) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     name_ = OrEmpty(name);
@@ -47,10 +47,13 @@ GraphMLWriter::GraphMLWriter(IZEPContext* context, const char* name, ZEPResult* 
       return step;
     }
     builder_.Reset(document.Get());
-    ZEPPtr<IZEPGraphModel> model;
-    step = Query(context_, GUID_D9C963FC, model);
-    if (ZEPFailed(step)) return step;
-    return QueryObject(model.Get(), GUID_A37D412B, manager_);
+    ZEPPtr<IZEPGraphModel> found = ZEPPtr<IZEPGraphModel>::Share(model);
+    if (!found) {
+      step = Query(context_, GUID_D9C963FC, found);
+      if (ZEPFailed(step)) return step;
+    }
+    model_ = found.Get();
+    return QueryObject(found.Get(), GUID_A37D412B, manager_);
   });
   if (result != nullptr) *result = constructed;
 }
@@ -424,9 +427,9 @@ ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* mana
   }
 
   ZEPResult result = S_OK;
-  GraphMLWriter mainWriter(context_, "GraphMLWriter", &result);
+  GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
   if (ZEPFailed(result)) return result;
-  GraphMLWriter metaWriter(context_, "MetaXMLWriter", &result);
+  GraphMLWriter metaWriter(context_, model_, "MetaXMLWriter", &result);
   if (ZEPFailed(result)) return result;
   mainWriter.SetClaimedPaths(&claims);
   metaWriter.SetClaimedPaths(&claims);

@@ -28,7 +28,8 @@ class GraphMLWriter {
  public:
   // `name` starts every message ("GraphMLWriter", "MetaXMLWriter"). `result` receives the
   // first failure of construction; a writer whose construction failed is not used.
-  GraphMLWriter(IZEPContext* context, const char* name, ZEPResult* result) noexcept;
+  // `model` is the model to write; null finds it through the context.
+  GraphMLWriter(IZEPContext* context, IZEPGraphModel* model, const char* name, ZEPResult* result) noexcept;
   GraphMLWriter(const GraphMLWriter&) = delete;
   GraphMLWriter& operator=(const GraphMLWriter&) = delete;
   ~GraphMLWriter();
@@ -73,6 +74,7 @@ class GraphMLWriter {
   std::int32_t KeyIndexOf(IZEPProperty* property) const noexcept;
 
   IZEPContext* context_;
+  IZEPGraphModel* model_ = nullptr;  // borrowed for the writer's lifetime
   std::string name_;
   Messages messages_;
   ZEPPtr<IZEPXMLParser> parser_;

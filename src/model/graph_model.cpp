@@ -73,9 +73,11 @@ ZEPResult ZEPGraphModel::Construct() {
   if (ZEPFailed(result)) return result;
   readerWriter_ = ZEPPtr<ZEPGraphMLRW>::Adopt(new ZEPGraphMLRW(context_, &result));
   if (ZEPFailed(result)) return result;
-  helper_ = ZEPPtr<IZEPGraphmlHelper>::Adopt(new (std::nothrow) CGraphmlReaderWOUpdate(context_, &result));
+  readerWriter_->BindModel(this);
+  helper_ = ZEPPtr<CGraphmlReaderWOUpdate>::Adopt(new (std::nothrow) CGraphmlReaderWOUpdate(context_, &result));
   if (!helper_) return E_OUTOFMEMORY;
   if (ZEPFailed(result)) return result;
+  helper_->BindModel(this);
 
   ZEPPtr<IZEPPluginRegistry> registry;
   result = context_->QueryService(&GUID_7B6ADF96, registry.PutVoid());
@@ -102,6 +104,9 @@ ZEPGraphModel::~ZEPGraphModel() {
   idManager_.Reset();
   propertyManager_.Reset();
   configManager_.Reset();
+  // The host's registry may keep the reader/writer alive beyond this model.
+  if (readerWriter_) readerWriter_->BindModel(nullptr);
+  if (helper_) helper_->BindModel(nullptr);
   readerWriter_.Reset();
   helper_.Reset();
   userTypes_.Reset();
@@ -215,7 +220,7 @@ ZEPResult ZEPGraphModel::QueryObject(const GUID* iid, void** object) {
     } else if (ZEPIsGuid(iid, GUID_B5F9C56F)) {
       offer(static_cast<IZEPFileWriter*>(readerWriter_.Get()));
     } else if (ZEPIsGuid(iid, GUID_87019442)) {
-      offer(helper_.Get());
+      offer(static_cast<IZEPGraphmlHelper*>(helper_.Get()));
     } else if (ZEPIsGuid(iid, GUID_F9E67198)) {
       offer(idManager_.Get());
     } else if (ZEPIsGuid(iid, GUID_DD3EF7C7)) {

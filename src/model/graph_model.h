@@ -32,6 +32,7 @@ namespace zep {
 
 class ZEPGraph;
 class ZEPGraphMLRW;
+class CGraphmlReaderWOUpdate;
 class ZEPSelectionSerializer;
 
 class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
@@ -126,7 +127,7 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   ZEPPtr<IMURModelNotification> broadcaster_;
   ZEPPtr<IZEPLayout> layout_;
   ZEPPtr<IZEPDebugMessage> sink_;
-  ZEPPtr<IZEPGraphmlHelper> helper_;
+  ZEPPtr<CGraphmlReaderWOUpdate> helper_;
   // Counters of numbered unique names, by base text.
   std::map<std::string, ZEPId, std::less<>> nameCounters_;
   // How many nodes of the top-level graphs carry each name.

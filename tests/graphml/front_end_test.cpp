@@ -145,3 +145,33 @@ TEST(GraphmlFrontEndTest, ImportSubgraphsWrapsEachGraphOfTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two models in one context: each one's Load and Save work on that model, not on whichever
+// model the context found last.
+TEST(GraphmlFrontEndTest, EachModelReadsAndWritesItself) {
+  Host host;
+  ZEPPtr<IZEPGraphModel> second;
+  ASSERT_EQ(ZEPCreateGraphModel(host.Context(), &GUID_D9C963FC, second.GetAddressOf()), S_OK);
+  ASSERT_EQ(zephost::QueryService<IZEPGraphModel>(host.Context(), GUID_D9C963FC).Get(), second.Get());
+
+  ASSERT_TRUE(ZEPSucceeded(host.model->Load(DataPath("valid/basic.graphml").c_str(), 0)));
+  ZEPPtr<IZEPGraphEnum> loaded;
+  ASSERT_EQ(host.model->EnumGraphs(&GUID_BA947A57, loaded.GetAddressOf()), S_OK);
+  EXPECT_GT(loaded->GetCount(), 0u);
+  ZEPPtr<IZEPGraphEnum> untouched;
+  ASSERT_EQ(second->EnumGraphs(&GUID_BA947A57, untouched.GetAddressOf()), S_OK);
+  EXPECT_EQ(untouched->GetCount(), 0u);
+
+  graphmltest::TempDir dir;
+  const std::string path = dir / "first.graphml";
+  ASSERT_TRUE(ZEPSucceeded(host.model->Save(path.c_str())));
+  Host reader;
+  ASSERT_TRUE(ZEPSucceeded(reader.model->Load(path.c_str(), 0)));
+  ZEPPtr<IZEPGraphEnum> reread;
+  ASSERT_EQ(reader.model->EnumGraphs(&GUID_BA947A57, reread.GetAddressOf()), S_OK);
+  EXPECT_EQ(reread->GetCount(), loaded->GetCount());
+}
+
+}  // namespace
