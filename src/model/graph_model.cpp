@@ -8,6 +8,7 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "graphml/graphml_rw.h"
+#include "layout/layout.h"
 #include "model/edge.h"
 #include "model/graph.h"
 #include "model/model_notification.h"
@@ -243,6 +244,8 @@ ZEPResult ZEPGraphModel::Clear() {
   GuardVoid([&] { graphs = TakeAllGraphs(); });
   for (ZEPGraph* graph : graphs) graph->Release();
   if (broadcaster_) broadcaster_->ModelCleared(this);
+  // The layout comes from this module's own ZEPCreateCustomLayout, so it is a ZEPLayout.
+  if (layout_) static_cast<ZEPLayout*>(layout_.Get())->ClearPositions();
   return S_OK;
 }
 

@@ -1,0 +1,253 @@
+// The hierarchical sort and the rule check on generated graphs of 1,000,000 nodes and 2,000,000
+// edges (mostly acyclic, with some cycles), built through the graph model:
+//
+// - SortGraph after a change against the bare search and level pass over plain integer
+//   vertices of the same digraph, in the same process (counter vs_bare; the target is at most
+//   3), and the first sort of the graph (first_ms);
+// - a second GetHierarchy without change (the target is under a microsecond);
+// - CheckGraph at 100,000 and 1,000,000 nodes (counter per_element, which should not grow with
+//   the size).
+//
+//   analysis_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/depth_first_levels.h"
+#include "zep/analysis.h"
+#include "zep/guids.h"
+#include "zep/model.h"
+#include "zep/module.h"
+#include "zep/property.h"
+#include "zep/ptr.h"
+#include "zephost/host.h"
+
+namespace {
+
+constexpr std::uint32_t kLargeNodes = 1'000'000;
+constexpr std::uint32_t kSmallNodes = 100'000;
+
+struct Arc {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t fromPort;
+  std::uint32_t toPort;
+};
+
+// Two edges leave every node, each from its own output port: most go a short way forward, one
+// in a thousand goes back (a cycle), and those that would run past the last node go back too.
+std::vector<Arc> GenerateArcs(std::uint32_t nodes) {
+  std::mt19937_64 random(20240611);
+  std::vector<Arc> arcs;
+  arcs.reserve(2 * static_cast<std::size_t>(nodes));
+  for (std::uint32_t u = 0; u < nodes; ++u) {
+    for (std::uint32_t port = 0; port < 2; ++port) {
+      const auto step = static_cast<std::uint32_t>(1 + random() % 64);
+      std::uint32_t v = u + step;
+      if (random() % 1000 == 0 || v >= nodes) v = u >= step ? u - step : static_cast<std::uint32_t>(random() % nodes);
+      arcs.push_back({u, v, port, static_cast<std::uint32_t>(random() % 2)});
+    }
+  }
+  return arcs;
+}
+
+// The digraph the sort builds from these edges: vertices numbered in order of first appearance.
+std::vector<zep::LevelArc> NumberedArcs(const std::vector<Arc>& arcs, std::uint32_t nodes, std::uint32_t* vertices) {
+  std::vector<std::uint32_t> vertexOf(nodes, UINT32_MAX);
+  std::uint32_t next = 0;
+  const auto number = [&](std::uint32_t node) {
+    if (vertexOf[node] == UINT32_MAX) vertexOf[node] = next++;
+    return vertexOf[node];
+  };
+  std::vector<zep::LevelArc> numbered;
+  numbered.reserve(arcs.size());
+  for (const Arc& arc : arcs) {
+    const std::uint32_t from = number(arc.from);
+    numbered.emplace_back(from, number(arc.to));
+  }
+  *vertices = next;
+  return numbered;
+}
+
+// The bare algorithm: search, level pass, level lists with the sinks on the last level, and the
+// cycle roots, over integers only.
+std::size_t BareLevelSort(std::uint32_t vertices, const std::vector<zep::LevelArc>& arcs,
+                          const std::vector<std::uint32_t>& outDegree) {
+  zep::SearchRecord record;
+  zep::SearchDepthFirst(vertices, arcs, record);
+  zep::LevelPass pass;
+  std::vector<std::uint32_t> placed;
+  placed.reserve(vertices);
+  zep::PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) {
+    if (outDegree[v] == 0) return zep::kLevelSink;
+    placed.push_back(v);
+    return zep::kLevelPlaced;
+  });
+  zep::LevelLists lists;
+  zep::ListLevels(pass, placed, true, lists);
+  std::vector<bool> listed(vertices, false);
+  std::vector<std::uint32_t> roots;
+  for (auto target = record.backTargets.rbegin(); target != record.backTargets.rend(); ++target) {
+    if (!listed[*target]) {
+      listed[*target] = true;
+      roots.push_back(*target);
+    }
+  }
+  return lists.order.size() + roots.size();
+}
+
+// One host with a model holding one generated graph.
+struct Fixture {
+  explicit Fixture(std::uint32_t nodeCount) : nodes(nodeCount), arcs(GenerateArcs(nodeCount)) {
+    zephost::ReferenceContextOptions options;
+    options.messages = zephost::MessageSinkKind::Recording;
+    options.progress = zephost::ProgressSinkKind::None;
+    host = zephost::CreateReferenceContext(options);
+    if (ZEPCreateGraphModel(host.context.Get(), &GUID_D9C963FC, model.GetAddressOf()) != S_OK) {
+      throw std::runtime_error("no graph model");
+    }
+    ZEPPtr<IZEPPropertyManager> manager;
+    model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+    IZEPProperty* property = nullptr;
+    manager->CreateProperty("all::node::zep::subgraph_node", "subgraph_reference", &property);
+    sort = zephost::QueryService<IZEPHierarchicalSort>(host.context.Get(), GUID_89C9E2A4);
+    check = zephost::QueryService<IZEPSemanticRuleCheck>(host.context.Get(), GUID_394D3585);
+
+    model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+    model->AddGraph(graph.Get());
+    std::vector<ZEPPtr<IZEPNode>> made(nodeCount);
+    for (ZEPPtr<IZEPNode>& node : made) {
+      model->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
+      node->SetType("bench", "op");
+      node->SetInputPortCount(2);
+      node->SetOutputPortCount(2);
+      graph->AddNode(node.Get());
+    }
+    for (const Arc& arc : arcs) {
+      ZEPPtr<IZEPEdge> edge;
+      model->CreateInstance(&GUID_E6C86024, edge.PutVoid());
+      edge->SetSource(made[arc.from].Get(), arc.fromPort);
+      edge->SetTarget(made[arc.to].Get(), arc.toPort);
+      if (ZEPFailed(graph->AddEdge(edge.Get()))) throw std::runtime_error("edge refused");
+    }
+    if (graph->GetNodeCount() != nodeCount || graph->GetEdgeCount() != arcs.size()) {
+      throw std::runtime_error("graph incomplete");
+    }
+  }
+
+  std::uint64_t Elements() const { return nodes + arcs.size(); }
+
+  std::uint32_t nodes;
+  std::vector<Arc> arcs;
+  zephost::ReferenceContext host;
+  ZEPPtr<IZEPGraphModel> model;
+  ZEPPtr<IZEPHierarchicalSort> sort;
+  ZEPPtr<IZEPSemanticRuleCheck> check;
+  ZEPPtr<IZEPGraph> graph;
+};
+
+Fixture& FixtureOf(std::uint32_t nodes) {
+  static std::map<std::uint32_t, std::unique_ptr<Fixture>> fixtures;
+  std::unique_ptr<Fixture>& fixture = fixtures[nodes];
+  if (!fixture) fixture = std::make_unique<Fixture>(nodes);
+  return *fixture;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The fastest of a few runs of the bare algorithm on the fixture's digraph, in seconds.
+double BareSeconds(const Fixture& fixture) {
+  static std::map<std::uint32_t, double> measured;
+  if (const auto found = measured.find(fixture.nodes); found != measured.end()) return found->second;
+  std::uint32_t vertices = 0;
+  const std::vector<zep::LevelArc> numbered = NumberedArcs(fixture.arcs, fixture.nodes, &vertices);
+  std::vector<std::uint32_t> outDegree(vertices, 0);
+  for (const zep::LevelArc& arc : numbered) ++outDegree[arc.first];
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(BareLevelSort(vertices, numbered, outDegree));
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return measured[fixture.nodes] = best;
+}
+
+void BM_BareLevelSort(benchmark::State& state) {
+  const Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  std::uint32_t vertices = 0;
+  const std::vector<zep::LevelArc> numbered = NumberedArcs(fixture.arcs, fixture.nodes, &vertices);
+  std::vector<std::uint32_t> outDegree(vertices, 0);
+  for (const zep::LevelArc& arc : numbered) ++outDegree[arc.first];
+  for (auto _ : state) benchmark::DoNotOptimize(BareLevelSort(vertices, numbered, outDegree));
+}
+
+void BM_SortGraph(benchmark::State& state) {
+  Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  const double bare = BareSeconds(fixture);
+  // The first sort of a graph also gives every node its first "hierarchy" value; later sorts
+  // replace it. The iterations measure the later ones.
+  static double first = 0;
+  if (first == 0) {
+    const auto start = Clock::now();
+    fixture.sort->SortGraph(fixture.graph.Get());
+    first = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  double total = 0;
+  for (auto _ : state) {
+    fixture.graph->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);  // a change: sort again
+    const auto start = Clock::now();
+    const ZEPResult sorted = fixture.sort->SortGraph(fixture.graph.Get());
+    total += std::chrono::duration<double>(Clock::now() - start).count();
+    if (sorted != S_OK) state.SkipWithError("SortGraph failed");
+  }
+  IZEPHierarchy* hierarchy = nullptr;
+  fixture.sort->GetHierarchy(fixture.graph.Get(), &hierarchy);
+  ZEPPtr<IZEPNodeEnum> roots;
+  if (hierarchy != nullptr) hierarchy->EnumCycleRoots(roots.GetAddressOf());
+  state.counters["levels"] = hierarchy != nullptr ? hierarchy->GetLevelCount() : 0;
+  state.counters["cycle_roots"] = roots ? static_cast<double>(roots->GetCount()) : 0;
+  state.counters["bare_ms"] = bare * 1e3;
+  state.counters["first_ms"] = first * 1e3;
+  state.counters["vs_bare"] = total / static_cast<double>(state.iterations()) / bare;
+}
+
+void BM_GetHierarchyUnchanged(benchmark::State& state) {
+  Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  IZEPHierarchy* hierarchy = nullptr;
+  fixture.sort->GetHierarchy(fixture.graph.Get(), &hierarchy);
+  for (auto _ : state) {
+    if (fixture.sort->GetHierarchy(fixture.graph.Get(), &hierarchy) != S_OK) state.SkipWithError("not cached");
+    benchmark::DoNotOptimize(hierarchy);
+  }
+}
+
+void BM_CheckGraph(benchmark::State& state) {
+  Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  fixture.sort->SortAllGraphs();
+  for (auto _ : state) {
+    if (fixture.check->CheckGraph(fixture.graph.Get()) != S_FALSE) state.SkipWithError("CheckGraph failed");
+    state.PauseTiming();
+    state.counters["findings"] = static_cast<double>(fixture.host.ruleResults->FindingCount());
+    fixture.host.ruleResults->Clear();
+    state.ResumeTiming();
+  }
+  state.counters["per_element"] = benchmark::Counter(static_cast<double>(fixture.Elements()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareLevelSort)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortGraph)->Arg(kLargeNodes)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetHierarchyUnchanged)->Arg(kLargeNodes)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_CheckGraph)->Arg(kSmallNodes)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

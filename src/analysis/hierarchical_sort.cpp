@@ -1,0 +1,427 @@
+#include "analysis/hierarchical_sort.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "analysis/depth_first_levels.h"
+#include "foundation/guard.h"
+#include "foundation/list_enum.h"
+#include "zep/guids.h"
+#include "zep/host.h"
+#include "zep/property.h"
+
+namespace zep {
+
+namespace {
+
+using NodeEnum = ZEPListEnum<IZEPNodeEnum, IZEPNode>;
+
+// How many objects ahead the sweeps over edges and nodes fetch.
+constexpr std::size_t kLookahead = 16;
+
+// Asks for the cache lines around an interface pointer that a sweep will reach soon: the
+// interface's table pointer, the reference count just before it and the first members after.
+inline void Prefetch(const void* object) {
+  const char* bytes = static_cast<const char*>(object) - 16;
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+}
+
+const char* NameOf(IZEPGraph* graph) {
+  const char* name = graph->GetName();
+  return name != nullptr ? name : "";
+}
+
+// Calls `visit` for every item of an enumerator; the first failure of `visit` or of the
+// enumerator ends the walk and is the result, otherwise the enumerator's end (S_FALSE).
+template <class Enum, class Item, class Visit>
+ZEPResult ForEach(Enum* items, Visit&& visit) {
+  Item* item = nullptr;
+  ZEPResult step = items->GetFirst(&item);
+  while (step == S_OK) {
+    const ZEPResult visited = visit(item);
+    if (ZEPFailed(visited)) return visited;
+    step = items->GetNext(&item);
+  }
+  return step;
+}
+
+// What the sort learns about a vertex's node while the node is at hand.
+inline constexpr std::uint8_t kInGraph = 1;     // the node belongs to the graph being sorted
+inline constexpr std::uint8_t kNoOutgoing = 2;  // no edge leaves the node
+
+std::uint8_t FactsOf(IZEPNode* node, IZEPGraph* graph) {
+  return static_cast<std::uint8_t>((node->GetGraph() == graph ? kInGraph : 0) |
+                                   (node->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0));
+}
+
+// The directed graph of a model graph's edges: every edge end gets a vertex, numbered in order
+// of first appearance, and every edge an arc.
+struct EdgeGraph {
+  std::vector<IZEPNode*> vertexNodes;
+  std::vector<std::uint8_t> vertexFacts;
+  std::vector<LevelArc> arcs;
+};
+
+// Numbers the ends with a flat table over the range of the node ids met so far: ids are
+// model-wide and mostly dense, so this finds a node's vertex without hashing. Each end node is
+// asked for its id once, and the first end of a vertex for its facts, while the nodes a few
+// ends ahead are being fetched. False when an id lies outside any sensible range or two node
+// objects have one id (ends in different graphs).
+bool NumberByIdTable(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGraph& out,
+                     std::vector<std::uint32_t>& vertexOf) {
+  const std::uint64_t limit = 4 * std::uint64_t{ends.size()} + 64;
+  std::vector<std::uint32_t> slot;  // vertex + 1 by id - base; 0 = no vertex yet
+  std::uint32_t base = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (i + kLookahead < ends.size()) Prefetch(ends[i + kLookahead]);
+    IZEPNode* node = ends[i];
+    const std::uint32_t id = node->GetId();
+    if (id >= 0x80000000u) return false;
+    if (slot.empty()) {
+      base = id > 64 ? id - 64 : 0;
+      slot.assign(128, 0);
+    } else if (id < base) {
+      // Grows downwards by at least its own size, so that ids met in falling order cost
+      // amortised constant time.
+      const std::uint64_t room = std::max<std::uint64_t>(slot.size(), 64);
+      const std::uint32_t newBase = id > room ? static_cast<std::uint32_t>(id - room) : 0;
+      if (slot.size() + (base - newBase) > limit) return false;
+      slot.insert(slot.begin(), base - newBase, 0);
+      base = newBase;
+    }
+    const std::uint64_t offset = id - base;
+    if (offset >= slot.size()) {
+      if (offset + 1 > limit) return false;
+      slot.resize(static_cast<std::size_t>(std::min(std::max(offset + 1, 2 * std::uint64_t{slot.size()}), limit)));
+    }
+    std::uint32_t& entry = slot[static_cast<std::size_t>(offset)];
+    if (entry == 0) {
+      out.vertexNodes.push_back(node);
+      out.vertexFacts.push_back(FactsOf(node, graph));
+      entry = static_cast<std::uint32_t>(out.vertexNodes.size());
+    } else if (out.vertexNodes[entry - 1] != node) {
+      return false;
+    }
+    vertexOf[i] = entry - 1;
+  }
+  return true;
+}
+
+void NumberByObject(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGraph& out,
+                    std::vector<std::uint32_t>& vertexOf) {
+  std::unordered_map<IZEPNode*, std::uint32_t> index;
+  index.reserve(ends.size() / 2 + 1);
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const auto [entry, added] = index.try_emplace(ends[i], static_cast<std::uint32_t>(out.vertexNodes.size()));
+    if (added) {
+      out.vertexNodes.push_back(ends[i]);
+      out.vertexFacts.push_back(FactsOf(ends[i], graph));
+    }
+    vertexOf[i] = entry->second;
+  }
+}
+
+// `ends` holds the source and target node of every edge in edge order.
+void BuildEdgeGraph(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGraph& out) {
+  std::vector<std::uint32_t> vertexOf(ends.size());
+  if (!NumberByIdTable(ends, graph, out, vertexOf)) {
+    out.vertexNodes.clear();
+    out.vertexFacts.clear();
+    NumberByObject(ends, graph, out, vertexOf);
+  }
+  out.arcs.resize(ends.size() / 2);
+  for (std::size_t k = 0; k < out.arcs.size(); ++k) out.arcs[k] = {vertexOf[2 * k], vertexOf[2 * k + 1]};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ZEPHierarchy
+
+std::int32_t ZEPHierarchy::GetLevelCount() { return highest_ + 1; }
+
+ZEPResult ZEPHierarchy::GetNodesAtLevel(std::int32_t level, IZEPNodeEnum** nodes) {
+  if (!ResetOut(nodes) || level < 0 || level > highest_) return E_INVALIDARG;
+  return Guard([&] {
+    const auto index = static_cast<std::size_t>(level);
+    NodeEnum::List list;
+    if (index + 1 < levelStart_.size()) {
+      list.assign(levelNodes_.begin() + levelStart_[index], levelNodes_.begin() + levelStart_[index + 1]);
+    }
+    return NodeEnum::Deliver(std::move(list), nodes);
+  });
+}
+
+ZEPResult ZEPHierarchy::EnumCycleRoots(IZEPNodeEnum** nodes) {
+  if (!ResetOut(nodes)) return E_INVALIDARG;
+  return Guard([&] {
+    *nodes = NodeEnum::CreateView(&cycleRoots_);
+    return S_OK;
+  });
+}
+
+void ZEPHierarchy::Reset() noexcept {
+  current_ = false;
+  levelStart_.clear();
+  levelNodes_.clear();
+  cycleRoots_.clear();
+  highest_ = 0;
+  witness_ = nullptr;
+  // Each release reaches a node somewhere in memory: fetch them ahead.
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (i + kLookahead < held_.size()) Prefetch(held_[i + kLookahead].Get());
+    held_[i] = nullptr;
+  }
+  held_.clear();
+}
+
+std::vector<ZEPPtr<IZEPNode>> ZEPHierarchy::Forget() noexcept {
+  std::vector<ZEPPtr<IZEPNode>> held = std::move(held_);
+  held_.clear();
+  Reset();
+  return held;
+}
+
+void ZEPHierarchy::Hold(IZEPNode* node) {
+  held_.push_back(ZEPPtr<IZEPNode>::Share(node));
+  if (!witness_) witness_ = held_.back();
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// ZEPHierarchicalSort
+
+ZEPHierarchicalSort::ZEPHierarchicalSort(IZEPContext* context, ZEPResult* result) : context_(context) {
+  if (result != nullptr) *result = S_OK;
+}
+
+ZEPHierarchicalSort::~ZEPHierarchicalSort() = default;
+
+bool ZEPHierarchicalSort::IsCurrent(ZEPHierarchy& hierarchy, IZEPGraph* graph) {
+  if (!hierarchy.current_ || (graph->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE) != 0) return false;
+  if (graph->GetGraphModel() != hierarchy.model_ || graph->GetNodeCount() != hierarchy.nodeCount_) return false;
+  return !hierarchy.witness_ || hierarchy.witness_->GetGraph() == graph;
+}
+
+void ZEPHierarchicalSort::ReleaseAbandoned() noexcept {
+  sortsSinceRelease_ = 0;
+  releaseAtSize_ = 2 * cache_.size();
+  for (auto& [graph, hierarchy] : cache_) {
+    if (hierarchy->witness_ && hierarchy->witness_->GetGraph() != graph) hierarchy->Reset();
+  }
+}
+
+ZEPResult ZEPHierarchicalSort::SortGraph(IZEPGraph* graph) {
+  if (graph == nullptr) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    auto found = cache_.find(graph);
+    if (found != cache_.end() && IsCurrent(*found->second, graph)) return S_OK;
+    if (found == cache_.end()) found = cache_.emplace(graph, std::make_unique<ZEPHierarchy>()).first;
+    ZEPHierarchy& hierarchy = *found->second;
+    std::vector<ZEPPtr<IZEPNode>> previous = hierarchy.Forget();
+    // Once the cache has doubled, or once it has served as many sorts as it has entries: both
+    // keep the scan at a constant cost per sort.
+    if (cache_.size() >= releaseAtSize_ || ++sortsSinceRelease_ >= cache_.size()) ReleaseAbandoned();
+
+    const ZEPResult sorted = Sort(graph, hierarchy, previous);
+    if (ZEPFailed(sorted)) return sorted;
+    graph->ClearFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+    hierarchy.model_ = graph->GetGraphModel();
+    hierarchy.nodeCount_ = graph->GetNodeCount();
+    hierarchy.current_ = true;
+    return sorted;
+  });
+}
+
+ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
+                                    std::vector<ZEPPtr<IZEPNode>>& previous) {
+  if (graph->GetNodeCount() == 0) return S_FALSE;
+
+  IZEPGraphModel* model = graph->GetGraphModel();
+  if (model == nullptr) return E_UNEXPECTED;
+  ZEPPtr<IZEPPropertyManager> manager;
+  ZEPResult step = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  if (ZEPFailed(step)) return step;
+  if (!manager) return E_UNEXPECTED;
+  IZEPProperty* levelProperty = nullptr;
+  step = manager->FindProperty("all::node", "hierarchy", &levelProperty);
+  if (ZEPFailed(step)) return step;
+  IZEPProperty* cycleRootProperty = nullptr;
+  step = manager->CreateProperty("all::node::internal", "cycle_root", &cycleRootProperty);
+  if (ZEPFailed(step)) return step;
+  if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
+  cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
+
+  ZEPPtr<IZEPEdgeEnum> edges;
+  if (ZEPFailed(graph->CreateInstance(&GUID_F380EC33, edges.PutVoid())) || !edges) return S_OK;
+
+  // The edges, their end nodes and the ends' ids are read in three sweeps, each fetching the
+  // objects it will reach a few steps ahead: edges and nodes lie scattered in memory, and
+  // waiting for each of them in turn would cost more than the whole search.
+  std::vector<IZEPEdge*> edgeList;
+  edgeList.reserve(static_cast<std::size_t>(edges->GetCount()));
+  step = ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), [&](IZEPEdge* edge) {
+    edgeList.push_back(edge);
+    return S_OK;
+  });
+  if (ZEPFailed(step)) return step;
+  edges = nullptr;
+  std::vector<IZEPNode*> ends(2 * edgeList.size());
+  for (std::size_t i = 0; i < edgeList.size(); ++i) {
+    if (i + kLookahead < edgeList.size()) Prefetch(edgeList[i + kLookahead]);
+    IZEPNode* source = edgeList[i]->GetSourceNode();
+    IZEPNode* target = edgeList[i]->GetTargetNode();
+    if (source == nullptr || target == nullptr) return E_UNEXPECTED;
+    ends[2 * i] = source;
+    ends[2 * i + 1] = target;
+  }
+  std::vector<IZEPEdge*>().swap(edgeList);
+  EdgeGraph digraph;
+  BuildEdgeGraph(ends, graph, digraph);
+  std::vector<IZEPNode*>().swap(ends);
+  const auto vertexCount = static_cast<std::uint32_t>(digraph.vertexNodes.size());
+  SearchRecord record;
+  SearchDepthFirst(vertexCount, digraph.arcs, record);
+
+  // The node of every vertex as the graph knows it: the end node itself when it belongs to the
+  // graph, else whatever the graph holds under its id (looked up when the walk comes to it).
+  std::vector<IZEPNode*> nodes(vertexCount, nullptr);
+  for (std::uint32_t v = 0; v < vertexCount; ++v) {
+    if ((digraph.vertexFacts[v] & kInGraph) != 0) nodes[v] = digraph.vertexNodes[v];
+  }
+  // The levels are computed on the vertices alone; the nodes are written afterwards in vertex
+  // order, which follows the order the nodes were made in far better than the walk does.
+  std::vector<std::uint32_t> placed;
+  placed.reserve(vertexCount);
+  LevelPass pass;
+  step = PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) -> ZEPResult {
+    if (nodes[v] == nullptr) {
+      ZEPPtr<IZEPNode> found;
+      const ZEPResult lookup = graph->GetNodeById(digraph.vertexNodes[v]->GetId(), found.GetAddressOf());
+      if (ZEPFailed(lookup)) return lookup;
+      if (!found) return E_UNEXPECTED;
+      nodes[v] = found.Get();  // the graph holds it
+      digraph.vertexFacts[v] = found->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0;
+    }
+    if ((digraph.vertexFacts[v] & kNoOutgoing) != 0) return kLevelSink;
+    placed.push_back(v);
+    return kLevelPlaced;
+  });
+
+  // Whatever the walk placed before a failure stays placed; after a complete walk the sinks
+  // (the vertices it left without a level) join them on the highest level.
+  const bool complete = ZEPSucceeded(step);
+  std::size_t released = 0;
+  for (std::uint32_t v = 0; v < vertexCount; ++v) {
+    if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
+    const std::int32_t level = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
+    if (level < 0) continue;
+    const ZEPPropertyValue value = ZEPMakePropertyValue(level);
+    nodes[v]->SetPropertyValue(levelProperty, &value);
+    hierarchy.Hold(nodes[v]);
+    if (released < previous.size()) previous[released++] = nullptr;
+  }
+  LevelLists lists;
+  ListLevels(pass, placed, complete, lists);
+  hierarchy.levelStart_ = std::move(lists.start);
+  hierarchy.levelNodes_.resize(lists.order.size());
+  for (std::size_t i = 0; i < lists.order.size(); ++i) hierarchy.levelNodes_[i] = nodes[lists.order[i]];
+  hierarchy.highest_ = pass.highest;
+  if (!complete) return step;
+
+  const ZEPPropertyValue marked = ZEPMakePropertyValue(true);
+  std::vector<bool> listed(vertexCount, false);
+  for (auto candidate = record.backTargets.rbegin(); candidate != record.backTargets.rend(); ++candidate) {
+    IZEPNode* node = nodes[*candidate];
+    node->SetPropertyValue(cycleRootProperty, &marked);
+    if (!listed[*candidate]) {
+      listed[*candidate] = true;
+      hierarchy.cycleRoots_.push_back(node);
+    }
+  }
+  return S_OK;
+}
+
+ZEPResult ZEPHierarchicalSort::GetHierarchy(IZEPGraph* graph, IZEPHierarchy** hierarchy) {
+  if (!ResetOut(hierarchy)) return E_INVALIDARG;
+  const ZEPResult sorted = SortGraph(graph);
+  if (ZEPFailed(sorted)) return sorted;
+  const auto found = cache_.find(graph);
+  if (found == cache_.end()) return E_UNEXPECTED;
+  *hierarchy = found->second.get();
+  return sorted;
+}
+
+ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
+  if (context_ == nullptr) return E_UNEXPECTED;
+  return Guard([&]() -> ZEPResult {
+    ZEPPtr<IZEPDebugMessage> sink;
+    ZEPResult step = context_->QueryService(&GUID_48846183, sink.PutVoid());
+    if (ZEPFailed(step)) return step;
+    ZEPPtr<IZEPGraphModel> model;
+    step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    if (ZEPFailed(step)) return step;
+    if (!sink || !model) return E_UNEXPECTED;
+    ReleaseAbandoned();
+
+    ZEPPtr<IZEPGraphEnum> graphs;
+    step = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
+    if (ZEPFailed(step)) return step;
+    std::vector<IZEPGraph*> path;
+    step = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
+      const ZEPResult sorted = SortNested(graph, sink.Get(), path);
+      if (ZEPFailed(sorted)) {
+        // The report names no graph, yet hands the name on, as hosts have always received it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+        sink->ReportError("Hierarchical sort aborted...", NameOf(graph));
+#pragma GCC diagnostic pop
+      }
+      return sorted;
+    });
+    return ZEPFailed(step) ? step : S_FALSE;
+  });
+}
+
+ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, IZEPDebugMessage* sink, std::vector<IZEPGraph*>& path) {
+  path.push_back(graph);
+  struct PathEntry {
+    std::vector<IZEPGraph*>& path;
+    ~PathEntry() { path.pop_back(); }
+  } entry{path};
+
+  ZEPPtr<IZEPNodeEnum> nodes;
+  ZEPResult step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(step)) return step;
+  step = ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), [&](IZEPNode* node) -> ZEPResult {
+    IZEPGraph* subgraph = node->GetSubgraph();
+    if (subgraph == nullptr) return S_OK;
+    for (IZEPGraph* outer : path) {
+      if (outer == subgraph) return S_OK;
+    }
+    // A failure there has been reported at its own level.
+    SortNested(subgraph, sink, path);
+    return S_OK;
+  });
+  if (ZEPFailed(step)) return step;
+
+  const ZEPResult sorted = SortGraph(graph);
+  if (ZEPFailed(sorted)) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
+  return sorted;
+}
+
+ZEPResult CreateHierarchicalSort(IZEPContext* context, ZEPHierarchicalSort** sort,
+                                 ZEPResult* constructionResult) noexcept {
+  if (!ResetOut(sort) || constructionResult == nullptr) return E_INVALIDARG;
+  const ZEPResult created = Guard([&] {
+    *sort = new ZEPHierarchicalSort(context, constructionResult);
+    return S_OK;
+  });
+  if (ZEPFailed(created)) *constructionResult = created;
+  return created;
+}
+
+}  // namespace zep

@@ -1,0 +1,282 @@
+#include "layout/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "foundation/guard.h"
+#include "zep/guids.h"
+#include "zep/property.h"
+
+namespace zep {
+
+namespace {
+
+const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+std::string NameOf(IZEPGraph* graph) {
+  const char* name = graph->GetName();
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+template <class Enum, class Item, class Visit>
+ZEPResult ForEach(Enum* items, Visit&& visit) {
+  Item* item = nullptr;
+  ZEPResult step = items->GetFirst(&item);
+  while (step == S_OK) {
+    const ZEPResult visited = visit(item);
+    if (ZEPFailed(visited)) return visited;
+    step = items->GetNext(&item);
+  }
+  return step;
+}
+
+// A position truncated toward zero; values beyond the 64-bit range are held at its ends.
+std::int64_t Truncated(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+// The box arithmetic of extreme positions overflows 64 bits.
+__extension__ using Wide = __int128;
+
+}  // namespace
+
+void UniteBoxes(LayoutBox& into, const LayoutBox& box) noexcept {
+  if (box.empty) return;
+  if (into.empty) {
+    into = box;
+    return;
+  }
+  into.left = std::min(into.left, box.left);
+  into.top = std::min(into.top, box.top);
+  into.right = std::max(into.right, box.right);
+  into.bottom = std::max(into.bottom, box.bottom);
+}
+
+ZEPLayout::ZEPLayout(IZEPContext* context, std::uint64_t layoutId, GuiActionTexts texts)
+    : texts_(std::move(texts)), context_(context), layoutId_(layoutId) {}
+
+ZEPLayout::~ZEPLayout() = default;
+
+void ZEPLayout::ClearPositions() noexcept {
+  graphs_.clear();
+  origin_ = LayoutPoint{0.0, 0.0};
+}
+
+ZEPLayout::GraphLayout& ZEPLayout::LayoutOf(IZEPGraph* graph) { return graphs_[graph]; }
+
+void ZEPLayout::ShowStatus(const char* prefix, IZEPGraph* graph) {
+  if (!progress_) return;
+  const std::string text = prefix + NameOf(graph) + ")";
+  progress_->SetStatusText(text.c_str());
+}
+
+ZEPPtr<IZEPDebugMessage> ZEPLayout::MessageSink() {
+  ZEPPtr<IZEPDebugMessage> sink;
+  if (context_ != nullptr) context_->QueryService(&GUID_48846183, sink.PutVoid());
+  return sink;
+}
+
+ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, IZEPDebugMessage* sink,
+                                        ZEPPtr<IZEPPropertyManager>& manager) {
+  ZEPPtr<IZEPGraphModel> model;
+  ZEPResult step = context_ != nullptr ? context_->QueryService(&GUID_D9C963FC, model.PutVoid()) : E_UNEXPECTED;
+  if (ZEPSucceeded(step) && !model) step = E_UNEXPECTED;
+  if (ZEPFailed(step)) {
+    if (sink != nullptr) sink->ReportError("Unable to get IZEPGraphModel from the context.");
+    return step;
+  }
+  IZEPGraphModel* owner = graph->GetGraphModel() != nullptr ? graph->GetGraphModel() : model.Get();
+  step = owner->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  if (ZEPSucceeded(step) && !manager) step = E_UNEXPECTED;
+  if (ZEPFailed(step) && sink != nullptr) sink->ReportError("Unable to get IZEPPropertyManager in custom layouts.");
+  return step;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPLayout
+
+std::uint64_t ZEPLayout::GetLayoutId() { return layoutId_; }
+
+LayoutBox ZEPLayout::GetBoundingBox() {
+  LayoutBox united{0.0, 0.0, 0.0, 0.0, true};
+  for (const auto& [graph, layout] : graphs_) UniteBoxes(united, layout.box);
+  return united;
+}
+
+ZEPResult ZEPLayout::Compute() {
+  if (implementation_ == nullptr) return E_UNEXPECTED;
+  return Guard([&]() -> ZEPResult {
+    origin_ = LayoutPoint{0.0, 0.0};
+    graphs_.clear();
+    if (context_ == nullptr) return E_UNEXPECTED;
+
+    // The progress sink is optional and only held while Compute runs.
+    struct HeldProgress {
+      ZEPPtr<IZEPProgressSink>& sink;
+      ~HeldProgress() { sink.Reset(); }
+    } held{progress_};
+    context_->QueryService(&GUID_D222C1CE, progress_.PutVoid());
+    if (progress_) progress_->SetTitle(("Computing layout: " + texts_.name).c_str());
+
+    ZEPPtr<IZEPGraphModel> model;
+    ZEPResult result = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    if (ZEPFailed(result)) return result;
+    if (!model) return E_UNEXPECTED;
+    ZEPPtr<IZEPGraphEnum> graphs;
+    result = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
+    if (ZEPFailed(result)) return result;
+
+    const ZEPResult walked = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
+      ShowStatus("Computing for graph (", graph);
+      if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) {
+        LayoutPoint origin = origin_;
+        result = implementation_->ComputeGraph(graph, &origin);
+        if (ZEPFailed(result)) return result;
+        result = UpdateGraph(graph);
+        if (ZEPSucceeded(result)) {
+          const LayoutBox& box = LayoutOf(graph).box;
+          origin_.x += 1.5 * (box.right - box.left);
+        }
+      }
+      result = ComputeSubgraphs(graph);
+      return result;
+    });
+    return ZEPFailed(walked) ? walked : result;
+  });
+}
+
+ZEPResult ZEPLayout::QueryGuiAction(const GUID* iid, IZEPGuiAction** action) {
+  if (!ResetOut(action)) return E_INVALIDARG;
+  if (!ZEPIsGuid(iid, GUID_4B2C3452)) return E_NOINTERFACE;
+  AddRef();
+  *action = this;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The per-graph steps
+
+ZEPResult ZEPLayout::ComputeSubgraphs(IZEPGraph* graph) {
+  std::vector<IZEPGraph*> path;
+  return Guard([&] { return ComputeSubgraphs(graph, path); });
+}
+
+ZEPResult ZEPLayout::ComputeSubgraphs(IZEPGraph* graph, std::vector<IZEPGraph*>& path) {
+  if (graph == nullptr) return E_INVALIDARG;
+  path.push_back(graph);
+  struct PathEntry {
+    std::vector<IZEPGraph*>& path;
+    ~PathEntry() { path.pop_back(); }
+  } entry{path};
+
+  ShowStatus("Computing for graph (", graph);
+  ZEPPtr<IZEPNodeEnum> nodes;
+  ZEPResult step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(step)) return step;
+  step = ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), [&](IZEPNode* node) -> ZEPResult {
+    const char* type = nullptr;
+    if (ZEPFailed(node->GetPropertyValueText("all::node", "node_type", &type)) || type == nullptr) return S_OK;
+    if (std::strcmp(type, "subgraph_node") != 0) return S_OK;
+    IZEPGraph* subgraph = node->GetSubgraph();
+    // A graph nested in itself is laid out once.
+    if (subgraph != nullptr && std::find(path.begin(), path.end(), subgraph) != path.end()) return S_OK;
+    if (subgraph != nullptr && (subgraph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) {
+      const LayoutPoint origin{0.0, 0.0};
+      const ZEPResult computed = implementation_->ComputeGraph(subgraph, &origin);
+      if (ZEPFailed(computed)) return computed;
+      const ZEPResult updated = UpdateGraph(subgraph);
+      if (ZEPFailed(updated)) return updated;
+    }
+    // Without a subgraph this fails with E_INVALIDARG, which ends the walk.
+    return ComputeSubgraphs(subgraph, path);
+  });
+  return ZEPFailed(step) ? step : S_OK;
+}
+
+ZEPResult ZEPLayout::UpdateGraph(IZEPGraph* graph) {
+  if (graph == nullptr) return E_INVALIDARG;
+  return Guard([&]() -> ZEPResult {
+    ShowStatus("Updating for graph (", graph);
+    const ZEPPtr<IZEPDebugMessage> sink = MessageSink();
+    ZEPPtr<IZEPPropertyManager> manager;
+    ZEPResult step = PropertyManagerFor(graph, sink.Get(), manager);
+    if (ZEPFailed(step)) return step;
+    IZEPProperty* xProperty = nullptr;
+    step = manager->FindProperty("all::node", "x_position", &xProperty);
+    if (ZEPFailed(step) || xProperty == nullptr) {
+      if (sink) sink->ReportError("Unable to get 'x_position' property in custom layouts.");
+      return ZEPFailed(step) ? step : E_UNEXPECTED;
+    }
+    IZEPProperty* yProperty = nullptr;
+    step = manager->FindProperty("all::node", "y_position", &yProperty);
+    if (ZEPFailed(step) || yProperty == nullptr) {
+      if (sink) sink->ReportError("Unable to get 'y_position' property in custom layouts.");
+      return ZEPFailed(step) ? step : E_UNEXPECTED;
+    }
+
+    GraphLayout& layout = LayoutOf(graph);
+    ZEPPtr<IZEPNodeEnum> nodes;
+    step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+    if (ZEPFailed(step)) return step;
+    std::int64_t minX = std::numeric_limits<std::int64_t>::max();
+    std::int64_t minY = minX;
+    std::int64_t maxX = std::numeric_limits<std::int64_t>::min();
+    std::int64_t maxY = maxX;
+    bool placed = false;
+    step = ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), [&](IZEPNode* node) -> ZEPResult {
+      const LayoutPoint point = layout.positions.try_emplace(node->GetId(), LayoutPoint{0.0, 0.0}).first->second;
+      const std::int64_t x = Truncated(point.x);
+      const std::int64_t y = Truncated(point.y);
+      const ZEPPropertyValue xValue = ZEPMakePropertyValue(x);
+      const ZEPPropertyValue yValue = ZEPMakePropertyValue(y);
+      const ZEPResult xSet = node->SetPropertyValue(xProperty, &xValue);
+      const ZEPResult ySet = node->SetPropertyValue(yProperty, &yValue);
+      if (ZEPSucceeded(xSet) && ZEPSucceeded(ySet)) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        placed = true;
+      }
+      return S_OK;
+    });
+    if (ZEPFailed(step)) return step;
+
+    // A graph without a placed node has no extent: its box stays empty, so that it neither
+    // widens the union nor moves the origin.
+    if (!placed) {
+      layout.box = LayoutBox{0.0, 0.0, 0.0, 0.0, true};
+      return S_OK;
+    }
+    const Wide w = Wide{maxX} - minX;
+    const Wide h = Wide{maxY} - minY;
+    const Wide dx = w / 20;
+    const Wide dy = h / 20;
+    const Wide left = minX - dx;
+    const Wide top = minY - dy;
+    layout.box = LayoutBox{static_cast<double>(left), static_cast<double>(top),
+                           static_cast<double>(left + w + 2 * dx), static_cast<double>(top + h + 2 * dy), false};
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZEPGuiAction
+
+const char* ZEPLayout::GetName() { return TextOrNull(texts_.name); }
+const char* ZEPLayout::GetCategory() { return TextOrNull(texts_.category); }
+const char* ZEPLayout::GetToolTip() { return TextOrNull(texts_.toolTip); }
+const char* ZEPLayout::GetDescription() { return TextOrNull(texts_.description); }
+const char* ZEPLayout::GetIconName() { return TextOrNull(texts_.iconName); }
+const char* ZEPLayout::GetShortName() { return TextOrNull(texts_.shortName); }
+const char* ZEPLayout::GetExtraText() { return TextOrNull(texts_.extraText); }
+
+}  // namespace zep

@@ -1,0 +1,301 @@
+// The hierarchical sort through the service that ZEPCreateGraphModel registers: levels and cycle
+// roots of small graphs, the cache, the hierarchies' hold on their nodes, and SortAllGraphs.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis_test_support.h"
+#include "model/node.h"
+
+namespace analysistest {
+namespace {
+
+struct LevelCase {
+  const char* name;
+  const char* nodes;               // one letter per node, in order of creation
+  std::vector<const char*> edges;  // "AB": A -> B, each from the next free output port of A to
+                                   // the next free input port of B, added in this order
+  ZEPResult result;
+  std::vector<std::string> levels;  // the names at each level
+  std::string cycleRoots;
+};
+
+const std::vector<LevelCase> kLevelCases = {
+    {"chain", "ABC", {"AB", "BC"}, S_OK, {"A", "B", "C"}, "-"},
+    {"fan-out, sinks in the order of the sink list", "ABC", {"AB", "AC"}, S_OK, {"A", "B C"}, "-"},
+    {"diamond: the sink goes below its deepest predecessor", "ABC", {"AB", "BC", "AC"}, S_OK, {"A", "B", "C"}, "-"},
+    {"two-node cycle with a tail: the back arc does not push A down",
+     "ABC",
+     {"AB", "BA", "AC"},
+     S_OK,
+     {"A", "B C"},
+     "A"},
+    {"three-node cycle without a source", "ABC", {"AB", "BC", "CA"}, S_OK, {"A", "B", "C"}, "A"},
+    {"self-loop", "A", {"AA"}, S_OK, {"A"}, "A"},
+    {"nodes without edges take no part", "AB", {}, S_OK, {"-"}, "-"},
+    {"empty graph", "", {}, S_FALSE, {"-"}, "-"},
+    {"parallel edges count as one", "AB", {"AB", "AB"}, S_OK, {"A", "B"}, "-"},
+};
+
+class HierarchicalSortTest : public ::testing::Test, public AnalysisHost {
+ protected:
+  // Builds the graph of a case; `nodes` receives its nodes by letter.
+  ZEPPtr<IZEPGraph> Build(const LevelCase& c, std::map<char, ZEPPtr<IZEPNode>>& nodes) {
+    ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+    std::map<char, std::uint32_t> outputs, inputs;
+    for (const char* letter = c.nodes; *letter != '\0'; ++letter) {
+      nodes[*letter] = Node(graph.Get(), std::string(1, *letter).c_str());
+    }
+    for (const char* edge : c.edges) {
+      Connect(graph.Get(), nodes[edge[0]].Get(), outputs[edge[0]]++, nodes[edge[1]].Get(), inputs[edge[1]]++);
+    }
+    return graph;
+  }
+
+  static std::vector<std::string> Levels(IZEPHierarchy* hierarchy) {
+    std::vector<std::string> levels;
+    for (std::int32_t level = 0; level < hierarchy->GetLevelCount(); ++level) {
+      ZEPPtr<IZEPNodeEnum> nodes;
+      EXPECT_EQ(hierarchy->GetNodesAtLevel(level, nodes.GetAddressOf()), S_OK);
+      levels.push_back(nodes ? Names(nodes.Get()) : "?");
+    }
+    return levels;
+  }
+
+  static std::string CycleRoots(IZEPHierarchy* hierarchy) {
+    ZEPPtr<IZEPNodeEnum> roots;
+    EXPECT_EQ(hierarchy->EnumCycleRoots(roots.GetAddressOf()), S_OK);
+    return roots ? Names(roots.Get()) : "?";
+  }
+};
+
+TEST_F(HierarchicalSortTest, LevelsCycleRootsAndNodeValues) {
+  for (const LevelCase& c : kLevelCases) {
+    SCOPED_TRACE(c.name);
+    std::map<char, ZEPPtr<IZEPNode>> nodes;
+    ZEPPtr<IZEPGraph> graph = Build(c, nodes);
+    IZEPHierarchy* hierarchy = nullptr;
+    ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &hierarchy), c.result);
+    ASSERT_NE(hierarchy, nullptr);
+    EXPECT_EQ(hierarchy->GetLevelCount(), static_cast<std::int32_t>(c.levels.size()));
+    EXPECT_EQ(Levels(hierarchy), c.levels);
+    EXPECT_EQ(CycleRoots(hierarchy), c.cycleRoots);
+    EXPECT_EQ(graph->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
+
+    // Every listed node carries its level, every cycle root its mark, nobody else either.
+    for (const auto& [letter, node] : nodes) {
+      std::string expectedLevel = "(none)";
+      for (std::size_t level = 0; level < c.levels.size(); ++level) {
+        if (c.levels[level].find(letter) != std::string::npos) expectedLevel = std::to_string(level);
+      }
+      const bool root = c.cycleRoots.find(letter) != std::string::npos;
+      EXPECT_EQ(Value(node.Get(), "all::node", "hierarchy"), expectedLevel) << letter;
+      EXPECT_EQ(Value(node.Get(), "all::node::internal", "cycle_root"), root ? "true" : "(none)") << letter;
+    }
+    EXPECT_EQ(model_->RemoveGraph(graph.Get()), S_OK);
+  }
+}
+
+TEST_F(HierarchicalSortTest, AnUnchangedGraphIsServedFromTheCache) {
+  ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+  ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");
+  ZEPPtr<IZEPNode> b = Node(graph.Get(), "B");
+  Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+  IZEPHierarchy* first = nullptr;
+  ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &first), S_OK);
+
+  // A value the sort would overwrite shows whether it ran again.
+  ASSERT_EQ(b->SetPropertyValueText("all::node", "hierarchy", "7"), S_OK);
+  IZEPHierarchy* second = nullptr;
+  EXPECT_EQ(sort_->GetHierarchy(graph.Get(), &second), S_OK);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(Value(b.Get(), "all::node", "hierarchy"), "7");
+
+  // Either change bit makes the next request sort again, into the same hierarchy.
+  for (const std::uint64_t bit : {std::uint64_t{0x10}, std::uint64_t{0x20}}) {
+    ASSERT_EQ(b->SetPropertyValueText("all::node", "hierarchy", "7"), S_OK);
+    graph->SetFlags(bit);
+    EXPECT_EQ(sort_->GetHierarchy(graph.Get(), &second), S_OK);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(Value(b.Get(), "all::node", "hierarchy"), "1");
+  }
+
+  ZEPPtr<IZEPNodeEnum> nodes;
+  EXPECT_EQ(first->GetNodesAtLevel(first->GetLevelCount(), nodes.GetAddressOf()), E_INVALIDARG);
+  EXPECT_EQ(first->GetNodesAtLevel(-1, nodes.GetAddressOf()), E_INVALIDARG);
+  EXPECT_EQ(first->GetNodesAtLevel(0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(first->EnumCycleRoots(nullptr), E_INVALIDARG);
+  EXPECT_EQ(sort_->SortGraph(nullptr), E_INVALIDARG);
+  EXPECT_EQ(sort_->GetHierarchy(graph.Get(), nullptr), E_INVALIDARG);
+  IZEPHierarchy* none = first;
+  EXPECT_EQ(sort_->GetHierarchy(nullptr, &none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+}
+
+// After a change that the flags do not show (a cleared graph, whose flags are reset) the cached
+// hierarchy must not be handed out; after any change its nodes must stay live objects until
+// the next sort lets go of them.
+TEST_F(HierarchicalSortTest, ClearedAndRemovedNodesNeverDangle) {
+  struct Change {
+    const char* name;
+    void (*apply)(IZEPGraph* graph, IZEPNode* middle);
+    std::vector<std::string> levelsAfter;
+  };
+  const std::vector<Change> changes = {
+      {"graph cleared", [](IZEPGraph* graph, IZEPNode*) { EXPECT_EQ(graph->Clear(), S_OK); }, {"-"}},
+      {"node removed", [](IZEPGraph* graph, IZEPNode* middle) { EXPECT_EQ(graph->RemoveNode(middle), S_OK); }, {"-"}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+    IZEPHierarchy* hierarchy = nullptr;
+    const std::int64_t before = zep::ZEPNode::LiveInstances();
+    {
+      ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");
+      ZEPPtr<IZEPNode> b = Node(graph.Get(), "B");
+      ZEPPtr<IZEPNode> c = Node(graph.Get(), "C");
+      Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+      Connect(graph.Get(), b.Get(), 0, c.Get(), 0);
+      ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &hierarchy), S_OK);
+      change.apply(graph.Get(), b.Get());
+    }
+    // The graph let go of the nodes; the hierarchy still lists them, so they live on.
+    ZEPPtr<IZEPNodeEnum> middle;
+    ASSERT_EQ(hierarchy->GetNodesAtLevel(1, middle.GetAddressOf()), S_OK);
+    EXPECT_EQ(Names(middle.Get()), "B");
+    EXPECT_EQ(zep::ZEPNode::LiveInstances(), before + 3);
+
+    // The next request sorts the graph as it is now and lets go of the nodes that left it.
+    IZEPHierarchy* again = nullptr;
+    EXPECT_EQ(sort_->GetHierarchy(graph.Get(), &again), graph->GetNodeCount() == 0 ? S_FALSE : S_OK);
+    EXPECT_EQ(again, hierarchy);
+    std::vector<std::string> levels;
+    for (std::int32_t level = 0; level < again->GetLevelCount(); ++level) {
+      ZEPPtr<IZEPNodeEnum> nodes;
+      ASSERT_EQ(again->GetNodesAtLevel(level, nodes.GetAddressOf()), S_OK);
+      levels.push_back(Names(nodes.Get()));
+    }
+    EXPECT_EQ(levels, change.levelsAfter);
+    middle = nullptr;
+    EXPECT_EQ(zep::ZEPNode::LiveInstances(), before + static_cast<std::int64_t>(graph->GetNodeCount()));
+    EXPECT_EQ(model_->RemoveGraph(graph.Get()), S_OK);
+  }
+}
+
+// A graph made where a destroyed one lay must get a hierarchy of its own, even when nothing in
+// its flags says so; and the nodes of a destroyed graph are let go of at a later sort.
+TEST_F(HierarchicalSortTest, AGraphAtTheAddressOfADestroyedOneIsSortedAfresh) {
+  const std::int64_t before = zep::ZEPNode::LiveInstances();
+  const IZEPGraph* address = nullptr;
+  {
+    ZEPPtr<IZEPGraph> old = NewGraph("old");
+    ZEPPtr<IZEPNode> a = Node(old.Get(), "A");
+    ZEPPtr<IZEPNode> b = Node(old.Get(), "B");
+    Connect(old.Get(), a.Get(), 0, b.Get(), 0);
+    IZEPHierarchy* hierarchy = nullptr;
+    ASSERT_EQ(sort_->GetHierarchy(old.Get(), &hierarchy), S_OK);
+    address = old.Get();
+  }
+  // Graphs are made until the allocator hands out the old address again.
+  std::vector<ZEPPtr<IZEPGraph>> others;
+  ZEPPtr<IZEPGraph> reborn;
+  for (int attempt = 0; attempt < 64 && !reborn; ++attempt) {
+    ZEPPtr<IZEPGraph> graph = NewGraph("new");
+    if (graph.Get() == address) {
+      reborn = graph;
+    } else {
+      others.push_back(graph);
+    }
+  }
+  if (!reborn) GTEST_SKIP() << "the allocator did not reuse the address";
+
+  ZEPPtr<IZEPNode> x = Node(reborn.Get(), "X");
+  ZEPPtr<IZEPNode> y = Node(reborn.Get(), "Y");
+  Connect(reborn.Get(), y.Get(), 0, x.Get(), 0);
+  reborn->ClearFlags(ZEP_GRAPH_FLAG_SORT_STALE);  // as a host might after its own refresh
+  IZEPHierarchy* hierarchy = nullptr;
+  ASSERT_EQ(sort_->GetHierarchy(reborn.Get(), &hierarchy), S_OK);
+  ZEPPtr<IZEPNodeEnum> top;
+  ASSERT_EQ(hierarchy->GetNodesAtLevel(0, top.GetAddressOf()), S_OK);
+  EXPECT_EQ(Names(top.Get()), "Y");
+
+  // A and B went with the old graph's hierarchy.
+  EXPECT_EQ(zep::ZEPNode::LiveInstances(), before + 2);
+}
+
+TEST_F(HierarchicalSortTest, DestroyedGraphsLetGoOfTheirNodesAtALaterSort) {
+  // Made first, so that it cannot take the address of the graph that goes.
+  ZEPPtr<IZEPGraph> other = NewGraph("other");
+  const std::int64_t before = zep::ZEPNode::LiveInstances();
+  {
+    ZEPPtr<IZEPGraph> gone = NewGraph("gone");
+    ZEPPtr<IZEPNode> a = Node(gone.Get(), "A");
+    ZEPPtr<IZEPNode> b = Node(gone.Get(), "B");
+    Connect(gone.Get(), a.Get(), 0, b.Get(), 0);
+    ASSERT_EQ(sort_->SortGraph(gone.Get()), S_OK);
+  }
+  EXPECT_EQ(zep::ZEPNode::LiveInstances(), before + 2);  // held by the cache only
+  Node(other.Get(), "C");
+  EXPECT_EQ(sort_->SortGraph(other.Get()), S_OK);
+  EXPECT_EQ(zep::ZEPNode::LiveInstances(), before + 1);
+}
+
+// Subgraphs first, a failure inside a subgraph reported and passed over, a failure of a graph of
+// the model reported twice and ending the walk. A graph fails to sort when it holds an edge
+// whose ends belong to another graph.
+TEST_F(HierarchicalSortTest, SortAllGraphsSortsSubgraphsFirstAndReportsFailures) {
+  ZEPPtr<IZEPGraph> elsewhere = NewGraph("elsewhere");
+  ZEPPtr<IZEPNode> p = Node(elsewhere.Get(), "P");
+  ZEPPtr<IZEPNode> q = Node(elsewhere.Get(), "Q");
+
+  ZEPPtr<IZEPGraph> first = AddedGraph("a_first");
+  ZEPPtr<IZEPGraph> inner = NewGraph("inner");
+  ZEPPtr<IZEPNode> holder = SubgraphNode(first.Get(), "holder", inner.Get());
+  Node(inner.Get(), "I");
+  Connect(inner.Get(), p.Get(), 0, q.Get(), 0);  // `inner` cannot be sorted
+  ZEPPtr<IZEPNode> a = Node(first.Get(), "A");
+  ZEPPtr<IZEPNode> b = Node(first.Get(), "B");
+  Connect(first.Get(), a.Get(), 0, b.Get(), 0);
+  ZEPPtr<IZEPGraph> second = AddedGraph("b_second");
+  Node(second.Get(), "C");
+
+  host_.messages->Clear();
+  EXPECT_EQ(sort_->SortAllGraphs(), S_FALSE);
+  std::vector<std::string> texts;
+  for (const zephost::RecordedMessage& message : host_.messages->Messages()) texts.push_back(message.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Hierarchical sort failed on graph(holder).."});
+  EXPECT_EQ(first->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
+  EXPECT_EQ(second->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
+  EXPECT_NE(inner->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
+  EXPECT_EQ(Value(b.Get(), "all::node", "hierarchy"), "1");
+
+  // Now the first graph of the model fails too: the walk stops before the second.
+  Connect(first.Get(), q.Get(), 1, p.Get(), 1);
+  second->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+  host_.messages->Clear();
+  EXPECT_EQ(sort_->SortAllGraphs(), ZEP_E_NOT_FOUND);
+  texts.clear();
+  for (const zephost::RecordedMessage& message : host_.messages->Messages()) {
+    EXPECT_EQ(message.entry, zephost::MessageEntry::ReportError);
+    texts.push_back(message.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hierarchical sort failed on graph(holder)..",
+                                             "Hierarchical sort failed on graph(a_first)..",
+                                             "Hierarchical sort aborted..."}));
+  EXPECT_NE(second->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
+}
+
+TEST_F(HierarchicalSortTest, SortAllGraphsNeedsTheMessageSinkAndTheModel) {
+  // The reference host's context is a zephost::Context.
+  auto* context = static_cast<zephost::Context*>(host_.context.Get());
+  ASSERT_TRUE(context->RemoveService(GUID_48846183));
+  EXPECT_EQ(sort_->SortAllGraphs(), E_NOINTERFACE);
+  ASSERT_EQ(zephost::RegisterService<IZEPDebugMessage>(context, GUID_48846183, host_.messages.Get()), S_OK);
+  ASSERT_TRUE(context->RemoveService(GUID_D9C963FC));
+  EXPECT_EQ(sort_->SortAllGraphs(), E_NOINTERFACE);
+}
+
+}  // namespace
+}  // namespace analysistest
