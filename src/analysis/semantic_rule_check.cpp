@@ -76,7 +76,7 @@ class ZEPSemanticRuleCheck::RuleSnapshot {
   template <class Run>
   ZEPResult ForScope(std::string_view scope, Run& run) const {
     const auto first = std::lower_bound(entries_.begin(), entries_.end(), scope,
-                                        [](const Entry& entry, std::string_view key) { return entry.scope < key; });
+                                        [](const Entry& entry, std::string_view key) { return entry.scope.compare(key) < 0; });
     for (auto it = first; it != entries_.end() && it->scope == scope; ++it) {
       const ZEPResult result = run(it->rule.Get());
       if (ZEPFailed(result)) return result;

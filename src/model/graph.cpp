@@ -12,6 +12,7 @@
 #include "model/ours.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
+#include "model/subgraph.h"
 #include "properties/value_text.h"
 #include "zep/guids.h"
 
@@ -114,11 +115,9 @@ ZEPResult ZEPGraph::GetParent(GUID* kind, void** parent) {
 // ---------------------------------------------------------------------------------------------
 // IZEPGraph: subgraph nodes
 
-ZEPResult ZEPGraph::CollapseToSubgraph(IZEPNodeEnum* /*nodes*/, IZEPEdgeEnum* /*edges*/, IZEPNode** subgraphNode,
+ZEPResult ZEPGraph::CollapseToSubgraph(IZEPNodeEnum* nodes, IZEPEdgeEnum* edges, IZEPNode** subgraphNode,
                                        IZEPEdgeEnum** boundaryEdges) {
-  if (subgraphNode != nullptr) *subgraphNode = nullptr;
-  if (boundaryEdges != nullptr) *boundaryEdges = nullptr;
-  return E_FAIL;
+  return CollapseSelection(*this, *model_, nodes, edges, subgraphNode, boundaryEdges);
 }
 
 ZEPResult ZEPGraph::CollapseToSubgraphNoResult(IZEPNodeEnum* nodes, IZEPEdgeEnum* edges) {
@@ -127,10 +126,8 @@ ZEPResult ZEPGraph::CollapseToSubgraphNoResult(IZEPNodeEnum* nodes, IZEPEdgeEnum
   return CollapseToSubgraph(nodes, edges, node.GetAddressOf(), boundary.GetAddressOf());
 }
 
-ZEPResult ZEPGraph::ExpandSubgraphNode(IZEPNode* /*subgraphNode*/, IZEPNodeEnum** nodes, IZEPEdgeEnum** edges) {
-  if (nodes != nullptr) *nodes = nullptr;
-  if (edges != nullptr) *edges = nullptr;
-  return E_FAIL;
+ZEPResult ZEPGraph::ExpandSubgraphNode(IZEPNode* subgraphNode, IZEPNodeEnum** nodes, IZEPEdgeEnum** edges) {
+  return ExpandIntoGraph(*this, *model_, subgraphNode, nodes, edges);
 }
 
 ZEPResult ZEPGraph::ExpandSubgraphNodeNoResult(IZEPNode* subgraphNode) {
@@ -139,9 +136,8 @@ ZEPResult ZEPGraph::ExpandSubgraphNodeNoResult(IZEPNode* subgraphNode) {
   return ExpandSubgraphNode(subgraphNode, nodes.GetAddressOf(), edges.GetAddressOf());
 }
 
-ZEPResult ZEPGraph::AddSubgraph(IZEPGraph* /*subgraph*/, IZEPNode** subgraphNode) {
-  if (subgraphNode != nullptr) *subgraphNode = nullptr;
-  return E_FAIL;
+ZEPResult ZEPGraph::AddSubgraph(IZEPGraph* subgraph, IZEPNode** subgraphNode) {
+  return WrapInSubgraphNode(*this, *model_, subgraph, subgraphNode);
 }
 
 // ---------------------------------------------------------------------------------------------

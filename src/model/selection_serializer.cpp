@@ -1,9 +1,191 @@
 #include "model/selection_serializer.h"
 
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <utility>
+
 #include "foundation/guard.h"
+#include "model/model_internal.h"
+#include "properties/value_text.h"
+#include "zep/common.h"
 #include "zep/guids.h"
 
 namespace zep {
+
+namespace {
+
+constexpr std::string_view kNull = "NULL";
+
+// ---------------------------------------------------------------------------------------------
+// Writing: every value in its tags, consecutive elements joined with ";".
+
+class ElementWriter {
+ public:
+  ElementWriter(std::string& out, std::string_view tag) : out_(out), tag_(tag) {
+    out_.append("<").append(tag_).append(">");
+  }
+  ElementWriter(const ElementWriter&) = delete;
+  ElementWriter& operator=(const ElementWriter&) = delete;
+  ~ElementWriter() { out_.append("</").append(tag_).append(">"); }
+
+  // Starts the next child element's place: ";" between siblings.
+  void Next() {
+    if (!first_) out_.push_back(';');
+    first_ = false;
+  }
+
+ private:
+  std::string& out_;
+  std::string_view tag_;
+  bool first_ = true;
+};
+
+void AppendWrapped(std::string& out, std::string_view tag, std::string_view value) {
+  out.append("<").append(tag).append(">").append(value).append("</").append(tag).append(">");
+}
+
+std::string_view TextOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+// Numbers of ids and ports are written signed, so that the unassigned value reads -2.
+std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
+
+class ItemList {
+ public:
+  explicit ItemList(std::string& out) : logical_(out, "logical"), out_(out) {}
+  void Add(std::string_view value) {
+    logical_.Next();
+    AppendWrapped(out_, "item", value);
+  }
+
+ private:
+  ElementWriter logical_;
+  std::string& out_;
+};
+
+// One property element per readable value of `owner` among `properties`.
+template <class Properties>
+void AppendProperties(std::string& out, IZEPPropertyModel* owner, const Properties& properties) {
+  ElementWriter logical(out, "logical");
+  for (IZEPProperty* property : properties) {
+    const char* nameSpace = property->GetNamespace();
+    const char* name = property->GetName();
+    if (nameSpace == nullptr || name == nullptr) continue;
+    const char* value = nullptr;
+    if (ZEPFailed(owner->GetPropertyValueText(nameSpace, name, &value)) || value == nullptr) continue;
+    logical.Next();
+    out.append("<property>").append(nameSpace).append(",").append(name).append(",").append(value).append("</property>");
+  }
+}
+
+std::vector<IZEPProperty*> ListOf(IZEPPropertyEnum* properties) {
+  std::vector<IZEPProperty*> list;
+  if (properties == nullptr) return list;
+  list.reserve(properties->GetCount());
+  IZEPProperty* property = nullptr;
+  for (ZEPResult walk = properties->GetFirst(&property); walk == S_OK; walk = properties->GetNext(&property)) {
+    if (property != nullptr) list.push_back(property);
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: the contents of the outermost elements of one tag, matched by nesting depth. Text
+// between elements, unmatched closing tags and an element left open are ignored.
+
+std::vector<std::string_view> ReadElements(std::string_view text, std::string_view tag) {
+  std::string open = "<";
+  open.append(tag).append(">");
+  std::string close = "</";
+  close.append(tag).append(">");
+  std::vector<std::string_view> contents;
+  std::size_t nextOpen = text.find(open);
+  std::size_t nextClose = text.find(close);
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  while (nextClose != std::string_view::npos) {
+    if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
+      if (depth++ == 0) start = nextOpen + open.size();
+      nextOpen = text.find(open, nextOpen + open.size());
+      continue;
+    }
+    if (depth > 0 && --depth == 0) contents.push_back(text.substr(start, nextClose - start));
+    nextClose = text.find(close, nextClose + close.size());
+  }
+  return contents;
+}
+
+enum class TextKind { kNone, kGraph, kSelection, kNode, kEdge };
+
+TextKind Classify(std::string_view text) {
+  const std::size_t firstOpen = text.find('<');
+  if (firstOpen == std::string_view::npos) return TextKind::kNone;
+  const std::size_t firstClose = text.find('>', firstOpen);
+  const std::size_t lastOpen = text.rfind('<');
+  const std::size_t lastClose = text.rfind('>');
+  if (firstClose == std::string_view::npos || lastClose == std::string_view::npos || lastClose < lastOpen) {
+    return TextKind::kNone;
+  }
+  const std::string_view first = text.substr(firstOpen, firstClose - firstOpen + 1);
+  const std::string_view last = text.substr(lastOpen, lastClose - lastOpen + 1);
+  const auto both = [&](std::string_view word) {
+    return first.find(word) != std::string_view::npos && last.find(word) != std::string_view::npos;
+  };
+  if (both("graph")) return TextKind::kGraph;
+  if (both("selection")) return TextKind::kSelection;
+  if (both("node")) return TextKind::kNode;
+  if (both("edge")) return TextKind::kEdge;
+  return TextKind::kNone;
+}
+
+// A 32-bit number as written by the rendering: signed or unsigned decimal, nothing else.
+bool ParseNumber(std::string_view text, std::uint32_t& value) {
+  std::int64_t parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  if (parsed < std::numeric_limits<std::int32_t>::min() || parsed > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+bool ParseCount(std::string_view text, std::size_t& count) {
+  std::uint32_t value = 0;
+  if (!ParseNumber(text, value) || (value & 0x80000000u) != 0) return false;
+  count = value;
+  return true;
+}
+
+// Namespace, name and value of a property element; the value is all after the second comma,
+// so that a value holding commas arrives whole.
+ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool required) {
+  const std::vector<std::string_view> properties = ReadElements(part, "property");
+  if (properties.empty()) return required ? E_NOINTERFACE : S_OK;
+  for (std::string_view property : properties) {
+    const std::size_t first = property.find(',');
+    const std::size_t second = first == std::string_view::npos ? first : property.find(',', first + 1);
+    if (second == std::string_view::npos) return E_INVALIDARG;
+    const std::string nameSpace(property.substr(0, first));
+    const std::string name(property.substr(first + 1, second - first - 1));
+    const std::string value(property.substr(second + 1));
+    if (name == "object_name") continue;
+    const ZEPResult set = owner->SetPropertyValueText(nameSpace.c_str(), name.c_str(), value.c_str());
+    if (ZEPFailed(set)) return set;
+  }
+  return S_OK;
+}
+
+// Takes a half-connected edge off its nodes again.
+void Disconnect(IZEPEdge* edge) {
+  if (INodeInternal* source = InternalOf(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+  if (INodeInternal* target = InternalOf(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+  if (IEdgeInternal* internal = InternalOf(edge)) internal->ResetEnds();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 
 ZEPSelectionSerializer::ZEPSelectionSerializer(IZEPGraphModel* model, ZEPResult* result) : model_(model) {
   ZEPResult constructed = E_INVALIDARG;
@@ -16,21 +198,516 @@ ZEPSelectionSerializer::ZEPSelectionSerializer(IZEPGraphModel* model, ZEPResult*
 
 ZEPSelectionSerializer::~ZEPSelectionSerializer() = default;
 
-ZEPResult ZEPSelectionSerializer::RenderGraph(IZEPGraph* graph, std::string& /*text*/) {
-  return graph == nullptr ? E_INVALIDARG : E_FAIL;
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+ZEPResult ZEPSelectionSerializer::RenderGraph(IZEPGraph* graph, std::string& text) {
+  if (graph == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    edgePropertiesListed_ = false;
+    std::string out;
+    AppendGraph(graph, out);
+    text = std::move(out);
+    edgePropertiesListed_ = false;
+    return S_OK;
+  });
 }
 
-ZEPResult ZEPSelectionSerializer::RenderNode(IZEPNode* node, bool /*embed*/, std::string& /*text*/) {
-  return node == nullptr ? E_INVALIDARG : E_FAIL;
+ZEPResult ZEPSelectionSerializer::RenderNode(IZEPNode* node, bool embed, std::string& text) {
+  if (node == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    edgePropertiesListed_ = false;
+    std::string out;
+    AppendNode(node, embed, out);
+    text = std::move(out);
+    edgePropertiesListed_ = false;
+    return S_OK;
+  });
 }
 
-ZEPResult ZEPSelectionSerializer::RenderEdge(IZEPEdge* edge, std::string& /*text*/) {
-  return edge == nullptr ? E_INVALIDARG : E_FAIL;
+ZEPResult ZEPSelectionSerializer::RenderEdge(IZEPEdge* edge, std::string& text) {
+  if (edge == nullptr) return E_INVALIDARG;
+  return Guard([&] {
+    edgePropertiesListed_ = false;
+    std::string out;
+    AppendEdge(edge, out);
+    text = std::move(out);
+    edgePropertiesListed_ = false;
+    return S_OK;
+  });
 }
 
-ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* /*kind*/, void** object) {
+const std::vector<IZEPProperty*>& ZEPSelectionSerializer::EdgeProperties() {
+  if (!edgePropertiesListed_) {
+    ZEPPtr<IZEPPropertyEnum> properties;
+    if (propertyManager_) propertyManager_->EnumNamespaceProperties("all::edge", true, properties.GetAddressOf());
+    edgeProperties_ = ListOf(properties.Get());
+    edgePropertiesListed_ = true;
+  }
+  return edgeProperties_;
+}
+
+void ZEPSelectionSerializer::AppendGraph(IZEPGraph* graph, std::string& out) {
+  ElementWriter element(out, "graph");
+  element.Next();
+  {
+    ItemList items(out);
+    GUID parentKind{};
+    void* parent = nullptr;
+    graph->GetParent(&parentKind, &parent);
+    if (parentKind == GUID_0E8D4F0A && parent != nullptr) {
+      auto* holder = static_cast<IZEPNode*>(parent);
+      items.Add("node");
+      items.Add(Signed(holder->GetId()));
+      items.Add(holder->GetGraph() != nullptr ? TextOf(holder->GetGraph()->GetGraphmlId()) : kNull);
+    } else {
+      items.Add("model");
+      items.Add(TextOf(model_->GetName()));
+    }
+    items.Add(TextOf(graph->GetName()));
+    items.Add(TextOf(graph->GetGraphmlId()));
+  }
+  element.Next();
+  {
+    ZEPPtr<IZEPPropertyEnum> properties;
+    graph->EnumProperties(properties.GetAddressOf());
+    AppendProperties(out, graph, ListOf(properties.Get()));
+  }
+  element.Next();
+  {
+    ElementWriter logical(out, "logical");
+    ZEPPtr<IZEPNodeEnum> nodes;
+    if (ZEPSucceeded(graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid())) && nodes) {
+      IZEPNode* node = nullptr;
+      for (ZEPResult walk = nodes->GetFirst(&node); walk == S_OK; walk = nodes->GetNext(&node)) {
+        AppendNode(node, false, out);
+      }
+    }
+  }
+  element.Next();
+  {
+    ElementWriter logical(out, "logical");
+    ZEPPtr<IZEPEdgeEnum> edges;
+    if (ZEPSucceeded(graph->CreateInstance(&GUID_F380EC33, edges.PutVoid())) && edges) {
+      IZEPEdge* edge = nullptr;
+      for (ZEPResult walk = edges->GetFirst(&edge); walk == S_OK; walk = edges->GetNext(&edge)) AppendEdge(edge, out);
+    }
+  }
+}
+
+void ZEPSelectionSerializer::AppendNode(IZEPNode* node, bool embed, std::string& out) {
+  IZEPGraph* subgraph = node->GetSubgraph();
+  ElementWriter element(out, "node");
+  element.Next();
+  {
+    ItemList items(out);
+    items.Add(node->GetGraph() != nullptr ? TextOf(node->GetGraph()->GetGraphmlId()) : kNull);
+    items.Add(Signed(node->GetId()));
+    items.Add(TextOf(node->GetGraphmlId()));
+    items.Add(TextOf(node->GetPlugin()));
+    items.Add(TextOf(node->GetType()));
+    items.Add(TextOf(node->GetName()));
+    items.Add(subgraph == nullptr || embed ? kNull : TextOf(subgraph->GetGraphmlId()));
+    for (const std::uint32_t direction : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+      const bool input = direction == ZEP_PORT_INPUT;
+      const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+      // The list stops at a port whose index differs from its position; the count written is
+      // that of the records that follow, so that the output count is found where it belongs.
+      std::uint32_t listed = 0;
+      while (listed < count) {
+        IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(listed))
+                               : node->GetOutputPort(static_cast<std::int32_t>(listed));
+        if (port == nullptr || port->GetIndex() != listed) break;
+        ++listed;
+      }
+      items.Add(std::to_string(listed));
+      for (std::uint32_t index = 0; index < listed; ++index) {
+        IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(index))
+                               : node->GetOutputPort(static_cast<std::int32_t>(index));
+        items.Add(Signed(port->GetIndex()));
+        items.Add(TextOf(port->GetName()));
+        items.Add(TextOf(port->GetDataType()));
+        items.Add(Signed(port->GetOuterPortIndex()));
+        items.Add(Signed(port->GetAliasNodeId()));
+        items.Add(Signed(port->GetAliasPortIndex()));
+      }
+    }
+  }
+  element.Next();
+  {
+    ZEPPtr<IZEPPropertyEnum> properties;
+    node->EnumProperties(properties.GetAddressOf());
+    AppendProperties(out, node, ListOf(properties.Get()));
+  }
+  if (embed && subgraph != nullptr) {
+    element.Next();
+    ElementWriter logical(out, "logical");
+    AppendGraph(subgraph, out);
+  }
+}
+
+void ZEPSelectionSerializer::AppendEdge(IZEPEdge* edge, std::string& out) {
+  ElementWriter element(out, "edge");
+  element.Next();
+  {
+    ItemList items(out);
+    items.Add(edge->GetGraph() != nullptr ? TextOf(edge->GetGraph()->GetGraphmlId()) : kNull);
+    items.Add(Signed(edge->GetId()));
+    items.Add(TextOf(edge->GetGraphmlId()));
+    items.Add(Signed(edge->GetSourceNode() != nullptr ? edge->GetSourceNode()->GetId() : ZEP_ID_UNASSIGNED));
+    items.Add(Signed(edge->GetTargetNode() != nullptr ? edge->GetTargetNode()->GetId() : ZEP_ID_UNASSIGNED));
+    items.Add(Signed(edge->GetSourcePortIndex()));
+    items.Add(Signed(edge->GetTargetPortIndex()));
+  }
+  element.Next();
+  AppendProperties(out, edge, EdgeProperties());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste
+
+ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** object) {
   if (!ResetOut(object) || text == nullptr) return E_INVALIDARG;
-  return E_FAIL;
+  return Guard([&] {
+    PasteLimits limits;
+    return PasteText(text, limits, kind, object);
+  });
+}
+
+ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& limits, GUID* kind, void** object) {
+  pasteIds_.clear();
+  const TextKind textKind = Classify(text);
+  if (textKind == TextKind::kNone) return E_UNEXPECTED;
+
+  if (textKind == TextKind::kSelection) {
+    std::vector<ZEPPtr<IZEPReference>> held;
+    std::vector<ZEPInterfacePair> pairs;
+    for (std::string_view group : ReadElements(text, "selection")) {
+      const TextKind groupKind = Classify(group);
+      if (groupKind == TextKind::kNode) {
+        for (std::string_view element : ReadElements(group, "node")) {
+          ZEPPtr<IZEPNode> node;
+          std::uint32_t oldId = 0;
+          if (ZEPFailed(PasteNode(element, limits, node.GetAddressOf(), &oldId)) || !node) continue;
+          pairs.push_back(ZEPInterfacePair{GUID_0E8D4F0A, node.Get()});
+          held.push_back(ZEPPtr<IZEPReference>::Share(node.Get()));
+        }
+      } else if (groupKind == TextKind::kEdge) {
+        for (std::string_view element : ReadElements(group, "edge")) {
+          ZEPPtr<IZEPEdge> edge;
+          if (ZEPFailed(PasteEdge(element, EdgeEnds::kFromSelection, nullptr, edge.GetAddressOf())) || !edge) continue;
+          pairs.push_back(ZEPInterfacePair{GUID_E6C86024, edge.Get()});
+          held.push_back(ZEPPtr<IZEPReference>::Share(edge.Get()));
+        }
+      }
+    }
+    // The enumerator takes its own references; ours go when `held` does.
+    const ZEPResult made = ZEPCreateInterfaceEnum(pairs.data(), pairs.size(), true, &GUID_C07A4D82, object);
+    if (ZEPFailed(made)) {
+      *object = nullptr;
+      return made;
+    }
+    if (kind != nullptr) *kind = GUID_C07A4D82;
+    return made;
+  }
+
+  const std::string_view tag = textKind == TextKind::kGraph ? "graph" : textKind == TextKind::kNode ? "node" : "edge";
+  const std::vector<std::string_view> elements = ReadElements(text, tag);
+  if (elements.size() != 1) return S_OK;
+  switch (textKind) {
+    case TextKind::kGraph: {
+      IZEPGraph* graph = nullptr;
+      const ZEPResult pasted = PasteGraph(elements.front(), limits, &graph);
+      if (ZEPFailed(pasted) || graph == nullptr) return pasted;
+      if (kind != nullptr) *kind = GUID_B6F8548B;
+      *object = graph;
+      return pasted;
+    }
+    case TextKind::kNode: {
+      IZEPNode* node = nullptr;
+      std::uint32_t oldId = 0;
+      const ZEPResult pasted = PasteNode(elements.front(), limits, &node, &oldId);
+      if (ZEPFailed(pasted) || node == nullptr) return pasted;
+      if (kind != nullptr) *kind = GUID_0E8D4F0A;
+      *object = node;
+      return pasted;
+    }
+    default: {
+      IZEPEdge* edge = nullptr;
+      const ZEPResult pasted = PasteEdge(elements.front(), EdgeEnds::kSingle, nullptr, &edge);
+      if (ZEPFailed(pasted) || edge == nullptr) return pasted;
+      if (kind != nullptr) *kind = GUID_E6C86024;
+      *object = edge;
+      return pasted;
+    }
+  }
+}
+
+ZEPResult ZEPSelectionSerializer::PasteNested(std::string_view text, PasteLimits& limits, IZEPGraph** graph,
+                                              std::map<std::uint32_t, std::uint32_t>& ids) {
+  *graph = nullptr;
+  if (limits.depth + 1 > kMaxPasteNesting) return ZEP_E_INVALID_DATA;
+  ZEPResult constructed = S_OK;
+  ZEPSelectionSerializer fresh(model_, &constructed);
+  if (ZEPFailed(constructed)) return constructed;
+  ++limits.depth;
+  GUID kind{};
+  void* object = nullptr;
+  const ZEPResult pasted = fresh.PasteText(text, limits, &kind, &object);
+  --limits.depth;
+  if (ZEPFailed(pasted)) return pasted;
+  if (object == nullptr) return ZEP_E_INVALID_DATA;
+  if (kind != GUID_B6F8548B) {
+    // Only a graph can be the content of a node; anything else is let go.
+    if (kind == GUID_0E8D4F0A) static_cast<IZEPNode*>(object)->Release();
+    if (kind == GUID_E6C86024) static_cast<IZEPEdge*>(object)->Release();
+    if (kind == GUID_C07A4D82) static_cast<IZEPReference*>(object)->Release();
+    return ZEP_E_INVALID_DATA;
+  }
+  *graph = static_cast<IZEPGraph*>(object);
+  ids = std::move(fresh.pasteIds_);
+  return pasted;
+}
+
+ZEPResult ZEPSelectionSerializer::PasteGraph(std::string_view content, PasteLimits& limits, IZEPGraph** out) {
+  *out = nullptr;
+  ZEPPtr<IZEPGraph> graph;
+  ZEPResult result = model_->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+  if (ZEPFailed(result)) return result;
+  const std::vector<std::string_view> parts = ReadElements(content, "logical");
+  if (parts.size() < 4) return S_OK;
+  const std::vector<std::string_view> items = ReadElements(parts[0], "item");
+  if (items.size() < 4) return E_INVALIDARG;
+  IGraphInternal* internal = InternalOf(graph.Get());
+  if (internal == nullptr) return E_UNEXPECTED;
+  if (items[0] == "model") {
+    const std::string name(items[2]);
+    ZEPPtr<IZEPGraph> existing;
+    if (ZEPFailed(model_->FindGraphByName(name.c_str(), existing.GetAddressOf()))) {
+      if (ZEPFailed(result = graph->SetName(name.c_str()))) return result;
+      if (ZEPFailed(result = internal->SetGraphmlId(std::string(items[3]).c_str()))) return result;
+    } else if (ZEPFailed(result = graph->SetName("untitled"))) {
+      return result;
+    }
+  } else if (items[0] == "node") {
+    if (ZEPFailed(result = graph->SetName("untitled"))) return result;
+  } else {
+    return E_UNEXPECTED;
+  }
+  if (ZEPFailed(result = SetProperties(graph.Get(), parts[1], false))) return result;
+
+  for (std::string_view element : ReadElements(parts[2], "node")) {
+    ZEPPtr<IZEPNode> node;
+    std::uint32_t oldId = ZEP_ID_UNASSIGNED;
+    if (ZEPFailed(result = PasteNode(element, limits, node.GetAddressOf(), &oldId))) return result;
+    if (ZEPFailed(result = graph->AddNode(node.Get()))) return result;
+    pasteIds_[oldId] = node->GetId();
+  }
+  for (std::string_view element : ReadElements(parts[3], "edge")) {
+    ZEPPtr<IZEPEdge> edge;
+    if (ZEPFailed(result = PasteEdge(element, EdgeEnds::kInGraph, graph.Get(), edge.GetAddressOf()))) return result;
+    if (ZEPFailed(result = graph->AddEdge(edge.Get()))) {
+      Disconnect(edge.Get());
+      return result;
+    }
+  }
+  *out = graph.Detach();
+  return S_OK;
+}
+
+ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimits& limits, IZEPNode** out,
+                                            std::uint32_t* oldIdOut) {
+  *out = nullptr;
+  ZEPPtr<IZEPNode> node;
+  ZEPResult result = model_->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
+  if (ZEPFailed(result)) return result;
+  const std::vector<std::string_view> parts = ReadElements(content, "logical");
+  if (parts.size() < 2) {
+    *out = node.Detach();
+    return S_OK;
+  }
+  const std::vector<std::string_view> items = ReadElements(parts[0], "item");
+  if (items.size() >= 7) {
+    INodeInternal* internal = InternalOf(node.Get());
+    IGraphModelInternal* modelInternal = InternalOf(model_);
+    if (internal == nullptr || modelInternal == nullptr) return E_UNEXPECTED;
+
+    // Every number and count is checked before anything is built from them.
+    std::uint32_t oldId = 0;
+    if (!ParseNumber(items[1], oldId)) return ZEP_E_INVALID_DATA;
+    struct PortRecord {
+      std::uint32_t index, outer, aliasNode, aliasPort;
+      std::string_view name, dataType;
+    };
+    std::vector<PortRecord> records[2];
+    bool counted[2] = {false, false};
+    std::size_t at = 7;
+    for (int side = 0; side < 2; ++side) {
+      if (at >= items.size()) break;
+      std::size_t count = 0;
+      if (!ParseCount(items[at], count)) return ZEP_E_INVALID_DATA;
+      ++at;
+      // A count may ask only for the records that the text holds.
+      if (count > (items.size() - at) / 6) return ZEP_E_INVALID_DATA;
+      records[side].reserve(count);
+      for (std::size_t i = 0; i < count; ++i, at += 6) {
+        PortRecord record{};
+        if (!ParseNumber(items[at], record.index) || !ParseNumber(items[at + 3], record.outer) ||
+            !ParseNumber(items[at + 4], record.aliasNode) || !ParseNumber(items[at + 5], record.aliasPort)) {
+          return ZEP_E_INVALID_DATA;
+        }
+        record.name = items[at + 1];
+        record.dataType = items[at + 2];
+        records[side].push_back(record);
+      }
+      counted[side] = true;
+    }
+    if (oldIdOut != nullptr) *oldIdOut = oldId;
+
+    const std::string oldName(items[5]);
+    if ((oldId & 0x80000000u) == 0 && ZEPSucceeded(idManager_->Reserve(static_cast<std::int32_t>(oldId)))) {
+      internal->AssignId(static_cast<std::int32_t>(oldId));
+      if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
+      node->SetName(oldName.c_str());
+    } else {
+      refusedIds_[oldId] = ZEP_ID_UNASSIGNED;
+      node->SetPropertyValueText("all::node::internal::copy_paste", "buffer_id", Signed(oldId).c_str());
+      internal->SetGraphmlId("unset");
+      node->SetName((oldName + "_" + std::to_string(modelInternal->NextNameNumber(oldName.c_str()))).c_str());
+    }
+    if (ZEPFailed(result = node->SetType(std::string(items[3]).c_str(), std::string(items[4]).c_str()))) {
+      return result;
+    }
+
+    std::map<std::uint32_t, std::uint32_t> innerIds;
+    if (items[4] == "subgraph_node") {
+      ZEPPtr<IZEPGraph> innerGraph;
+      if (items[6] != kNull) {
+        ZEPPtr<IZEPGraph> source;
+        if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[6]).c_str(), source.GetAddressOf()))) {
+          return result;
+        }
+        const char* text = nullptr;
+        if (ZEPFailed(result = source->GetText(&text)) || text == nullptr) return ZEPFailed(result) ? result : E_UNEXPECTED;
+        const std::string copy(text);
+        limits.lookupText += copy.size();
+        if (limits.lookupText > kMaxLookupText) return ZEP_E_INVALID_DATA;
+        result = PasteNested(copy, limits, innerGraph.GetAddressOf(), innerIds);
+      } else if (parts.size() >= 3) {
+        result = PasteNested(parts[2], limits, innerGraph.GetAddressOf(), innerIds);
+      }
+      if (ZEPFailed(result)) return result;
+      if (innerGraph) {
+        if (ZEPFailed(result = node->SetSubgraph(innerGraph.Get()))) return result;
+        // Marking the inner ports that had mirrors appends those mirrors to the node.
+        ZEPPtr<IZEPNodeEnum> innerNodes;
+        if (ZEPSucceeded(innerGraph->CreateInstance(&GUID_A5BC1201, innerNodes.PutVoid()))) {
+          IZEPNode* inner = nullptr;
+          for (ZEPResult walk = innerNodes->GetFirst(&inner); walk == S_OK; walk = innerNodes->GetNext(&inner)) {
+            for (const bool input : {true, false}) {
+              const std::uint32_t count = input ? inner->GetInputPortCount() : inner->GetOutputPortCount();
+              for (std::uint32_t index = 0; index < count; ++index) {
+                IZEPPort* port = input ? inner->GetInputPort(static_cast<std::int32_t>(index))
+                                       : inner->GetOutputPort(static_cast<std::int32_t>(index));
+                if (port != nullptr && port->GetOuterPortIndex() != ZEP_ID_UNASSIGNED) port->SetFlags(ZEP_PORT_FLAG_EXPOSED);
+              }
+            }
+          }
+        }
+        if (IGraphInternal* graphInternal = InternalOf(innerGraph.Get())) graphInternal->RebuildAliasInfo(node.Get());
+      }
+    }
+
+    if (IsVisibleText(std::string(items[0]).c_str())) {
+      node->SetPropertyValueText("all::node::internal::copy_paste", "graph_graphml_id", std::string(items[0]).c_str());
+    }
+
+    for (int side = 0; side < 2; ++side) {
+      if (!counted[side]) continue;
+      const bool input = side == 0;
+      const auto count = static_cast<std::int32_t>(records[side].size());
+      if (ZEPFailed(result = input ? node->SetInputPortCount(count) : node->SetOutputPortCount(count))) return result;
+      for (const PortRecord& record : records[side]) {
+        if ((record.index & 0x80000000u) != 0) continue;
+        const auto index = static_cast<std::int32_t>(record.index);
+        IZEPPort* port = input ? node->GetInputPort(index) : node->GetOutputPort(index);
+        if (port == nullptr) continue;
+        port->SetName(std::string(record.name).c_str());
+        port->SetDataType(std::string(record.dataType).c_str());
+        port->SetOuterPortIndex(record.outer);
+        const auto renumbered = innerIds.find(record.aliasNode);
+        port->SetAliasNodeId(renumbered != innerIds.end() ? renumbered->second : record.aliasNode);
+        port->SetAliasPortIndex(record.aliasPort);
+      }
+    }
+  }
+  if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true))) return result;
+  *out = node.Detach();
+  return S_OK;
+}
+
+ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph, IZEPEdge** out) {
+  *out = nullptr;
+  ZEPPtr<IZEPEdge> edge;
+  ZEPResult result = model_->CreateInstance(&GUID_E6C86024, edge.PutVoid());
+  if (ZEPFailed(result)) return result;
+  const std::vector<std::string_view> parts = ReadElements(content, "logical");
+  if (parts.size() != 2) return E_NOINTERFACE;
+  const std::vector<std::string_view> items = ReadElements(parts[0], "item");
+  if (items.size() != 7) return E_NOINTERFACE;
+  std::uint32_t numbers[7] = {};
+  for (std::size_t i = 3; i < 7; ++i) {
+    if (!ParseNumber(items[i], numbers[i])) return ZEP_E_INVALID_DATA;
+  }
+  if (!ParseNumber(items[1], numbers[1])) return ZEP_E_INVALID_DATA;
+  IEdgeInternal* internal = InternalOf(edge.Get());
+  if (internal == nullptr) return E_UNEXPECTED;
+  const std::uint32_t oldId = numbers[1];
+  const bool taken = (oldId & 0x80000000u) != 0 || idManager_->IsReserved(static_cast<std::int32_t>(oldId));
+  if (!taken) {
+    internal->AssignId(static_cast<std::int32_t>(oldId));
+    if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
+  }
+
+  if (ends == EdgeEnds::kFromSelection) {
+    const std::string graphId(items[0]);
+    if (IsVisibleText(graphId.c_str())) {
+      edge->SetPropertyValueText("all::edge::internal::copy_paste", "graph_graphml_id", graphId.c_str());
+    }
+    const char* names[] = {"source_id", "target_id", "source_port", "target_port"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      edge->SetPropertyValueText("all::edge::internal::copy_paste", names[i], Signed(numbers[3 + i]).c_str());
+    }
+  } else {
+    ZEPPtr<IZEPGraph> holder;
+    std::uint32_t sourceId = numbers[3];
+    std::uint32_t targetId = numbers[4];
+    if (ends == EdgeEnds::kInGraph) {
+      holder = ZEPPtr<IZEPGraph>::Share(graph);
+      if (const auto found = pasteIds_.find(sourceId); found != pasteIds_.end()) sourceId = found->second;
+      if (const auto found = pasteIds_.find(targetId); found != pasteIds_.end()) targetId = found->second;
+    } else if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[0]).c_str(), holder.GetAddressOf()))) {
+      return result;
+    }
+    if (!holder) return E_UNEXPECTED;
+    ZEPPtr<IZEPNode> source;
+    ZEPPtr<IZEPNode> target;
+    if (ZEPFailed(result = holder->GetNodeById(sourceId, source.GetAddressOf()))) return result;
+    if (ZEPFailed(result = holder->GetNodeById(targetId, target.GetAddressOf()))) return result;
+    if (source->GetId() != sourceId || target->GetId() != targetId) return E_UNEXPECTED;
+    result = edge->SetSource(source.Get(), numbers[5]);
+    if (ZEPSucceeded(result)) result = edge->SetTarget(target.Get(), numbers[6]);
+    if (ZEPFailed(result)) {
+      Disconnect(edge.Get());
+      return result;
+    }
+  }
+  if (ZEPFailed(result = SetProperties(edge.Get(), parts[1], false))) {
+    Disconnect(edge.Get());
+    return result;
+  }
+  *out = edge.Detach();
+  return S_OK;
 }
 
 }  // namespace zep
