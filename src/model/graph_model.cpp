@@ -471,7 +471,13 @@ ZEPResult ZEPGraphModel::EnumGraphs(const GUID* kind, IZEPGraphEnum** graphs) {
 // ---------------------------------------------------------------------------------------------
 // IGraphModelInternal
 
-std::int32_t ZEPGraphModel::NextObjectId() { return objectIds_.Next(); }
+std::int32_t ZEPGraphModel::NextObjectId() {
+  // Objects pasted from another model keep their ids when those are free, so the counter may
+  // reach ids that are taken already: skip them, or a new object would collide with one.
+  std::int32_t id = objectIds_.Next();
+  while (id >= 0 && idManager_ && idManager_->IsReserved(id)) id = objectIds_.Next();
+  return id;
+}
 
 std::uint32_t ZEPGraphModel::NextNameNumber(const char* text) {
   return GuardValue<std::uint32_t>(0, [&] {

@@ -420,3 +420,35 @@ TEST_F(SelectionTest, MalformedTextsFailCleanly) {
 
 }  // namespace
 }  // namespace modeltest
+
+namespace modeltest {
+namespace {
+
+// A pasted node keeps its id when the id is free; the model's counter must then pass over it, or
+// the next new object would get the same id and be refused by its graph.
+TEST_F(SelectionTest, NewObjectsSkipTheIdsThatPastedObjectsKept) {
+  auto graph = AddedGraph();
+  auto first = AddedNode(graph.Get(), 1, 1);
+  auto second = AddedNode(graph.Get(), 1, 1);
+  const std::uint32_t keptId = second->GetId();
+  const std::string text = TextOf(second.Get());
+  first.Reset();
+  second.Reset();
+  graph.Reset();
+  ASSERT_EQ(model_->Clear(), S_OK);  // every id is free again and the counter starts at 0
+
+  auto target = AddedGraph();
+  const Pasted pasted = Paste(text);
+  ASSERT_NE(pasted.Node(), nullptr);
+  ASSERT_EQ(pasted.Node()->GetId(), keptId);
+  ASSERT_EQ(target->AddNode(pasted.Node()), S_OK);
+  std::set<std::uint32_t> ids{keptId};
+  for (std::uint32_t i = 0; i <= keptId + 1; ++i) {
+    auto node = AddedNode(target.Get(), 1, 1);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(ids.insert(node->GetId()).second) << node->GetId();
+  }
+}
+
+}  // namespace
+}  // namespace modeltest
