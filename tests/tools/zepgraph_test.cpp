@@ -1,0 +1,437 @@
+// The zepgraph program, run as a user runs it: exit statuses, the JSON documents of dump, check
+// and sort, round trips through convert, collapse/expand and copy/paste, pictures, the safety
+// of its outputs, and the generator.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "tool_runner.h"
+
+namespace {
+
+using namespace tooltest;
+using nlohmann::json;
+
+const std::string kSmall = (kData / "small.graphml").string();
+const std::string kChain = (kData / "chain.graphml").string();
+const std::string kBroken = (kData / "broken.graphml").string();
+
+// The connections of a graph: (source, source port, target, target port) by GraphML id.
+using Connection = std::tuple<std::string, std::uint32_t, std::string, std::uint32_t>;
+
+const json& GraphNamed(const json& dump, const std::string& name) {
+  for (const json& graph : dump["graphs"]) {
+    if (graph["name"] == name) return graph;
+  }
+  static const json none;
+  ADD_FAILURE() << "no graph " << name;
+  return none;
+}
+
+std::set<Connection> Connections(const json& graph) {
+  std::set<Connection> connections;
+  for (const json& edge : graph["edges"]) {
+    connections.emplace(edge["source"].get<std::string>(), edge["source_port"].get<std::uint32_t>(),
+                        edge["target"].get<std::string>(), edge["target_port"].get<std::uint32_t>());
+  }
+  return connections;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "";
+  for (std::size_t start = 0; start <= directories.size();) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const fs::path candidate = fs::path(directories.substr(start, end - start)) / program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+json Dump(const std::vector<std::string>& args) {
+  const ToolRun run = RunTool(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.status == 0 ? json::parse(run.out) : json();
+}
+
+// --- exit statuses and messages
+
+TEST(ZepgraphExit, StatusesAndMessages) {
+  const std::string missing = (kData / "absent.graphml").string();
+  const std::string directory = kData.string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string inErr;  // a text standard error must hold
+  };
+  const std::vector<Case> cases = {
+      // Loading fails: the library says why, the program adds the reason.
+      {{"info", missing}, 3, "Unable to load XML document"},
+      {{"dump", missing}, 3, "no such file"},
+      {{"check", kBroken}, 3, "Parsing XML document failed!"},
+      {{"sort", kBroken}, 3, "malformed"},
+      {{"render", kBroken, "-o", "/tmp/never.dot"}, 3, "cannot load"},
+      {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
+      {{"layout", directory}, 3, "it is a directory"},
+      {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
+      // Usage errors.
+      {{}, 2, "A subcommand is required"},
+      {{"frobnicate", kSmall}, 2, ""},
+      {{"info"}, 2, "FILE is required"},
+      {{"-v", "-q", "info", kSmall}, 2, "excludes"},
+      {{"sort", kSmall, "--graph", "nowhere"}, 2, "no graph named \"nowhere\""},
+      {{"copy", kSmall, "--graph", "front", "--nodes", "n1,n99"}, 2, "no node with GraphML id \"n99\""},
+      {{"copy", kSmall, "--graph", "front", "--edges", "e404"}, 2, "no edge with GraphML id \"e404\""},
+      {{"render", kSmall, "-o", "/tmp/picture.gif"}, 2, "must end in .dot, .svg or .png"},
+      {{"convert", kSmall, "/tmp/out.xml"}, 2, "must end in .graphml"},
+      {{"generate", "-o", "/tmp/g.graphml", "--nodes", "2", "--edges", "9"}, 2, "at most 8 edges"},
+      // Findings against the threshold: small.graphml has level-1 and level-2 findings.
+      {{"check", kSmall}, 1, "at level 2 or above"},
+      {{"check", kSmall, "--fail-on", "3"}, 0, ""},
+      {{"check", kSmall, "--fail-on", "1"}, 1, ""},
+      {{"-q", "check", kSmall}, 1, ""},
+      {{"info", kSmall}, 0, ""},
+      {{"--help"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+  }
+}
+
+// A document the user may not read (not testable as root, who reads everything).
+TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
+  fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::none);
+  const ToolRun run = RunTool({"info", copy.string()});
+  fs::remove(copy);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
+}
+
+// A message that comes once per node is shown five times and then counted; -v shows all, -q
+// none (it is a warning, level 1).
+TEST(ZepgraphExit, RepeatedMessagesAreFolded) {
+  const std::string notice = "descriptor not available!";
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t shown;
+    bool summary;
+  };
+  const std::vector<Case> cases = {
+      {{"info", kChain}, 5, true},
+      {{"-v", "info", kChain}, 10, false},  // five nodes, each initialised twice
+      {{"-q", "info", kChain}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ToolRun run = RunTool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t shown = 0;
+    for (std::size_t at = run.err.find(notice); at != std::string::npos; at = run.err.find(notice, at + 1)) ++shown;
+    const bool summary = run.err.find("5 more like this not shown") != std::string::npos;
+    EXPECT_EQ(shown, c.shown + (summary ? 1 : 0)) << run.err;  // the summary quotes the message once
+    EXPECT_EQ(summary, c.summary) << run.err;
+  }
+}
+
+// --- the JSON documents
+
+TEST(ZepgraphJson, DumpCheckAndSortMatchTheExpectedDocuments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"-q", "dump", kSmall, "--json"}, "small_dump.json"},
+      {{"-q", "check", kSmall, "--json", "--fail-on", "9"}, "small_check.json"},
+      {{"-q", "sort", kChain, "--json"}, "chain_sort.json"},
+      {Example({"-q", "check", kExampleModel.string(), "--json", "--fail-on", "9"}), "demo_check.json"},
+      {Example({"-q", "sort", kExampleModel.string(), "--json"}), "demo_sort.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const ToolRun run = RunTool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Ordered documents: the keys must also come in the same order.
+    const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(ReadFile(kData / "expected" / c.expected));
+    const nlohmann::ordered_json actual = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(actual, expected) << actual.dump(2);
+  }
+}
+
+TEST(ZepgraphJson, DumpKeysComeInTheDocumentedOrder) {
+  const ToolRun run = RunTool({"-q", "dump", kSmall});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::ordered_json dump = nlohmann::ordered_json::parse(run.out);
+  auto keys = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : object.items()) names.push_back(key);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(keys(dump), (Names{"model", "graphs"}));
+  EXPECT_EQ(keys(dump["model"]), (Names{"name", "flags", "result"}));
+  const auto& graph = dump["graphs"][1];
+  EXPECT_EQ(keys(graph), (Names{"name", "graphml_id", "id", "flags", "subgraph_of", "properties", "nodes", "edges"}));
+  EXPECT_EQ(keys(graph["nodes"][0]),
+            (Names{"id", "graphml_id", "name", "plugin", "type", "subgraph", "properties", "inputs", "outputs"}));
+  EXPECT_EQ(keys(graph["nodes"][0]["outputs"][0]), (Names{"index", "name", "data_type", "flags", "alias_node_id",
+                                                          "alias_port_index", "outer_port_index", "edges", "connections"}));
+  EXPECT_EQ(keys(graph["edges"][0]),
+            (Names{"id", "graphml_id", "name", "source", "source_port", "target", "target_port", "properties"}));
+}
+
+// --- round trips
+
+class ZepgraphRoundTrip : public ToolTest {};
+
+// The example model is itself written by the program and settled, so loading and saving it
+// once more changes nothing that dump shows (the copy keeps the file name, which is the model's
+// name). A hand-written document settles after its first save: ids are renumbered once.
+TEST_F(ZepgraphRoundTrip, ConvertKeepsTheDump) {
+  auto convert = [&](const fs::path& from, const std::string& step) {
+    const fs::path to = Scratch(step) / from.filename();
+    fs::create_directories(to.parent_path());
+    const ToolRun run = RunTool(Example({"-q", "convert", from.string(), to.string()}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return to;
+  };
+  const json example = Dump(Example({"-q", "dump", kExampleModel.string()}));
+  EXPECT_EQ(Dump(Example({"-q", "dump", convert(kExampleModel, "example").string()})), example);
+
+  const fs::path once = convert(kSmall, "once");
+  const fs::path twice = convert(once, "twice");
+  const json settled = Dump(Example({"-q", "dump", twice.string()}));
+  EXPECT_EQ(Dump(Example({"-q", "dump", convert(twice, "thrice").string()})), settled);
+  EXPECT_EQ(Connections(GraphNamed(settled, "front")),
+            Connections(GraphNamed(Dump(Example({"-q", "dump", kSmall})), "front")));
+}
+
+TEST_F(ZepgraphRoundTrip, CollapseThenExpandGivesBackTheConnections) {
+  const json original = Dump({"-q", "dump", kChain});
+  const fs::path collapsed = Scratch("collapsed.graphml");
+  const ToolRun collapse = RunTool({"-q", "collapse", kChain, "--graph", "line", "--nodes", "n2,n3", "-o", collapsed.string()});
+  ASSERT_EQ(collapse.status, 0) << collapse.err;
+  EXPECT_NE(collapse.out.find("created subgraph node"), std::string::npos) << collapse.out;
+
+  const json middle = Dump({"-q", "dump", collapsed.string()});
+  const json& line = GraphNamed(middle, "line");
+  std::string subgraphNode;
+  for (const json& node : line["nodes"]) {
+    if (node["type"] == "subgraph_node") subgraphNode = node["graphml_id"].get<std::string>();
+  }
+  ASSERT_FALSE(subgraphNode.empty()) << middle.dump(2);
+  EXPECT_EQ(line["nodes"].size(), 4u);  // a, d, e and the subgraph node
+  // Outer inputs are numbered in the order of the boundary edges: b's input, then c's second.
+  EXPECT_EQ(Connections(line),
+            (std::set<Connection>{{"n1", 0, subgraphNode, 0}, {"n5", 0, subgraphNode, 1}, {subgraphNode, 0, "n4", 0}}));
+  const json& inner = GraphNamed(middle, "subgraph_0");
+  EXPECT_EQ(inner["subgraph_of"], subgraphNode);
+  EXPECT_EQ(Connections(inner), (std::set<Connection>{{"n2", 0, "n3", 0}}));
+
+  const fs::path expanded = Scratch("expanded.graphml");
+  const ToolRun expand = RunTool({"-q", "expand", collapsed.string(), "--graph", "line", "--node", subgraphNode, "-o", expanded.string()});
+  ASSERT_EQ(expand.status, 0) << expand.err;
+  const json after = Dump({"-q", "dump", expanded.string()});
+  EXPECT_EQ(Connections(GraphNamed(after, "line")), Connections(GraphNamed(original, "line")));
+  EXPECT_EQ(GraphNamed(after, "line")["nodes"].size(), 5u);
+  EXPECT_EQ(after["graphs"].size(), 1u);  // the subgraph is gone with its node
+}
+
+TEST_F(ZepgraphRoundTrip, CopyThenPasteAddsConnectedCopies) {
+  const ToolRun copy = RunTool({"-q", "copy", kChain, "--graph", "line", "--nodes", "n2,n3"});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out.rfind("<selection>", 0), 0u) << copy.out;
+
+  // Into the same model: the ids are taken, so the copies get new ones and keep the old ones
+  // in "buffer_id"; the copied edge joins the copies, not the originals.
+  const fs::path pasted = Scratch("pasted.graphml");
+  const ToolRun paste = RunTool({"-q", "paste", kChain, "--graph", "line", "-o", pasted.string()}, copy.out);
+  ASSERT_EQ(paste.status, 0) << paste.err;
+  const json before = GraphNamed(Dump({"-q", "dump", kChain}), "line");
+  const json after = GraphNamed(Dump({"-q", "dump", pasted.string()}), "line");
+  ASSERT_EQ(after["nodes"].size(), before["nodes"].size() + 2);
+  ASSERT_EQ(after["edges"].size(), before["edges"].size() + 1);
+  std::set<std::string> old;
+  for (const json& node : before["nodes"]) old.insert(node["graphml_id"].get<std::string>());
+  std::map<std::string, std::string> copies;  // new GraphML id -> name
+  for (const json& node : after["nodes"]) {
+    if (old.count(node["graphml_id"].get<std::string>()) == 0) copies[node["graphml_id"]] = node["name"];
+  }
+  ASSERT_EQ(copies.size(), 2u);
+  std::set<Connection> added;
+  for (const Connection& connection : Connections(after)) {
+    if (Connections(before).count(connection) == 0) added.insert(connection);
+  }
+  ASSERT_EQ(added.size(), 1u);
+  const auto& [source, sourcePort, target, targetPort] = *added.begin();
+  EXPECT_TRUE(copies.count(source) != 0 && copies.count(target) != 0) << source << " -> " << target;
+  EXPECT_EQ(copies[source].rfind("b_", 0), 0u);  // the copy of b, named after it
+  EXPECT_EQ(sourcePort, 0u);
+  EXPECT_EQ(targetPort, 0u);
+
+  // Into a model that has none of these ids: the copies keep ids, GraphML ids and names.
+  const fs::path blank = Scratch("blank.graphml");
+  const ToolRun intoBlank = RunTool({"-q", "paste", (kData / "blank.graphml").string(), "--graph", "blank", "-o", blank.string()}, copy.out);
+  ASSERT_EQ(intoBlank.status, 0) << intoBlank.err;
+  const json pastedGraph = GraphNamed(Dump({"-q", "dump", blank.string()}), "blank");
+  EXPECT_EQ(Connections(pastedGraph), (std::set<Connection>{{"n2", 0, "n3", 0}}));
+  std::set<std::string> names;
+  for (const json& node : pastedGraph["nodes"]) names.insert(node["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"b", "c"}));
+}
+
+// A copied subgraph node brings a copy of its graph, kept in a document of its own: the copy must
+// not refer to the original's document (the save would refuse two nodes claiming it).
+TEST_F(ZepgraphRoundTrip, APastedSubgraphNodeGetsItsOwnGraphAndDocument) {
+  const ToolRun copy = RunTool(Example({"-q", "copy", kExampleModel.string(), "--graph", "pipeline", "--nodes", "n21"}));
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  const fs::path pasted = Scratch("demo.graphml");
+  const ToolRun paste = RunTool(Example({"-q", "paste", kExampleModel.string(), "--graph", "pipeline", "-o", pasted.string()}), copy.out);
+  ASSERT_EQ(paste.status, 0) << paste.err;
+  const json after = Dump(Example({"-q", "dump", pasted.string()}));
+  std::map<std::string, std::string> held;  // subgraph node -> the graph it holds
+  for (const json& node : GraphNamed(after, "pipeline")["nodes"]) {
+    if (node["type"] == "subgraph_node") held[node["graphml_id"]] = node["subgraph"].get<std::string>();
+  }
+  ASSERT_EQ(held.size(), 2u) << after.dump(2);
+  ASSERT_EQ(held.count("n21"), 1u);
+  std::string copied;
+  for (const auto& [node, graph] : held) {
+    if (node != "n21") copied = graph;
+  }
+  EXPECT_NE(copied, held["n21"]);
+  EXPECT_EQ(GraphNamed(after, copied)["nodes"].size(), 2u);
+  EXPECT_TRUE(fs::exists(Scratch(copied + ".graphml")));
+}
+
+// --- pictures
+
+class ZepgraphRender : public ToolTest {};
+
+TEST_F(ZepgraphRender, DotMarksFindingsSubgraphNodesAndPorts) {
+  const fs::path dot = Scratch("demo.dot");
+  const ToolRun run = RunTool(Example({"-q", "render", kExampleModel.string(), "-o", dot.string()}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(dot);
+  EXPECT_NE(text.find("shape=Mrecord"), std::string::npos);            // the subgraph node
+  EXPECT_NE(text.find("color=\"#c0392b\""), std::string::npos);        // the type mismatch
+  EXPECT_NE(text.find("color=\"#e67e22\""), std::string::npos);        // unconnected ports, the cycle
+  EXPECT_NE(text.find(":o0:s -> "), std::string::npos);                // edges from port to port
+  EXPECT_NE(text.find("rank=same"), std::string::npos);                // levels of the sort
+  EXPECT_NE(text.find("lhead="), std::string::npos);                   // the node points at its graph
+}
+
+TEST_F(ZepgraphRender, SvgThroughGraphviz) {
+  if (!OnPath("dot")) GTEST_SKIP() << "Graphviz's dot is not installed (Debian package graphviz)";
+  const fs::path svg = Scratch("demo.svg");
+  const ToolRun run = RunTool(Example({"-q", "render", kExampleModel.string(), "-o", svg.string()}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(svg);
+  EXPECT_GT(text.size(), 1000u);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+}
+
+// --- the safety of outputs
+
+class ZepgraphOutput : public ToolTest {};
+
+TEST_F(ZepgraphOutput, TheInputIsOverwrittenOnlyWhenAskedFor) {
+  const fs::path models = Scratch("models");
+  CopyModel(kExampleModel, models);
+  const fs::path input = models / "demo.graphml";
+  std::map<fs::path, std::string> original;
+  for (const fs::directory_entry& entry : fs::directory_iterator(models)) original[entry.path()] = ReadFile(entry.path());
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> refused = {
+      // Another name in the same directory would replace the input's subgraph documents.
+      {Example({"-q", "convert", input.string(), (models / "copy.graphml").string()}), 2},
+      // The meta document of the input is one of its documents.
+      {Example({"-q", "export", input.string(), "-o", (models / "demo.metaxml").string()}), 2},
+  };
+  for (const Case& c : refused) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find("refusing to overwrite"), std::string::npos) << run.err;
+  }
+  for (const auto& [path, bytes] : original) EXPECT_EQ(ReadFile(path), bytes) << path;
+  EXPECT_FALSE(fs::exists(models / "copy.graphml"));
+
+  // Asked for by name, the input is updated in place.
+  const ToolRun inPlace = RunTool(Example({"-q", "layout", input.string(), "-o", input.string()}));
+  EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+  // Nothing is left behind by the saves.
+  for (const fs::directory_entry& entry : fs::directory_iterator(models)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
+TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {
+  const fs::path out = Scratch("out.graphml");
+  ASSERT_EQ(RunTool({"-q", "convert", kSmall, out.string()}).status, 0);
+  const std::string before = ReadFile(out);
+  // The meta document cannot be put in place: a directory holds its name.
+  fs::remove(Scratch("out.metaxml"));
+  fs::create_directory(Scratch("out.metaxml"));
+  const ToolRun run = RunTool({"-q", "convert", kChain, out.string()});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(ReadFile(out), before);
+
+  const ToolRun nowhere = RunTool({"-q", "convert", kSmall, Scratch("no/such/dir/out.graphml").string()});
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+}
+
+// --- the generator
+
+class ZepgraphGenerate : public ToolTest {};
+
+TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
+  auto generate = [&](const std::string& name, const std::string& seed) {
+    const fs::path out = Scratch(name) / "g.graphml";
+    fs::create_directories(out.parent_path());
+    const ToolRun run = RunTool({"-q", "generate", "-o", out.string(), "--nodes", "60", "--edges", "150", "--seed", seed});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Dump({"-q", "dump", out.string()});
+  };
+  const json first = generate("a", "7");
+  EXPECT_EQ(generate("b", "7"), first);
+  EXPECT_NE(generate("c", "8"), first);
+
+  ASSERT_EQ(first["graphs"].size(), 1u);
+  const json& graph = first["graphs"][0];
+  EXPECT_EQ(graph["nodes"].size(), 60u);
+  EXPECT_EQ(graph["edges"].size(), 150u);
+  EXPECT_EQ(Connections(graph).size(), 150u);  // no duplicate connection
+  std::set<std::string> plugins;
+  for (const json& node : graph["nodes"]) {
+    plugins.insert(node["plugin"].get<std::string>());
+    EXPECT_EQ(node["inputs"].size(), 2u);
+    EXPECT_EQ(node["outputs"].size(), 2u);
+    // A value of each storage class survives the save: weight (main), node_avg_time (meta).
+    EXPECT_TRUE(node["properties"].contains("all::node::weight"));
+    EXPECT_TRUE(node["properties"].contains("all::node::performance_metrics::node_avg_time"));
+  }
+  EXPECT_EQ(plugins, (std::set<std::string>{"imaging", "math"}));
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+// layout, convert, collapse, expand, copy and paste: commands that change a model and save it.
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "commands.h"
+#include "model_access.h"
+
+namespace zepgraph {
+
+namespace {
+
+constexpr const char* kNodeCopyPaste = "all::node::internal::copy_paste";
+constexpr const char* kEdgeCopyPaste = "all::edge::internal::copy_paste";
+
+std::optional<std::int64_t> Integer(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::int64_t value = 0;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+void Warn(const Session& session, const std::string& text) {
+  if (session.Quiet()) return;
+  std::cout.flush();
+  std::fprintf(stderr, "zepgraph: warning: %s\n", text.c_str());
+}
+
+// The node ids as given, each once, in the order given.
+std::vector<ZEPPtr<IZEPNode>> NodesById(IZEPGraph* graph, const std::vector<std::string>& ids) {
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  std::set<IZEPNode*> seen;
+  for (const std::string& id : ids) {
+    ZEPPtr<IZEPNode> node = NodeByGraphmlId(graph, id);
+    if (seen.insert(node.Get()).second) nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// Every edge that arrives at or leaves one of the nodes, ascending id.
+std::vector<ZEPPtr<IZEPEdge>> EdgesTouching(const std::vector<ZEPPtr<IZEPNode>>& nodes) {
+  std::map<std::uint32_t, ZEPPtr<IZEPEdge>> byId;
+  for (const ZEPPtr<IZEPNode>& node : nodes) {
+    for (int side = 0; side < 2; ++side) {
+      ZEPPtr<IZEPEdgeEnum> edges;
+      const ZEPResult listed =
+          side == 0 ? node->EnumIncomingEdges(edges.GetAddressOf()) : node->EnumOutgoingEdges(edges.GetAddressOf());
+      if (ZEPFailed(listed)) continue;
+      for (ZEPPtr<IZEPEdge>& edge : Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get())) byId.emplace(edge->GetId(), std::move(edge));
+    }
+  }
+  std::vector<ZEPPtr<IZEPEdge>> out;
+  for (auto& [id, edge] : byId) out.push_back(std::move(edge));
+  return out;
+}
+
+// Takes an edge that could not join the graph off the ports it was attached to: RemoveEdge
+// detaches both ends before it looks the edge up (and then answers ZEP_E_NOT_FOUND).
+void Detach(IZEPGraph* graph, IZEPEdge* edge) {
+  if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
+}
+
+// A pasted subgraph node takes its old "subgraph_reference" along with its other values, though
+// its new graph was named after the new node: it would name the original's document, and the
+// save would refuse the second claim on it. The reference follows the graph the node holds.
+void ReferToHeldGraphs(IZEPNode* node, int depth) {
+  constexpr const char* kSubgraphNode = "all::node::zep::subgraph_node";
+  IZEPGraph* held = node->GetSubgraph();
+  if (held == nullptr || depth > 64) return;
+  const std::string wanted = Text(held->GetName()) + ".graphml";
+  if (PropertyValue(node, kSubgraphNode, "subgraph_reference") != wanted) {
+    (void)node->SetPropertyValueText(kSubgraphNode, "subgraph_reference", wanted.c_str());
+  }
+  for (const ZEPPtr<IZEPNode>& inner : Nodes(held)) ReferToHeldGraphs(inner.Get(), depth + 1);
+}
+
+std::string PortCounts(IZEPNode* node) {
+  auto plural = [](std::uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  return plural(node->GetInputPortCount(), "input", "inputs") + ", " + plural(node->GetOutputPortCount(), "output", "outputs");
+}
+
+}  // namespace
+
+void PrintSaved(const std::vector<std::string>& files) {
+  // Save moves the main document last; it is named first here.
+  if (files.empty()) return;
+  std::cout << "saved: " << files.back() << "\n";
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) std::cout << "saved: " << files[i] << "\n";
+}
+
+int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  IZEPGraphModel* model = session.Model();
+
+  ZEPPtr<IZEPLayout> layout;
+  ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
+  if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + ResultName(result));
+  std::string name = "layout";
+  IZEPGuiAction* action = nullptr;
+  if (ZEPSucceeded(layout->QueryGuiAction(&GUID_4B2C3452, &action)) && action != nullptr) {
+    // The action's reference is one on the layout.
+    const ZEPPtr<IZEPLayout> actionReference = ZEPPtr<IZEPLayout>::Adopt(layout.Get());
+    name = Text(action->GetName());
+  }
+
+  // Graphs marked for recomputation are the ones the layout lays out.
+  std::vector<ZEPPtr<IZEPGraph>> laidOut;
+  for (ZEPPtr<IZEPGraph>& graph : AllGraphs(model)) {
+    if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) laidOut.push_back(std::move(graph));
+  }
+  result = layout->Compute();
+  if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
+
+  const LayoutBox box = layout->GetBoundingBox();
+  std::cout << name << ": ";
+  if (box.empty) {
+    std::cout << "empty bounding box\n";
+  } else {
+    std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
+              << box.bottom << "\n";
+  }
+  for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
+    // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
+    std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
+    std::vector<std::string> lines;
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
+      const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
+      if (!x || !y) {
+        lines.push_back("  " + Describe(node.Get()) + ": no position");
+        continue;
+      }
+      minX = std::min(minX, *x);
+      maxX = std::max(maxX, *x);
+      minY = std::min(minY, *y);
+      maxY = std::max(maxY, *y);
+      lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
+    }
+    std::cout << "graph " << Text(graph->GetName()) << ": ";
+    if (minX > maxX) {
+      std::cout << "no positioned nodes\n";
+    } else {
+      const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
+      const std::int64_t left = minX - dx, top = minY - dy;
+      std::cout << "box left " << left << " top " << top << " right " << left + w + 2 * dx << " bottom "
+                << top + h + 2 * dy << "\n";
+    }
+    for (const std::string& line : lines) std::cout << line << "\n";
+  }
+  if (args.out.empty()) {
+    if (!session.Quiet()) {
+      std::cout.flush();
+      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
+    }
+  } else {
+    PrintSaved(session.Save(args.out));
+  }
+  return kExitOk;
+}
+
+int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
+  Session session(options);
+  session.Load(args.in);
+  PrintSaved(session.Save(args.out));
+  return kExitOk;
+}
+
+int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
+  std::vector<ZEPPtr<IZEPNode>> nodes = NodesById(graph.Get(), args.nodes);
+  if (nodes.empty()) UsageError("collapse needs at least one node (--nodes)");
+  const std::size_t selected = nodes.size();
+  std::vector<ZEPPtr<IZEPEdge>> edges = EdgesTouching(nodes);
+
+  ZEPPtr<IZEPNode> created;
+  ZEPPtr<IZEPEdgeEnum> boundary;
+  const ZEPResult result = graph->CollapseToSubgraph(NodeList::Create(std::move(nodes)).Get(),
+                                                      EdgeList::Create(std::move(edges)).Get(), created.GetAddressOf(),
+                                                      boundary.GetAddressOf());
+  if (ZEPFailed(result)) Failure("collapsing failed: " + ResultName(result));
+  if (!created) Failure("collapsing made no subgraph node");
+
+  std::cout << "created subgraph node " << Describe(created.Get()) << " in " << Text(graph->GetName()) << ": "
+            << PortCounts(created.Get()) << "\n";
+  if (IZEPGraph* held = created->GetSubgraph()) {
+    std::cout << "  holds graph " << Text(held->GetName()) << ": " << held->GetNodeCount() << " of the " << selected
+              << " nodes, " << held->GetEdgeCount() << (held->GetEdgeCount() == 1 ? " edge" : " edges") << "\n";
+  }
+  for (const ZEPPtr<IZEPEdge>& edge : Drain<IZEPEdgeEnum, IZEPEdge>(boundary.Get())) {
+    std::cout << "  boundary edge " << Describe(edge.Get()) << "\n";
+  }
+  PrintSaved(session.Save(args.out));
+  return kExitOk;
+}
+
+int RunExpand(const GlobalOptions& options, const ExpandArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
+  ZEPPtr<IZEPNode> node = NodeByGraphmlId(graph.Get(), args.node);
+  if (node->GetSubgraph() == nullptr) UsageError("node " + Describe(node.Get()) + " holds no subgraph");
+  const std::string described = Describe(node.Get());
+
+  ZEPPtr<IZEPNodeEnum> nodes;
+  ZEPPtr<IZEPEdgeEnum> edges;
+  const ZEPResult result = graph->ExpandSubgraphNode(node.Get(), nodes.GetAddressOf(), edges.GetAddressOf());
+  if (ZEPFailed(result)) Failure("expanding " + described + " failed: " + ResultName(result));
+  const std::vector<ZEPPtr<IZEPNode>> restored = Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
+  const std::vector<ZEPPtr<IZEPEdge>> connected = Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
+  std::cout << "expanded " << described << " into " << Text(graph->GetName()) << ": " << restored.size() << " nodes, "
+            << connected.size() << " edges\n";
+  for (const ZEPPtr<IZEPNode>& each : restored) std::cout << "  node " << Describe(each.Get()) << "\n";
+  for (const ZEPPtr<IZEPEdge>& each : connected) std::cout << "  edge " << Describe(each.Get()) << "\n";
+  PrintSaved(session.Save(args.out));
+  return kExitOk;
+}
+
+int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
+
+  // Without --nodes and --edges the whole graph; with --nodes alone, the edges among them.
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  if (args.nodes.empty() && args.edges.empty()) {
+    nodes = Nodes(graph.Get());
+    edges = Edges(graph.Get());
+  } else {
+    nodes = NodesById(graph.Get(), args.nodes);
+    if (!args.edges.empty()) {
+      std::set<IZEPEdge*> seen;
+      for (const std::string& id : args.edges) {
+        ZEPPtr<IZEPEdge> edge = EdgeByGraphmlId(graph.Get(), id);
+        if (seen.insert(edge.Get()).second) edges.push_back(std::move(edge));
+      }
+    } else {
+      std::set<IZEPNode*> chosen;
+      for (const ZEPPtr<IZEPNode>& node : nodes) chosen.insert(node.Get());
+      for (ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+        if (chosen.count(edge->GetSourceNode()) != 0 && chosen.count(edge->GetTargetNode()) != 0) edges.push_back(std::move(edge));
+      }
+    }
+  }
+  if (nodes.empty() && edges.empty()) UsageError("graph " + args.graph + " holds nothing to copy");
+
+  // A selection of node elements and one of edge elements. Nodes embed the graphs they hold,
+  // so that the text also pastes into another model.
+  std::string text;
+  auto group = [&](const std::vector<std::string>& elements) {
+    if (elements.empty()) return;
+    if (!text.empty()) text += ";";
+    text += "<selection>";
+    for (std::size_t i = 0; i < elements.size(); ++i) text += (i == 0 ? "" : ";") + elements[i];
+    text += "</selection>";
+  };
+  std::vector<std::string> elements;
+  for (const ZEPPtr<IZEPNode>& node : nodes) {
+    const char* element = nullptr;
+    const ZEPResult result = node->GetText(&element, true);
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render node " + Describe(node.Get()) + ": " + ResultName(result));
+    elements.emplace_back(element);
+  }
+  group(elements);
+  elements.clear();
+  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+    const char* element = nullptr;
+    const ZEPResult result = edge->GetText(&element);
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render edge " + Describe(edge.Get()) + ": " + ResultName(result));
+    elements.emplace_back(element);
+  }
+  group(elements);
+  std::cout << text << "\n";
+  return kExitOk;
+}
+
+int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  IZEPGraphModel* model = session.Model();
+  ZEPPtr<IZEPGraph> graph = GraphByName(model, args.graph);
+  const std::string text = ReadTextFile(args.textFile);
+
+  GUID kind{};
+  void* object = nullptr;
+  const ZEPResult result = model->Paste(text.c_str(), &kind, &object);
+  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + ResultName(result));
+  if (object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
+
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  if (kind == GUID_C07A4D82) {
+    ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(object));
+    ZEPInterfacePair pair{};
+    for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
+      if (pair.kind == GUID_0E8D4F0A) nodes.push_back(ZEPPtr<IZEPNode>::Share(static_cast<IZEPNode*>(pair.object)));
+      if (pair.kind == GUID_E6C86024) edges.push_back(ZEPPtr<IZEPEdge>::Share(static_cast<IZEPEdge*>(pair.object)));
+    }
+  } else if (kind == GUID_0E8D4F0A) {
+    nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object)));
+  } else if (kind == GUID_E6C86024) {
+    edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(object)));
+  } else if (kind == GUID_B6F8548B) {
+    // A whole graph becomes a graph of the model of its own.
+    ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
+    const ZEPResult added = model->AddGraph(pasted.Get());
+    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + ResultName(added));
+    std::cout << "pasted graph " << Text(pasted->GetName()) << ": " << pasted->GetNodeCount() << " nodes, "
+              << pasted->GetEdgeCount() << " edges\n";
+    PrintSaved(session.Save(args.out));
+    return kExitOk;
+  } else {
+    Failure("the paste gave an object of an unknown kind");
+  }
+
+  // Nodes first; an edge from a selection names its ends by their old ids, which are the ids
+  // the pasted nodes kept or, when those were taken, their "buffer_id".
+  std::map<std::int64_t, IZEPNode*> byOldId;
+  std::size_t pasted = 0;
+  for (const ZEPPtr<IZEPNode>& node : nodes) {
+    const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
+    const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
+    ReferToHeldGraphs(node.Get(), 0);
+    const ZEPResult added = graph->AddNode(node.Get());
+    if (ZEPFailed(added)) {
+      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
+      continue;
+    }
+    byOldId[oldId] = node.Get();
+    ++pasted;
+    std::cout << "pasted node " << Describe(node.Get()) << "\n";
+  }
+  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+    if (edge->GetSourceNode() == nullptr || edge->GetTargetNode() == nullptr) {
+      auto end = [&](const char* idName, const char* portName, IZEPNode*& node, std::uint32_t& port) {
+        const std::optional<std::int64_t> id = Integer(PropertyValue(edge.Get(), kEdgeCopyPaste, idName));
+        const std::optional<std::int64_t> index = Integer(PropertyValue(edge.Get(), kEdgeCopyPaste, portName));
+        if (!id || !index || *index < 0 || *index > UINT32_MAX) return false;
+        const auto found = byOldId.find(*id);
+        if (found != byOldId.end()) {
+          node = found->second;
+        } else if (*id >= 0 && *id <= INT32_MAX) {
+          // An end that was not copied along: the node of that id in the target graph.
+          ZEPPtr<IZEPNode> existing;
+          if (ZEPFailed(graph->GetNodeById(static_cast<std::uint32_t>(*id), existing.GetAddressOf())) || !existing) return false;
+          node = existing.Get();  // the graph keeps it alive
+        } else {
+          return false;
+        }
+        port = static_cast<std::uint32_t>(*index);
+        return true;
+      };
+      IZEPNode* source = nullptr;
+      IZEPNode* target = nullptr;
+      std::uint32_t sourcePort = 0, targetPort = 0;
+      if (!end("source_id", "source_port", source, sourcePort) || !end("target_id", "target_port", target, targetPort)) {
+        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " is skipped: one of its ends is neither pasted nor in graph " + args.graph);
+        continue;
+      }
+      ZEPResult connected = edge->SetSource(source, sourcePort);
+      if (ZEPSucceeded(connected)) connected = edge->SetTarget(target, targetPort);
+      if (ZEPFailed(connected)) {
+        Detach(graph.Get(), edge.Get());
+        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + ResultName(connected));
+        continue;
+      }
+    } else if (edge->GetSourceNode()->GetGraph() != graph.Get() || edge->GetTargetNode()->GetGraph() != graph.Get()) {
+      const std::string described = Describe(edge.Get());
+      Detach(graph.Get(), edge.Get());
+      Warn(session, "edge " + described + " is skipped: its ends are not in graph " + args.graph);
+      continue;
+    }
+    const ZEPResult added = graph->AddEdge(edge.Get());
+    if (ZEPFailed(added)) {
+      const std::string described = Describe(edge.Get());
+      Detach(graph.Get(), edge.Get());
+      Warn(session, "edge " + described + " cannot be added: " + ResultName(added));
+      continue;
+    }
+    ++pasted;
+    std::cout << "pasted edge " << Describe(edge.Get()) << "\n";
+  }
+  if (pasted == 0) Failure("nothing could be pasted into graph " + args.graph);
+  PrintSaved(session.Save(args.out));
+  return kExitOk;
+}
+
+}  // namespace zepgraph

@@ -1,0 +1,281 @@
+// export: the model as plain GraphML that other tools open (networkx, igraph, Gephi, yEd): the
+// GraphML namespace, only standard key types, one key per property full name, port elements,
+// edges with sourceport/targetport, and each subgraph nested inside the node that holds it.
+// The document is built and saved through the host's XML parser.
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "commands.h"
+#include "model_access.h"
+
+namespace zepgraph {
+
+namespace {
+
+constexpr const char* kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
+
+// The standard GraphML type that holds every value text of a data type. Unsigned long long
+// values may not fit "long", enumerations and the other text kinds are strings.
+const char* StandardType(std::int32_t dataType) {
+  switch (dataType) {
+    case ZEP_DATA_TYPE_BOOLEAN: return "boolean";
+    case ZEP_DATA_TYPE_CHAR:
+    case ZEP_DATA_TYPE_UNSIGNED_CHAR:
+    case ZEP_DATA_TYPE_SHORT:
+    case ZEP_DATA_TYPE_UNSIGNED_SHORT:
+    case ZEP_DATA_TYPE_INT: return "int";
+    case ZEP_DATA_TYPE_UNSIGNED_INT:
+    case ZEP_DATA_TYPE_LONG_LONG: return "long";
+    case ZEP_DATA_TYPE_FLOAT: return "float";
+    case ZEP_DATA_TYPE_DOUBLE: return "double";
+    default: return "string";
+  }
+}
+
+struct Key {
+  std::string id;
+  std::int32_t dataType = ZEP_DATA_TYPE_UNSET;
+  std::set<std::string> owners;  // "graph", "node", "edge"
+};
+
+class Exporter {
+ public:
+  Exporter(IZEPGraphModel* model, IZEPXMLDocument* document) : index_(model), document_(document) {}
+
+  void Build() {
+    CollectKeysAndIds();
+    IZEPXMLElement* root = Element("graphml");
+    Attribute(root, "xmlns", kGraphmlNamespace);
+    Attribute(root, "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+    Attribute(root, "xsi:schemaLocation",
+              "http://graphml.graphdrawing.org/xmlns http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd");
+    Check(document_->SetRootElement(root), "the root element");
+
+    for (auto& [fullName, key] : keys_) {
+      IZEPXMLElement* element = Element("key");
+      Attribute(element, "id", key.id);
+      Attribute(element, "for", key.owners.size() == 1 ? *key.owners.begin() : std::string("all"));
+      Attribute(element, "attr.name", fullName);
+      Attribute(element, "attr.type", StandardType(key.dataType));
+      Append(root, element);
+    }
+    for (const char* name : {"port_direction", "port_data_type"}) {
+      IZEPXMLElement* element = Element("key");
+      Attribute(element, "id", PortKey(name));
+      Attribute(element, "for", "port");
+      Attribute(element, "attr.name", name);
+      Attribute(element, "attr.type", "string");
+      Append(root, element);
+    }
+
+    std::set<IZEPGraph*> nested;
+    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+      if (index_.HolderOf(graph.Get()).node != nullptr) nested.insert(graph.Get());
+    }
+    // Graphs held by subgraph nodes go inside their nodes; any other graph is a root graph.
+    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+      if (nested.count(graph.Get()) == 0) WriteGraph(root, graph.Get(), 0);
+    }
+  }
+
+  std::size_t Graphs() const { return graphsWritten_; }
+  std::size_t NodesWritten() const { return nodesWritten_; }
+  std::size_t EdgesWritten() const { return edgesWritten_; }
+  std::size_t KeyCount() const { return keys_.size() + 2; }
+
+ private:
+  static std::string PortKey(const std::string& name) { return name == "port_direction" ? "pd" : "pt"; }
+
+  void Check(ZEPResult result, const std::string& what) {
+    if (ZEPFailed(result)) Failure("cannot build the GraphML document (" + what + "): " + ResultName(result));
+  }
+  IZEPXMLElement* Element(const char* tag) {
+    IZEPXMLElement* element = nullptr;  // belongs to the document
+    Check(document_->CreateElement(tag, &element), tag);
+    return element;
+  }
+  void Attribute(IZEPXMLElement* element, const char* name, const std::string& value) {
+    Check(element->SetAttribute(name, value.c_str()), name);
+  }
+  void Append(IZEPXMLElement* parent, IZEPXMLElement* child) { Check(parent->AppendChild(child), "a child element"); }
+
+  void Note(IZEPPropertyModel* container, const char* owner) {
+    for (const PropertyText& property : Properties(container)) {
+      if (!property.value) continue;
+      Key& key = keys_[property.fullName];
+      key.dataType = property.dataType;
+      key.owners.insert(owner);
+    }
+  }
+
+  // Ids must be unique in the whole document: a GraphML id that occurs in two graphs is
+  // qualified with the graph's name.
+  void CollectKeysAndIds() {
+    std::map<std::string, std::size_t> nodeIds, edgeIds, graphIds;
+    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+      Note(graph.Get(), "graph");
+      ++graphIds[Text(graph->GetName())];
+      for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+        Note(node.Get(), "node");
+        ++nodeIds[Text(node->GetGraphmlId())];
+      }
+      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+        Note(edge.Get(), "edge");
+        ++edgeIds[Text(edge->GetGraphmlId())];
+      }
+    }
+    std::size_t counter = 0;
+    for (auto& [fullName, key] : keys_) key.id = Concat("k", std::to_string(counter++));
+    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+      const std::string graphName = Text(graph->GetName());
+      graphIds_[graph.Get()] = graphIds[graphName] > 1 ? graphName + "#" + Text(graph->GetGraphmlId()) : graphName;
+      for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+        std::vector<IZEPPort*>& ports = ports_[node.Get()];
+        portNames_[node.Get()] = PortNames(node.Get(), ports);
+        const std::string id = Text(node->GetGraphmlId());
+        const std::string own = id.empty() ? Concat("n", std::to_string(node->GetId())) : id;
+        nodeIds_[node.Get()] = (nodeIds[id] > 1 || id.empty()) ? Concat(graphName, "/", own) : own;
+      }
+      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+        const std::string id = Text(edge->GetGraphmlId());
+        const std::string own = id.empty() ? Concat("e", std::to_string(edge->GetId())) : id;
+        edgeIds_[edge.Get()] = (edgeIds[id] > 1 || id.empty()) ? Concat(graphName, "/", own) : own;
+      }
+    }
+  }
+
+  void WriteData(IZEPXMLElement* parent, IZEPPropertyModel* container) {
+    for (const PropertyText& property : Properties(container)) {
+      if (!property.value) continue;
+      IZEPXMLElement* data = Element("data");
+      Attribute(data, "key", keys_.at(property.fullName).id);
+      Check(data->SetText(property.value->c_str()), "a value");
+      Append(parent, data);
+    }
+  }
+
+  // Port names as the edges refer to them: the port's name, or the direction and index when
+  // the name is empty or used by another port of the node.
+  static std::vector<std::string> PortNames(IZEPNode* node, std::vector<IZEPPort*>& ports) {
+    std::map<std::string, std::size_t> used;
+    for (std::uint32_t i = 0; i < node->GetInputPortCount(); ++i) ports.push_back(node->GetInputPort(static_cast<std::int32_t>(i)));
+    for (std::uint32_t i = 0; i < node->GetOutputPortCount(); ++i) ports.push_back(node->GetOutputPort(static_cast<std::int32_t>(i)));
+    for (IZEPPort* port : ports) {
+      if (port != nullptr) ++used[Text(port->GetName())];
+    }
+    std::vector<std::string> names;
+    for (IZEPPort* port : ports) {
+      if (port == nullptr) {
+        names.emplace_back();
+        continue;
+      }
+      const std::string name = Text(port->GetName());
+      const bool input = port->GetDirection() == ZEP_PORT_INPUT;
+      names.push_back(name.empty() || used[name] > 1 ? std::string(input ? "input:" : "output:") + std::to_string(port->GetIndex())
+                                                     : name);
+    }
+    return names;
+  }
+
+  std::string PortName(IZEPNode* node, bool input, std::uint32_t index) {
+    const auto found = portNames_.find(node);
+    if (found == portNames_.end()) return {};
+    const std::size_t position = input ? index : node->GetInputPortCount() + index;
+    return position < found->second.size() ? found->second[position] : std::string();
+  }
+
+  void WriteGraph(IZEPXMLElement* parent, IZEPGraph* graph, int depth) {
+    if (depth > 64 || !written_.insert(graph).second) return;
+    ++graphsWritten_;
+    IZEPXMLElement* element = Element("graph");
+    Attribute(element, "id", graphIds_.at(graph));
+    Attribute(element, "edgedefault", "directed");
+    WriteData(element, graph);
+
+    const std::vector<ZEPPtr<IZEPNode>> nodes = Nodes(graph);
+    for (const ZEPPtr<IZEPNode>& node : nodes) {
+      ++nodesWritten_;
+      IZEPXMLElement* nodeElement = Element("node");
+      Attribute(nodeElement, "id", nodeIds_.at(node.Get()));
+      IZEPGraph* held = node->GetSubgraph();
+      const bool nests = held != nullptr && graphIds_.count(held) != 0 && written_.count(held) == 0;
+      // yEd's marker of a group node, which networkx also needs to read the nested graph.
+      if (nests) Attribute(nodeElement, "yfiles.foldertype", "group");
+      WriteData(nodeElement, node.Get());
+      const std::vector<IZEPPort*>& ports = ports_.at(node.Get());
+      const std::vector<std::string>& names = portNames_.at(node.Get());
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i] == nullptr) continue;
+        IZEPXMLElement* port = Element("port");
+        Attribute(port, "name", names[i]);
+        for (const auto& [key, value] :
+             {std::pair<const char*, std::string>{"port_direction", ports[i]->GetDirection() == ZEP_PORT_INPUT ? "input" : "output"},
+              std::pair<const char*, std::string>{"port_data_type", Text(ports[i]->GetDataType())}}) {
+          IZEPXMLElement* data = Element("data");
+          Attribute(data, "key", PortKey(key));
+          Check(data->SetText(value.c_str()), "a port value");
+          Append(port, data);
+        }
+        Append(nodeElement, port);
+      }
+      if (nests) WriteGraph(nodeElement, held, depth + 1);
+      Append(element, nodeElement);
+    }
+
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) {
+      IZEPNode* source = edge->GetSourceNode();
+      IZEPNode* target = edge->GetTargetNode();
+      if (source == nullptr || target == nullptr || nodeIds_.count(source) == 0 || nodeIds_.count(target) == 0) continue;
+      ++edgesWritten_;
+      IZEPXMLElement* edgeElement = Element("edge");
+      Attribute(edgeElement, "id", edgeIds_.at(edge.Get()));
+      Attribute(edgeElement, "source", nodeIds_.at(source));
+      Attribute(edgeElement, "target", nodeIds_.at(target));
+      const std::string sourcePort = PortName(source, false, edge->GetSourcePortIndex());
+      const std::string targetPort = PortName(target, true, edge->GetTargetPortIndex());
+      if (!sourcePort.empty()) Attribute(edgeElement, "sourceport", sourcePort);
+      if (!targetPort.empty()) Attribute(edgeElement, "targetport", targetPort);
+      WriteData(edgeElement, edge.Get());
+      Append(element, edgeElement);
+    }
+    Append(parent, element);
+  }
+
+  ModelIndex index_;
+  IZEPXMLDocument* document_;
+  std::map<std::string, Key> keys_;
+  std::map<IZEPGraph*, std::string> graphIds_;
+  std::map<IZEPNode*, std::string> nodeIds_;
+  std::map<IZEPEdge*, std::string> edgeIds_;
+  std::map<IZEPNode*, std::vector<IZEPPort*>> ports_;  // inputs, then outputs
+  std::map<IZEPNode*, std::vector<std::string>> portNames_;
+  std::set<IZEPGraph*> written_;
+  std::size_t graphsWritten_ = 0;
+  std::size_t nodesWritten_ = 0;
+  std::size_t edgesWritten_ = 0;
+};
+
+}  // namespace
+
+int RunExport(const GlobalOptions& options, const ExportArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  session.GuardOutput(args.out);
+
+  ZEPPtr<IZEPXMLParser> parser = zephost::QueryService<IZEPXMLParser>(session.Context(), GUID_53728FD3);
+  if (!parser) Failure("the context holds no XML parser");
+  ZEPPtr<IZEPXMLDocument> document;
+  const ZEPResult created = parser->CreateDocument(document.GetAddressOf());
+  if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + ResultName(created));
+
+  Exporter exporter(session.Model(), document.Get());
+  exporter.Build();
+  const ZEPResult saved = document->SaveFile(args.out.c_str());
+  if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + ResultName(saved) + "; nothing was replaced");
+  std::cout << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
+            << exporter.EdgesWritten() << " edges, " << exporter.KeyCount() << " keys)\n";
+  return kExitOk;
+}
+
+}  // namespace zepgraph

@@ -1,0 +1,168 @@
+// generate: a reproducible synthetic model for benchmarks and trials. One graph of typed nodes
+// of the example plugins, each with two input and two output ports and values of both storage
+// classes, joined by mostly acyclic edges.
+#include <cmath>
+#include <iostream>
+#include <unordered_set>
+
+#include "commands.h"
+#include "model_access.h"
+
+namespace zepgraph {
+
+namespace {
+
+// splitmix64: the same sequence on every platform and standard library, unlike the
+// distributions of <random>.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // In [0, bound) for bound > 0; the modulo bias is negligible for the bounds used here.
+  std::uint64_t Below(std::uint64_t bound) { return Next() % bound; }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct NodeKind {
+  const char* plugin;
+  const char* type;
+  const char* portType;
+};
+
+// Node kinds of the example configuration (examples/config).
+constexpr NodeKind kKinds[] = {
+    {"imaging", "camera", "vision$unsigned short"}, {"imaging", "file_reader", "vision$float"},
+    {"imaging", "blur", "vision$float"},            {"imaging", "threshold", "vision$unsigned short"},
+    {"imaging", "blend", "vision$float"},           {"imaging", "display", "vision$float"},
+    {"math", "add", "double"},                      {"math", "multiply", "double"},
+    {"math", "round", "double"},                    {"math", "constant", "double"},
+};
+
+// One edge in twenty goes back to an earlier node (and may close a cycle); the others go
+// forward to one of the next few nodes, so that the graph has long paths and local structure.
+constexpr std::uint64_t kBackwardOneIn = 20;
+constexpr std::uint64_t kForwardWindow = 64;
+constexpr int kTriesPerEdge = 32;
+
+IZEPProperty* FindProperty(IZEPPropertyManager* manager, const char* nameSpace, const char* name) {
+  IZEPProperty* property = nullptr;  // borrowed from the manager
+  if (ZEPFailed(manager->FindProperty(nameSpace, name, &property)) || property == nullptr) {
+    Failure(std::string("the model has no property ") + nameSpace + "::" + name);
+  }
+  return property;
+}
+
+void Set(IZEPNode* node, IZEPProperty* property, const ZEPPropertyValue& value) {
+  const ZEPResult result = node->SetPropertyValue(property, &value);
+  if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + ResultName(result));
+}
+
+}  // namespace
+
+int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
+  constexpr std::uint64_t kMaxObjects = 0x7FFFFFF0ull;  // ids are signed 32-bit numbers
+  if (args.nodes == 0) UsageError("generate needs at least one node (--nodes)");
+  if (args.nodes + args.edges >= kMaxObjects) UsageError("too many nodes and edges for 32-bit ids");
+  // Edges join distinct nodes, from one of two outputs to one of two inputs, at most once.
+  const std::uint64_t possible = args.nodes * (args.nodes - 1) * 4;
+  if (args.edges > possible) {
+    UsageError(std::to_string(args.nodes) + " nodes allow at most " + std::to_string(possible) + " edges");
+  }
+
+  Session session(options);
+  IZEPGraphModel* model = session.Model();
+  ZEPPtr<IZEPPropertyManager> manager;
+  ZEPResult result = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + ResultName(result));
+  IZEPProperty* weight = FindProperty(manager.Get(), "all::node", "weight");                             // main document
+  IZEPProperty* averageTime = FindProperty(manager.Get(), "all::node::performance_metrics", "node_avg_time");  // meta
+  IZEPProperty* x = FindProperty(manager.Get(), "all::node", "x_position");                              // meta
+  IZEPProperty* y = FindProperty(manager.Get(), "all::node", "y_position");                              // meta
+
+  // The graph joins the model last: until then its changes are not announced to anybody.
+  ZEPPtr<IZEPGraph> graph;
+  result = model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+  if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + ResultName(result));
+  graph->SetName("generated");
+
+  const Stopwatch stopwatch;
+  Random random(args.seed);
+  const std::uint64_t columns = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(args.nodes))));
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  nodes.reserve(args.nodes);
+  for (std::uint64_t i = 0; i < args.nodes; ++i) {
+    ZEPPtr<IZEPNode> node;
+    result = graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
+    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + ResultName(result));
+    const NodeKind& kind = kKinds[random.Below(std::size(kKinds))];
+    result = node->SetType(kind.plugin, kind.type);
+    if (ZEPSucceeded(result)) result = node->SetInputPortCount(2);
+    if (ZEPSucceeded(result)) result = node->SetOutputPortCount(2);
+    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + ResultName(result));
+    for (std::int32_t port = 0; port < 2; ++port) {
+      node->GetInputPort(port)->SetDataType(kind.portType);
+      node->GetOutputPort(port)->SetDataType(kind.portType);
+    }
+    Set(node.Get(), weight, ZEPMakePropertyValue(static_cast<double>(random.Below(10000)) / 100.0));
+    Set(node.Get(), averageTime, ZEPMakePropertyValue(static_cast<double>(random.Below(1000000)) / 1000.0));
+    Set(node.Get(), x, ZEPMakePropertyValue(static_cast<std::int64_t>((i % columns) * 200)));
+    Set(node.Get(), y, ZEPMakePropertyValue(static_cast<std::int64_t>((i / columns) * 120)));
+    result = graph->AddNode(node.Get());
+    if (ZEPFailed(result)) Failure("cannot add a node: " + ResultName(result));
+    nodes.push_back(std::move(node));
+  }
+
+  const std::uint64_t n = args.nodes;
+  std::unordered_set<std::uint64_t> used;  // (source * n + target) * 4 + source port * 2 + target port
+  used.reserve(args.edges);
+  auto key = [n](std::uint64_t s, std::uint64_t t, std::uint64_t sp, std::uint64_t tp) { return (s * n + t) * 4 + sp * 2 + tp; };
+  std::uint64_t backward = 0;
+  for (std::uint64_t e = 0; e < args.edges; ++e) {
+    std::uint64_t s = 0, t = 0, sp = 0, tp = 0;
+    bool found = false;
+    for (int attempt = 0; attempt < kTriesPerEdge && !found; ++attempt) {
+      s = random.Below(n);
+      const bool back = s > 0 && (s == n - 1 || random.Below(kBackwardOneIn) == 0);
+      t = back ? random.Below(s) : s + 1 + random.Below(std::min(kForwardWindow, n - 1 - s));
+      sp = random.Below(2);
+      tp = random.Below(2);
+      found = used.count(key(s, t, sp, tp)) == 0;
+    }
+    // A dense request: the next free combination after a random one.
+    for (std::uint64_t k = random.Below(n * n * 4), step = 0; !found && step < n * n * 4; ++step, k = (k + 1) % (n * n * 4)) {
+      s = k / 4 / n;
+      t = k / 4 % n;
+      sp = k / 2 % 2;
+      tp = k % 2;
+      found = s != t && used.count(k) == 0;
+    }
+    if (!found) Failure("no free place for edge " + std::to_string(e));
+    used.insert(key(s, t, sp, tp));
+    backward += t < s ? 1 : 0;
+
+    ZEPPtr<IZEPEdge> edge;
+    result = graph->CreateInstance(&GUID_E6C86024, edge.PutVoid());
+    if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + ResultName(result));
+    result = edge->SetSource(nodes[s].Get(), static_cast<std::uint32_t>(sp));
+    if (ZEPSucceeded(result)) result = edge->SetTarget(nodes[t].Get(), static_cast<std::uint32_t>(tp));
+    if (ZEPSucceeded(result)) result = graph->AddEdge(edge.Get());
+    if (ZEPFailed(result)) Failure("cannot add an edge: " + ResultName(result));
+  }
+
+  result = model->AddGraph(graph.Get());
+  session.Timing("building the model", stopwatch.Seconds());
+  if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + ResultName(result));
+  std::cout << "generated: " << args.nodes << " nodes, " << args.edges << " edges (" << backward
+            << " going back), seed " << args.seed << "\n";
+  PrintSaved(session.Save(args.out));
+  return kExitOk;
+}
+
+}  // namespace zepgraph

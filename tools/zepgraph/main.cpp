@@ -1,0 +1,163 @@
+// zepgraph: loads a model of data-flow graphs with its plugin configuration, checks, sorts,
+// lays out, edits, converts and draws it. See docs/cli.md.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "commands.h"
+
+namespace {
+
+using namespace zepgraph;
+
+constexpr const char* kFooter =
+    "Exit status: 0 success, 1 findings at or above the check threshold, 2 usage error,\n"
+    "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
+    "Graphs are named by name, nodes and edges by GraphML id. See docs/cli.md.";
+
+int Run(int argc, char** argv) {
+  CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
+  app.footer(kFooter);
+  app.require_subcommand(1);
+  app.fallthrough();  // the global options may also follow the command
+  app.set_version_flag("--version", ZEPGRAPH_VERSION);
+
+  GlobalOptions global;
+  app.add_option("--config", global.configDir,
+                 "base directory of a plugin configuration (its \"plugins\" and \"data_types\")");
+  CLI::Option* verbose = app.add_flag("-v,--verbose", global.verbose, "also show traces and detail messages");
+  CLI::Option* quiet = app.add_flag("-q,--quiet", global.quiet, "show errors only");
+  verbose->excludes(quiet);
+
+  InfoArgs info;
+  CLI::App* infoCommand = app.add_subcommand("info", "model name, load result, graphs, subgraph nodes, plugins and node types");
+  infoCommand->add_option("FILE", info.file, "main .graphml document")->required();
+
+  DumpArgs dump;
+  bool dumpJson = false;
+  CLI::App* dumpCommand = app.add_subcommand("dump", "the whole model as JSON");
+  dumpCommand->add_option("FILE", dump.file, "main .graphml document")->required();
+  dumpCommand->add_flag("--json", dumpJson, "JSON output (the only form; accepted for symmetry)");
+
+  CheckArgs check;
+  CLI::App* checkCommand = app.add_subcommand("check", "the semantic rule check of every top-level graph");
+  checkCommand->add_option("FILE", check.file, "main .graphml document")->required();
+  checkCommand->add_flag("--json", check.json, "JSON output");
+  checkCommand->add_option("--fail-on", check.failOn, "exit 1 when a finding has this level or a higher one")
+      ->default_val(2)
+      ->check(CLI::Range(0u, 1000000u));
+
+  SortArgs sort;
+  CLI::App* sortCommand = app.add_subcommand("sort", "the hierarchical sort: levels and cycle roots");
+  sortCommand->add_option("FILE", sort.file, "main .graphml document")->required();
+  sortCommand->add_option("--graph", sort.graph, "only this graph (by name)");
+  sortCommand->add_flag("--json", sort.json, "JSON output");
+
+  LayoutArgs layout;
+  CLI::App* layoutCommand = app.add_subcommand("layout", "the custom layout: boxes and node positions");
+  layoutCommand->add_option("FILE", layout.file, "main .graphml document")->required();
+  layoutCommand->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
+
+  ConvertArgs convert;
+  CLI::App* convertCommand = app.add_subcommand("convert", "load a model and save it again");
+  convertCommand->add_option("IN", convert.in, "main .graphml document")->required();
+  convertCommand->add_option("OUT", convert.out, "where to save it (.graphml)")->required();
+
+  CollapseArgs collapse;
+  CLI::App* collapseCommand = app.add_subcommand("collapse", "turn nodes of a graph into one subgraph node");
+  collapseCommand->add_option("FILE", collapse.file, "main .graphml document")->required();
+  collapseCommand->add_option("--graph", collapse.graph, "the graph (by name)")->required();
+  collapseCommand->add_option("--nodes", collapse.nodes, "GraphML ids of the nodes, comma-separated")
+      ->required()
+      ->delimiter(',');
+  collapseCommand->add_option("-o,--output", collapse.out, "where to save the result (.graphml)")->required();
+
+  ExpandArgs expand;
+  CLI::App* expandCommand = app.add_subcommand("expand", "put the content of a subgraph node back into its graph");
+  expandCommand->add_option("FILE", expand.file, "main .graphml document")->required();
+  expandCommand->add_option("--graph", expand.graph, "the graph (by name)")->required();
+  expandCommand->add_option("--node", expand.node, "GraphML id of the subgraph node")->required();
+  expandCommand->add_option("-o,--output", expand.out, "where to save the result (.graphml)")->required();
+
+  CopyArgs copy;
+  CLI::App* copyCommand = app.add_subcommand("copy", "print the copy-and-paste text of nodes and edges");
+  copyCommand->add_option("FILE", copy.file, "main .graphml document")->required();
+  copyCommand->add_option("--graph", copy.graph, "the graph (by name)")->required();
+  copyCommand->add_option("--nodes", copy.nodes, "GraphML ids of nodes, comma-separated")->delimiter(',');
+  copyCommand->add_option("--edges", copy.edges, "GraphML ids of edges, comma-separated")->delimiter(',');
+
+  PasteArgs paste;
+  CLI::App* pasteCommand = app.add_subcommand("paste", "paste a copy-and-paste text into a graph");
+  pasteCommand->add_option("FILE", paste.file, "main .graphml document")->required();
+  pasteCommand->add_option("--graph", paste.graph, "the graph (by name)")->required();
+  pasteCommand->add_option("--text-file", paste.textFile, "file holding the text; - reads standard input")
+      ->default_val("-");
+  pasteCommand->add_option("-o,--output", paste.out, "where to save the result (.graphml)")->required();
+
+  RenderArgs render;
+  CLI::App* renderCommand = app.add_subcommand("render", "draw the model with Graphviz (.dot, .svg or .png)");
+  renderCommand->add_option("FILE", render.file, "main .graphml document")->required();
+  renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
+  renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
+
+  ExportArgs exported;
+  CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
+  exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
+  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file")->required();
+
+  GenerateArgs generate;
+  CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
+  generateCommand->add_option("-o,--output", generate.out, "where to save it (.graphml)")->required();
+  generateCommand->add_option("--nodes", generate.nodes, "number of nodes")->required();
+  generateCommand->add_option("--edges", generate.edges, "number of edges")->required();
+  generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (infoCommand->parsed()) return RunInfo(global, info);
+  if (dumpCommand->parsed()) return RunDump(global, dump);
+  if (checkCommand->parsed()) return RunCheck(global, check);
+  if (sortCommand->parsed()) return RunSort(global, sort);
+  if (layoutCommand->parsed()) return RunLayout(global, layout);
+  if (convertCommand->parsed()) return RunConvert(global, convert);
+  if (collapseCommand->parsed()) return RunCollapse(global, collapse);
+  if (expandCommand->parsed()) return RunExpand(global, expand);
+  if (copyCommand->parsed()) return RunCopy(global, copy);
+  if (pasteCommand->parsed()) return RunPaste(global, paste);
+  if (renderCommand->parsed()) return RunRender(global, render);
+  if (exportCommand->parsed()) return RunExport(global, exported);
+  if (generateCommand->parsed()) return RunGenerate(global, generate);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const int status = Run(argc, argv);
+    std::cout.flush();
+    if (!std::cout) {
+      std::fprintf(stderr, "zepgraph: cannot write the output\n");
+      return kExitFailure;
+    }
+    return status;
+  } catch (const ToolError& error) {
+    std::cout.flush();
+    std::fprintf(stderr, "zepgraph: %s\n", error.what());
+    return error.Status();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zepgraph: out of memory\n");
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zepgraph: %s\n", error.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,173 @@
+#include "model_access.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace zepgraph {
+
+namespace {
+
+std::vector<ZEPPtr<IZEPGraph>> GraphsOf(IZEPGraphModel* model, bool withSubgraphs) {
+  ZEPPtr<IZEPGraphEnum> graphs;
+  const ZEPResult result = withSubgraphs ? model->EnumGraphs(&GUID_BA947A57, graphs.GetAddressOf())
+                                         : model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the graphs of the model: " + ResultName(result));
+  return Drain<IZEPGraphEnum, IZEPGraph>(graphs.Get());
+}
+
+}  // namespace
+
+std::vector<ZEPPtr<IZEPGraph>> AllGraphs(IZEPGraphModel* model) { return GraphsOf(model, true); }
+std::vector<ZEPPtr<IZEPGraph>> TopLevelGraphs(IZEPGraphModel* model) { return GraphsOf(model, false); }
+
+std::vector<ZEPPtr<IZEPNode>> Nodes(IZEPGraph* graph) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  return Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
+}
+
+std::vector<ZEPPtr<IZEPEdge>> Edges(IZEPGraph* graph) {
+  ZEPPtr<IZEPEdgeEnum> edges;
+  const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  return Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
+}
+
+std::vector<PropertyText> Properties(IZEPPropertyModel* container) {
+  std::vector<PropertyText> out;
+  ZEPPtr<IZEPPropertyEnum> properties;
+  if (ZEPFailed(container->EnumProperties(properties.GetAddressOf())) || !properties) return out;
+  out.reserve(static_cast<std::size_t>(properties->GetCount()));
+  IZEPProperty* property = nullptr;
+  for (ZEPResult r = properties->GetFirst(&property); r == S_OK; r = properties->GetNext(&property)) {
+    PropertyText entry;
+    entry.nameSpace = Text(property->GetNamespace());
+    entry.name = Text(property->GetName());
+    entry.fullName = Text(property->GetFullName());
+    entry.dataType = property->GetDataType();
+    // The text lives until the next conversion on this container: copy it at once.
+    entry.value = PropertyValue(container, entry.nameSpace.c_str(), entry.name.c_str());
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::optional<std::string> PropertyValue(IZEPPropertyModel* container, const char* nameSpace, const char* name) {
+  const char* text = nullptr;
+  if (ZEPFailed(container->GetPropertyValueText(nameSpace, name, &text))) return std::nullopt;
+  return Text(text);
+}
+
+ModelIndex::ModelIndex(IZEPGraphModel* model) : graphs_(AllGraphs(model)) {
+  for (const ZEPPtr<IZEPGraph>& graph : graphs_) {
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      if (IZEPGraph* held = node->GetSubgraph()) holders_[held] = Holder{node.Get(), graph.Get()};
+    }
+  }
+}
+
+Holder ModelIndex::HolderOf(IZEPGraph* graph) const {
+  const auto found = holders_.find(graph);
+  return found != holders_.end() ? found->second : Holder{};
+}
+
+std::string ModelIndex::PathOf(IZEPGraph* graph) const {
+  std::string path = Text(graph->GetName());
+  // Bounded, so that a model whose holders form a loop cannot hang the program.
+  for (std::size_t depth = 0; depth < graphs_.size(); ++depth) {
+    const Holder holder = HolderOf(graph);
+    if (holder.graph == nullptr) break;
+    graph = holder.graph;
+    path = Text(graph->GetName()) + "/" + path;
+  }
+  return path;
+}
+
+ZEPPtr<IZEPGraph> GraphByName(IZEPGraphModel* model, const std::string& name) {
+  ZEPPtr<IZEPGraph> graph;
+  if (ZEPFailed(model->FindGraphByName(name.c_str(), graph.GetAddressOf())) || !graph) {
+    std::string known;
+    for (const ZEPPtr<IZEPGraph>& each : AllGraphs(model)) known += (known.empty() ? "" : ", ") + Text(each->GetName());
+    UsageError("the model has no graph named \"" + name + "\" (graphs: " + (known.empty() ? "none" : known) + ")");
+  }
+  return graph;
+}
+
+ZEPPtr<IZEPNode> NodeByGraphmlId(IZEPGraph* graph, const std::string& id) {
+  ZEPPtr<IZEPNode> node;
+  if (ZEPFailed(graph->GetNodeByGraphmlId(id.c_str(), node.GetAddressOf())) || !node) {
+    UsageError("graph " + Text(graph->GetName()) + " has no node with GraphML id \"" + id + "\"");
+  }
+  return node;
+}
+
+ZEPPtr<IZEPEdge> EdgeByGraphmlId(IZEPGraph* graph, const std::string& id) {
+  ZEPPtr<IZEPEdge> edge;
+  if (ZEPFailed(graph->GetEdgeByGraphmlId(id.c_str(), edge.GetAddressOf())) || !edge) {
+    UsageError("graph " + Text(graph->GetName()) + " has no edge with GraphML id \"" + id + "\"");
+  }
+  return edge;
+}
+
+std::string Describe(IZEPNode* node) {
+  if (node == nullptr) return "(none)";
+  return Text(node->GetGraphmlId()) + " (" + Text(node->GetName()) + ")";
+}
+
+std::string Describe(IZEPEdge* edge) {
+  auto end = [](IZEPNode* node, std::uint32_t port) {
+    return (node != nullptr ? Text(node->GetGraphmlId()) : std::string("?")) + ":" + std::to_string(port);
+  };
+  return Text(edge->GetGraphmlId()) + " " + end(edge->GetSourceNode(), edge->GetSourcePortIndex()) + " -> " +
+         end(edge->GetTargetNode(), edge->GetTargetPortIndex());
+}
+
+std::string ResultName(ZEPResult result) {
+  struct Named {
+    ZEPResult code;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {S_OK, "S_OK"},
+      {S_FALSE, "S_FALSE"},
+      {ZEP_S_EXISTS, "ZEP_S_EXISTS"},
+      {E_INVALIDARG, "E_INVALIDARG"},
+      {E_POINTER, "E_POINTER"},
+      {E_NOINTERFACE, "E_NOINTERFACE"},
+      {E_FAIL, "E_FAIL"},
+      {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+      {E_UNEXPECTED, "E_UNEXPECTED"},
+      {ZEP_E_ALREADY_EXISTS, "ZEP_E_ALREADY_EXISTS"},
+      {ZEP_E_NOT_FOUND, "ZEP_E_NOT_FOUND"},
+      {ZEP_E_INVALID_DATA, "ZEP_E_INVALID_DATA"},
+      {ZEP_E_PORT_MISMATCH, "ZEP_E_PORT_MISMATCH"},
+      {ZEP_E_INCOMPLETE, "ZEP_E_INCOMPLETE"},
+      {ZEP_E_TYPE_MISMATCH, "ZEP_E_TYPE_MISMATCH"},
+      {ZEP_E_NO_DIRECTORY, "ZEP_E_NO_DIRECTORY"},
+      {ZEP_E_NOT_SUBGRAPH_NODE, "ZEP_E_NOT_SUBGRAPH_NODE"},
+  };
+  char number[16];
+  if (result < 0) {
+    std::snprintf(number, sizeof number, "0x%08" PRIX32, static_cast<std::uint32_t>(result));
+  } else {
+    std::snprintf(number, sizeof number, "%" PRId32, result);
+  }
+  for (const Named& named : kNames) {
+    if (named.code == result) return std::string(named.name) + " (" + number + ")";
+  }
+  return number;
+}
+
+std::string ResultMeaning(ZEPResult result) {
+  if (result == ZEP_E_INVALID_DATA) return "the document is malformed or lacks a required part";
+  if (result == ZEP_E_NOT_FOUND) return "something the document refers to was not found";
+  if (result == ZEP_E_ALREADY_EXISTS) return "the document defines something twice";
+  if (result == ZEP_E_NO_DIRECTORY) return "the directory does not exist or holds no matching file";
+  if (result == ZEP_E_INCOMPLETE) return "an element lacks what it needs (a node without type, an edge without ends)";
+  if (result == E_OUTOFMEMORY) return "out of memory";
+  if (result == E_INVALIDARG) return "an argument was rejected";
+  return "the operation failed";
+}
+
+}  // namespace zepgraph

@@ -1,0 +1,92 @@
+#include "run_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace zepgraph {
+
+namespace {
+
+// Restores the disposition of SIGPIPE, which is ignored while the child's pipe is written: a
+// program that stops reading early must not end this one.
+class IgnoreBrokenPipe {
+ public:
+  IgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoreBrokenPipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoreBrokenPipe(const IgnoreBrokenPipe&) = delete;
+  IgnoreBrokenPipe& operator=(const IgnoreBrokenPipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
+ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+  ProcessOutcome outcome;
+  if (argv.empty()) return outcome;
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    outcome.startError = errno;
+    return outcome;
+  }
+  IgnoreBrokenPipe guard;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t child = 0;
+  const int spawned = ::posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pipeEnds[0]);
+  if (spawned != 0) {
+    ::close(pipeEnds[1]);
+    outcome.startError = spawned;
+    return outcome;
+  }
+  outcome.started = true;
+
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t wrote = ::write(pipeEnds[1], input.data() + done, input.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;  // the program stopped reading; its exit status tells why
+    done += static_cast<std::size_t>(wrote);
+  }
+  ::close(pipeEnds[1]);
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return outcome;
+  }
+  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+}  // namespace zepgraph

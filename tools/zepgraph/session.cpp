@@ -1,0 +1,505 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "model_access.h"
+
+namespace fs = std::filesystem;
+
+namespace zepgraph {
+
+// ---------------------------------------------------------------------------------------------
+// Messages: the library's texts go to the reference host's standard error sink. A message that
+// comes again and again (one per node of a large model, say) is shown a few times and then only
+// counted; FlushMessages says how many were folded. -v shows every one.
+
+class MessageSink final : public Counted<IZEPDebugMessage> {
+ public:
+  MessageSink(ZEPPtr<zephost::StreamDebugSink> stream, zephost::Verbosity verbosity, bool fold)
+      : stream_(std::move(stream)), verbosity_(verbosity), fold_(fold) {}
+
+  void ReportError(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Deliver(zephost::MessageEntry::ReportError, 0, format, args);
+    va_end(args);
+  }
+  void Trace(std::uint32_t level, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Deliver(zephost::MessageEntry::Trace, level, format, args);
+    va_end(args);
+  }
+  void Report(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Deliver(zephost::MessageEntry::Report, 0, format, args);
+    va_end(args);
+  }
+  void Message(std::uint32_t level, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Deliver(zephost::MessageEntry::Message, level, format, args);
+    va_end(args);
+  }
+  void Notice(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Deliver(zephost::MessageEntry::Notice, 0, format, args);
+    va_end(args);
+  }
+
+  void Flush() {
+    for (const auto& [key, folded] : folded_) {
+      if (folded.hidden == 0) continue;
+      std::fprintf(stderr, "zepgraph: %zu more like this not shown (-v shows all): %s\n", folded.hidden,
+                   folded.sample.c_str());
+    }
+    folded_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kShownPerKind = 5;
+  static constexpr std::size_t kMaxKinds = 4096;
+
+  struct Folded {
+    std::size_t shown = 0;
+    std::size_t hidden = 0;
+    std::string sample;
+  };
+
+  static std::string Format(const char* format, va_list args) {
+    if (format == nullptr) return {};
+    va_list measure;
+    va_copy(measure, args);
+    const int size = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+  }
+
+  void Deliver(zephost::MessageEntry entry, std::uint32_t level, const char* format, va_list args) {
+    if (!zephost::Shows(verbosity_, entry, level)) return;
+    std::string text = Format(format, args);
+    const bool error = entry == zephost::MessageEntry::ReportError || entry == zephost::MessageEntry::Report;
+    if (fold_ && !error && !Admit(entry, level, text)) return;
+    switch (entry) {
+      case zephost::MessageEntry::ReportError: stream_->ReportError("%s", text.c_str()); break;
+      case zephost::MessageEntry::Trace: stream_->Trace(level, "%s", text.c_str()); break;
+      case zephost::MessageEntry::Report: stream_->Report("%s", text.c_str()); break;
+      case zephost::MessageEntry::Message: stream_->Message(level, "%s", text.c_str()); break;
+      case zephost::MessageEntry::Notice: stream_->Notice("%s", text.c_str()); break;
+    }
+  }
+
+  // Messages of one kind differ only in numbers and in what they name in parentheses ("node
+  // (n12)"); many library texts arrive preformatted, so the text is what is compared.
+  static std::string KindOf(const std::string& text) {
+    std::string kind;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+        kind += '#';
+      } else if (c == '(') {
+        const std::size_t close = text.find(')', i);
+        if (close == std::string::npos) {
+          kind += c;
+          continue;
+        }
+        kind += "(*)";
+        i = close;
+      } else {
+        kind += c;
+      }
+    }
+    return kind;
+  }
+
+  bool Admit(zephost::MessageEntry entry, std::uint32_t level, const std::string& text) {
+    std::string key = std::to_string(static_cast<int>(entry)) + "/" + std::to_string(level) + "/" + KindOf(text);
+    auto found = folded_.find(key);
+    if (found == folded_.end()) {
+      if (folded_.size() >= kMaxKinds) return true;
+      found = folded_.emplace(std::move(key), Folded{}).first;
+      found->second.sample = zephost::FormatMessageLine(entry, level, text);
+    }
+    Folded& folded = found->second;
+    if (folded.shown < kShownPerKind) {
+      ++folded.shown;
+      return true;
+    }
+    ++folded.hidden;
+    return false;
+  }
+
+  ZEPPtr<zephost::StreamDebugSink> stream_;
+  zephost::Verbosity verbosity_;
+  bool fold_;
+  std::map<std::string, Folded> folded_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+fs::path Canonical(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) return path;
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::exists(a, error) && fs::exists(b, error)) {
+    const bool same = fs::equivalent(a, b, error);
+    if (!error) return same;
+  }
+  return Canonical(a) == Canonical(b);
+}
+
+// The meta document beside a main document, as the library names it: everything from the
+// path's last "." replaced by ".metaxml"; none without a ".".
+std::string MetaPathOf(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == std::string::npos ? std::string() : path.substr(0, dot) + ".metaxml";
+}
+
+// Where the reader looks for a subgraph document named by a subgraph node of `document`.
+std::string SubgraphDocumentOf(const std::string& document, const std::string& reference) {
+  if (reference.find_first_of("/\\") != std::string::npos) return reference;
+  const std::size_t slash = document.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : document.substr(0, slash + 1)) + reference;
+}
+
+// The documents that make up a loaded model: main, meta, and the subgraph documents (with the
+// meta documents the writer puts beside them).
+std::vector<fs::path> DocumentsOf(IZEPGraphModel* model, const std::string& path) {
+  std::vector<fs::path> documents;
+  auto add = [&](const std::string& document) {
+    if (!document.empty()) documents.push_back(Canonical(document));
+  };
+  add(path);
+  add(MetaPathOf(path));
+  auto walk = [&](auto&& self, IZEPGraph* graph, const std::string& document, int depth) -> void {
+    if (depth > 64) return;
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
+      if (Text(node->GetType()) != "subgraph_node") continue;
+      const std::optional<std::string> reference =
+          PropertyValue(node.Get(), "all::node::zep::subgraph_node", "subgraph_reference");
+      if (!reference || reference->empty()) continue;
+      const std::string inner = SubgraphDocumentOf(document, *reference);
+      add(inner);
+      add(MetaPathOf(inner));
+      if (IZEPGraph* subgraph = node->GetSubgraph()) self(self, subgraph, inner, depth + 1);
+    }
+  };
+  for (const ZEPPtr<IZEPGraph>& graph : TopLevelGraphs(model)) walk(walk, graph.Get(), path, 0);
+  return documents;
+}
+
+// Why a path cannot be read, or "" when it looks readable.
+std::string FileProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a directory";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+fs::path BaseConfigurationFile() {
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    candidates.push_back(program.parent_path() / "base-config" / "zep.xml");                  // build tree
+    candidates.push_back(program.parent_path() / ".." / "share" / "zepgraph" / "zep.xml");  // installed
+  }
+  std::string tried;
+  for (const fs::path& candidate : candidates) {
+    if (fs::is_regular_file(candidate, error)) return candidate;
+    tried += (tried.empty() ? "" : ", ") + candidate.string();
+  }
+  Failure("the base configuration zep.xml was not found (looked at " + tried + ")");
+}
+
+// A directory that is removed with everything in it when the save is over.
+class StagingDirectory {
+ public:
+  explicit StagingDirectory(const fs::path& beside) {
+    std::string pattern = (beside / ".zepgraph-save-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      Failure("cannot write into " + beside.string() + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~StagingDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  StagingDirectory(const StagingDirectory&) = delete;
+  StagingDirectory& operator=(const StagingDirectory&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_(options.verbose) {
+  zephost::ReferenceContextOptions hostOptions;
+  hostOptions.messages = zephost::MessageSinkKind::None;  // the program registers its own below
+  hostOptions.progress = zephost::ProgressSinkKind::Terminal;
+  hostOptions.ruleResults = false;
+  try {
+    host_ = zephost::CreateReferenceContext(hostOptions);
+  } catch (const std::runtime_error& error) {
+    Failure(std::string("the reference host cannot be set up: ") + error.what());
+  }
+  const zephost::Verbosity verbosity = options.verbose ? zephost::Verbosity::Verbose
+                                       : options.quiet ? zephost::Verbosity::Errors
+                                                       : zephost::Verbosity::Normal;
+  messages_ = ZEPPtr<MessageSink>::Adopt(
+      new MessageSink(zephost::CreateStderrDebugSink(verbosity), verbosity, !options.verbose));
+  findings_ = FilingService::Create();
+  if (ZEPFailed(zephost::RegisterService<IZEPDebugMessage>(Context(), GUID_48846183, messages_.Get())) ||
+      ZEPFailed(zephost::RegisterService<IZEPRuleResultService>(Context(), GUID_DE6469ED, findings_.Get()))) {
+    Failure("the host services cannot be registered");
+  }
+
+  ZEPResult result = ZEPCreateGraphModel(Context(), &GUID_D9C963FC, model_.GetAddressOf());
+  if (ZEPFailed(result) || !model_) Failure("the graph model cannot be created: " + ResultName(result));
+
+  // The base configuration first: the model relies on its node kinds (subgraph_node).
+  const fs::path base = BaseConfigurationFile();
+  ZEPPtr<IZEPXMLConfigManager> configs;
+  result = model_->QueryObject(&GUID_D75CB38A, configs.PutVoid());
+  if (ZEPFailed(result) || !configs) Failure("the model has no configuration manager: " + ResultName(result));
+  IZEPXMLConfig* zep = nullptr;  // borrowed from the manager
+  result = configs->LoadConfigFile(base.c_str(), &zep);
+  if (ZEPFailed(result)) {
+    Failure("cannot load the base configuration " + base.string() + ": " + ResultMeaning(result) + " [" +
+            ResultName(result) + "]");
+  }
+
+  if (!options.configDir.empty()) {
+    std::error_code error;
+    if (!fs::is_directory(options.configDir, error)) {
+      Failure("cannot load the configuration \"" + options.configDir + "\": no such directory");
+    }
+    result = model_->LoadConfiguration(options.configDir.c_str());
+    if (ZEPFailed(result)) {
+      Failure("cannot load the configuration \"" + options.configDir + "\": " + ResultMeaning(result) + " [" +
+              ResultName(result) + "]");
+    }
+  }
+}
+
+Session::~Session() {
+  FlushMessages();
+  // The process ends after the command: a large model is left to the system, which takes the
+  // memory back at once, instead of being taken apart object by object (seconds for a million
+  // nodes). Small models are released as usual.
+  constexpr std::uint64_t kLeftToTheSystem = 200000;
+  if (!model_) return;
+  std::uint64_t objects = 0;
+  ZEPPtr<IZEPGraphEnum> graphs;
+  if (ZEPSucceeded(model_->EnumGraphs(&GUID_BA947A57, graphs.GetAddressOf())) && graphs) {
+    IZEPGraph* graph = nullptr;
+    for (ZEPResult r = graphs->GetFirst(&graph); r == S_OK; r = graphs->GetNext(&graph)) {
+      objects += graph->GetNodeCount() + graph->GetEdgeCount();
+    }
+  }
+  if (objects >= kLeftToTheSystem) {
+    graphs.Reset();
+    (void)model_.Detach();
+    (void)host_.context.Detach();
+  }
+}
+
+void Session::FlushMessages() {
+  if (messages_) messages_->Flush();
+}
+
+void Session::Timing(const std::string& what, double seconds) const {
+  if (verbose_) std::fprintf(stderr, "zepgraph: %s took %.3f s\n", what.c_str(), seconds);
+}
+
+ZEPResult Session::Load(const std::string& path) {
+  inputPath_ = path;
+  const Stopwatch stopwatch;
+  const ZEPResult result = model_->Load(path.c_str(), 0);
+  Timing("loading " + path, stopwatch.Seconds());
+  if (ZEPFailed(result)) {
+    std::string why = FileProblem(path);
+    if (why.empty()) why = ResultMeaning(result);
+    Failure("cannot load \"" + path + "\": " + why + " [" + ResultName(result) + "]");
+  }
+  loadResult_ = result;
+  inputFiles_ = DocumentsOf(model_.Get(), path);
+  if (result == ZEP_S_META_NOT_LOADED && !quiet_) {
+    std::fprintf(stderr, "zepgraph: note: the meta document %s was not loaded; its properties (positions, metrics) are missing\n",
+                 MetaPathOf(path).c_str());
+  }
+  return result;
+}
+
+std::vector<std::string> Session::Save(const std::string& out) {
+  if (!EndsWith(out, ".graphml")) UsageError("the output \"" + out + "\" must end in .graphml");
+  const fs::path given(out);
+  const fs::path target = fs::absolute(given);
+  const fs::path directory = target.parent_path();
+  std::error_code error;
+  if (!fs::is_directory(directory, error)) {
+    Failure("cannot save \"" + out + "\": the directory " + directory.string() + " does not exist");
+  }
+
+  // The library writes everything into a fresh directory beside the target; only a complete
+  // save is moved into place.
+  StagingDirectory staging(directory);
+  const fs::path name = target.filename();
+  const Stopwatch stopwatch;
+  const ZEPResult result = model_->Save((staging.Path() / name).c_str());
+  Timing("saving " + out, stopwatch.Seconds());
+  if (ZEPFailed(result)) {
+    Failure("cannot save \"" + out + "\": " + ResultMeaning(result) + " [" + ResultName(result) +
+            "]; nothing was replaced");
+  }
+
+  std::vector<fs::path> staged;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging.Path(), error)) {
+    if (entry.is_regular_file()) staged.push_back(fs::relative(entry.path(), staging.Path()));
+  }
+  if (error) Failure("cannot save \"" + out + "\": " + error.message());
+  bool mainWritten = false;
+  for (const fs::path& file : staged) mainWritten = mainWritten || file == name;
+  if (!mainWritten) Failure("cannot save \"" + out + "\": the main document was not written");
+  // The main document moves last, so that it never names documents that are not there yet.
+  std::stable_partition(staged.begin(), staged.end(), [&](const fs::path& file) { return file != name; });
+
+  const bool inPlace = !inputPath_.empty() && SameFile(target, inputPath_);
+  for (const fs::path& file : staged) {
+    const fs::path destination = directory / file;
+    if (!inPlace && IsInputDocument(destination)) {
+      UsageError("refusing to overwrite " + destination.string() + ", a document of the input \"" + inputPath_ +
+                 "\" (save into another directory, or give the input's own path to update it)");
+    }
+    if (fs::is_directory(destination, error)) Failure("cannot save \"" + out + "\": " + destination.string() + " is a directory");
+  }
+
+  std::vector<std::string> written;
+  for (const fs::path& file : staged) {
+    const fs::path from = staging.Path() / file;
+    const fs::path destination = directory / file;
+    fs::create_directories(destination.parent_path(), error);
+    if (fs::exists(destination, error)) fs::permissions(from, fs::status(destination).permissions(), error);
+    fs::rename(from, destination, error);
+    if (error) Failure("cannot save \"" + out + "\": " + destination.string() + ": " + error.message());
+    written.push_back((given.parent_path() / file).string());
+  }
+  return written;
+}
+
+bool Session::IsInputDocument(const fs::path& path) const {
+  const fs::path canonical = Canonical(path);
+  for (const fs::path& input : inputFiles_) {
+    if (canonical == input) return true;
+  }
+  return false;
+}
+
+void Session::GuardOutput(const std::string& out) const {
+  if (inputPath_.empty() || SameFile(out, inputPath_) || !IsInputDocument(out)) return;
+  UsageError("refusing to overwrite " + out + ", a document of the input \"" + inputPath_ + "\"");
+}
+
+std::string ReadTextFile(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    return text.str();
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    const std::string why = FileProblem(path);
+    Failure("cannot read \"" + path + "\": " + (why.empty() ? "cannot be opened" : why));
+  }
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TemporaryFile::TemporaryFile(const std::string& target) : target_(fs::absolute(target).string()) {
+  const fs::path path(target_);
+  path_ = (path.parent_path() / Concat(".", path.filename().string(), ".XXXXXX")).string();
+  const int fd = ::mkstemp(path_.data());
+  if (fd < 0) Failure("cannot write \"" + target + "\": " + std::strerror(errno));
+  ::close(fd);
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void TemporaryFile::Commit() {
+  // A replaced file keeps its permissions; a new one gets the usual ones.
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(target_.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) {
+    Failure("cannot write \"" + target_ + "\": " + std::strerror(errno));
+  }
+  path_.clear();
+}
+
+void WriteFileAtomically(const std::string& target, const std::string& bytes) {
+  TemporaryFile file(target);
+  const int fd = ::open(file.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) Failure("cannot write \"" + target + "\": " + std::strerror(errno));
+  std::size_t done = 0;
+  int failure = 0;
+  while (failure == 0 && done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) failure = wrote < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(wrote);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) Failure("cannot write \"" + target + "\": " + std::strerror(failure));
+  file.Commit();
+}
+
+}  // namespace zepgraph

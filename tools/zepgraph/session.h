@@ -1,0 +1,107 @@
+// One run of zepgraph as a host: the reference host's context with the program's message sink
+// and rule result service, a graph model with the base configuration (and the user's), loading
+// and saving.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rule_findings.h"
+#include "tool.h"
+#include "zep/zep.h"
+#include "zephost/host.h"
+
+namespace zepgraph {
+
+struct GlobalOptions {
+  std::string configDir;  // empty: the base configuration only
+  bool verbose = false;   // also traces and level-5 messages, no message is folded
+  bool quiet = false;     // errors only
+};
+
+class MessageSink;
+
+class Session {
+ public:
+  explicit Session(const GlobalOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  IZEPContext* Context() const { return host_.context.Get(); }
+  IZEPGraphModel* Model() const { return model_.Get(); }
+  FilingService* Findings() const { return findings_.Get(); }
+  bool Quiet() const { return quiet_; }
+
+  // Reads a main document into the model; a failure ends the command with status 3 and says
+  // why. The result is the reader's success code (1, 6 or 8).
+  ZEPResult Load(const std::string& path);
+  ZEPResult LoadResult() const { return loadResult_; }
+  const std::string& InputPath() const { return inputPath_; }
+
+  // Saves the model as `out` (a ".graphml" path) with its meta and subgraph documents. Nothing
+  // is replaced unless the whole save succeeded, and no document of the loaded input is
+  // overwritten unless `out` is the input itself. Returns the files written.
+  std::vector<std::string> Save(const std::string& out);
+
+  // A usage error when `out` is one of the loaded input's documents other than its main
+  // document (an output over the main document is what the user asked for).
+  void GuardOutput(const std::string& out) const;
+
+  // With -v, "zepgraph: <what> took 1.234 s" on standard error.
+  void Timing(const std::string& what, double seconds) const;
+  bool Verbose() const { return verbose_; }
+
+  // Prints how many repeated messages were folded (see MessageSink).
+  void FlushMessages();
+
+ private:
+  bool IsInputDocument(const std::filesystem::path& path) const;
+
+  zephost::ReferenceContext host_;
+  ZEPPtr<MessageSink> messages_;
+  ZEPPtr<FilingService> findings_;
+  ZEPPtr<IZEPGraphModel> model_;
+  bool quiet_ = false;
+  bool verbose_ = false;
+  ZEPResult loadResult_ = S_OK;
+  std::string inputPath_;
+  std::vector<std::filesystem::path> inputFiles_;  // canonical paths of the input's documents
+};
+
+// Seconds since construction.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// "-" reads standard input.
+std::string ReadTextFile(const std::string& path);
+
+// A new empty file beside `target` that Commit renames over it; removed unless committed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string path_;
+};
+
+// Replaces `target` with `bytes` only once they are complete on disk.
+void WriteFileAtomically(const std::string& target, const std::string& bytes);
+
+}  // namespace zepgraph
