@@ -8,6 +8,7 @@
 #include "analysis/depth_first_levels.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "model/model_internal.h"
 #include "zep/guids.h"
 #include "zep/host.h"
 #include "zep/property.h"
@@ -136,6 +137,47 @@ void BuildEdgeGraph(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGr
   for (std::size_t k = 0; k < out.arcs.size(); ++k) out.arcs[k] = {vertexOf[2 * k], vertexOf[2 * k + 1]};
 }
 
+// The same digraph from a graph's outline, which numbers the ends alike.
+void BuildEdgeGraph(GraphOutline& outline, EdgeGraph& out) {
+  out.vertexNodes = std::move(outline.nodes);
+  out.vertexFacts.resize(out.vertexNodes.size());
+  for (std::size_t v = 0; v < out.vertexFacts.size(); ++v) {
+    out.vertexFacts[v] = outline.outgoingCounts[v] == 0 ? kInGraph | kNoOutgoing : kInGraph;
+  }
+  out.arcs = std::move(outline.edgeEnds);
+}
+
+// The digraph through the graph's public interface, for a graph implemented elsewhere or one
+// whose edges reach beyond its nodes. S_FALSE when the graph hands out no edges.
+ZEPResult ReadEdgeGraph(IZEPGraph* graph, EdgeGraph& digraph) {
+  ZEPPtr<IZEPEdgeEnum> edges;
+  if (ZEPFailed(graph->CreateInstance(&GUID_F380EC33, edges.PutVoid())) || !edges) return S_FALSE;
+
+  // The edges, their end nodes and the ends' ids are read in three sweeps, each fetching the
+  // objects it will reach a few steps ahead: edges and nodes lie scattered in memory, and
+  // waiting for each of them in turn would cost more than the whole search.
+  std::vector<IZEPEdge*> edgeList;
+  edgeList.reserve(static_cast<std::size_t>(edges->GetCount()));
+  ZEPResult step = ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), [&](IZEPEdge* edge) {
+    edgeList.push_back(edge);
+    return S_OK;
+  });
+  if (ZEPFailed(step)) return step;
+  edges = nullptr;
+  std::vector<IZEPNode*> ends(2 * edgeList.size());
+  for (std::size_t i = 0; i < edgeList.size(); ++i) {
+    if (i + kLookahead < edgeList.size()) Prefetch(edgeList[i + kLookahead]);
+    IZEPNode* source = edgeList[i]->GetSourceNode();
+    IZEPNode* target = edgeList[i]->GetTargetNode();
+    if (source == nullptr || target == nullptr) return E_UNEXPECTED;
+    ends[2 * i] = source;
+    ends[2 * i + 1] = target;
+  }
+  std::vector<IZEPEdge*>().swap(edgeList);
+  BuildEdgeGraph(ends, graph, digraph);
+  return S_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -185,8 +227,8 @@ std::vector<ZEPPtr<IZEPNode>> ZEPHierarchy::Forget() noexcept {
   return held;
 }
 
-void ZEPHierarchy::Hold(IZEPNode* node) {
-  held_.push_back(ZEPPtr<IZEPNode>::Share(node));
+void ZEPHierarchy::Hold(ZEPPtr<IZEPNode> node) {
+  held_.push_back(std::move(node));
   if (!witness_) witness_ = held_.back();
 }
 
@@ -255,33 +297,17 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
   cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
 
-  ZEPPtr<IZEPEdgeEnum> edges;
-  if (ZEPFailed(graph->CreateInstance(&GUID_F380EC33, edges.PutVoid())) || !edges) return S_OK;
-
-  // The edges, their end nodes and the ends' ids are read in three sweeps, each fetching the
-  // objects it will reach a few steps ahead: edges and nodes lie scattered in memory, and
-  // waiting for each of them in turn would cost more than the whole search.
-  std::vector<IZEPEdge*> edgeList;
-  edgeList.reserve(static_cast<std::size_t>(edges->GetCount()));
-  step = ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), [&](IZEPEdge* edge) {
-    edgeList.push_back(edge);
-    return S_OK;
-  });
-  if (ZEPFailed(step)) return step;
-  edges = nullptr;
-  std::vector<IZEPNode*> ends(2 * edgeList.size());
-  for (std::size_t i = 0; i < edgeList.size(); ++i) {
-    if (i + kLookahead < edgeList.size()) Prefetch(edgeList[i + kLookahead]);
-    IZEPNode* source = edgeList[i]->GetSourceNode();
-    IZEPNode* target = edgeList[i]->GetTargetNode();
-    if (source == nullptr || target == nullptr) return E_UNEXPECTED;
-    ends[2 * i] = source;
-    ends[2 * i + 1] = target;
-  }
-  std::vector<IZEPEdge*>().swap(edgeList);
   EdgeGraph digraph;
-  BuildEdgeGraph(ends, graph, digraph);
-  std::vector<IZEPNode*>().swap(ends);
+  GraphOutline outline;
+  IGraphInternal* internal = InternalOf(graph);
+  if (internal != nullptr && internal->Outline(outline)) {
+    BuildEdgeGraph(outline, digraph);
+    outline = GraphOutline();
+  } else {
+    step = ReadEdgeGraph(graph, digraph);
+    if (step == S_FALSE) return S_OK;  // nothing to sort by
+    if (ZEPFailed(step)) return step;
+  }
   const auto vertexCount = static_cast<std::uint32_t>(digraph.vertexNodes.size());
   SearchRecord record;
   SearchDepthFirst(vertexCount, digraph.arcs, record);
@@ -315,14 +341,20 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   // (the vertices it left without a level) join them on the highest level.
   const bool complete = ZEPSucceeded(step);
   std::size_t released = 0;
+  hierarchy.held_.reserve(vertexCount);
   for (std::uint32_t v = 0; v < vertexCount; ++v) {
     if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
     const std::int32_t level = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
     if (level < 0) continue;
     const ZEPPropertyValue value = ZEPMakePropertyValue(level);
     nodes[v]->SetPropertyValue(levelProperty, &value);
-    hierarchy.Hold(nodes[v]);
-    if (released < previous.size()) previous[released++] = nullptr;
+    // A re-sort mostly places the nodes in the same order: the old reference then moves over.
+    if (released < previous.size() && previous[released].Get() == nodes[v]) {
+      hierarchy.Hold(std::move(previous[released++]));
+    } else {
+      hierarchy.Hold(ZEPPtr<IZEPNode>::Share(nodes[v]));
+      if (released < previous.size()) previous[released++] = nullptr;
+    }
   }
   LevelLists lists;
   ListLevels(pass, placed, complete, lists);

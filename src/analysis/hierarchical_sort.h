@@ -53,8 +53,8 @@ class ZEPHierarchy final : public IZEPHierarchy {
   // Reset, but hands the references on the listed nodes to the caller: a sort that places the
   // same nodes again gives each old reference back while that node is at hand anyway.
   std::vector<ZEPPtr<IZEPNode>> Forget() noexcept;
-  // Holds a reference on a node the hierarchy lists; the first one held is the witness.
-  void Hold(IZEPNode* node);
+  // Keeps a reference on a node the hierarchy lists; the first one kept is the witness.
+  void Hold(ZEPPtr<IZEPNode> node);
 
   // The placed nodes by level, each level in placement order: those of level L are
   // levelNodes_[levelStart_[L] .. levelStart_[L + 1]).

@@ -1,5 +1,7 @@
 #include "model/graph.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -687,6 +689,86 @@ ZEPResult ZEPGraph::RebuildAliasInfo(IZEPNode* subgraphNode) {
 
 IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
   return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
+}
+
+bool ZEPGraph::Outline(GraphOutline& outline) {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  outline.nodes.clear();
+  outline.outgoingCounts.clear();
+  outline.edgeEnds.clear();
+  if (edgesById_.Empty()) return true;
+
+  // The nodes by position in id order. Ids are model-wide and mostly dense, so a flat table
+  // finds a position without a search; sparse ones are searched in the sorted id list.
+  std::vector<std::uint32_t> ids;
+  std::vector<const ZEPNode*> indexed;
+  ids.reserve(nodesById_.Size());
+  indexed.reserve(nodesById_.Size());
+  nodesById_.ForEach([&](std::uint32_t id, const ZEPNode* node) {
+    ids.push_back(id);
+    indexed.push_back(node);
+  });
+  if (ids.empty()) return false;
+  const std::uint32_t base = ids.front();
+  std::vector<std::uint32_t> positionById;
+  if (ids.back() - base < 8 * std::uint64_t{ids.size()} + 64) {
+    positionById.assign(std::size_t{ids.back() - base} + 1, kNone);
+    for (std::size_t i = 0; i < ids.size(); ++i) positionById[ids[i] - base] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> vertexOf(ids.size(), kNone);
+  outline.nodes.reserve(ids.size());
+  outline.outgoingCounts.reserve(ids.size());
+  outline.edgeEnds.resize(edgesById_.Size());
+
+  // The vertex of an end, numbered on first appearance, or kNone unless the end is the node
+  // that this graph holds under its id. An edge's ends are always the model's own nodes.
+  const auto vertexOfEnd = [&](IZEPNode* end) -> std::uint32_t {
+    if (end == nullptr) return kNone;
+    const auto* node = static_cast<const ZEPNode*>(end);
+    const std::uint32_t id = node->Id();
+    std::uint32_t at = kNone;
+    if (!positionById.empty()) {
+      if (id >= base && id - base < positionById.size()) at = positionById[id - base];
+    } else if (const auto found = std::lower_bound(ids.begin(), ids.end(), id); found != ids.end() && *found == id) {
+      at = static_cast<std::uint32_t>(found - ids.begin());
+    }
+    if (at == kNone || indexed[at] != node) return kNone;
+    std::uint32_t& vertex = vertexOf[at];
+    if (vertex == kNone) {
+      vertex = static_cast<std::uint32_t>(outline.nodes.size());
+      outline.nodes.push_back(end);
+      outline.outgoingCounts.push_back(static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
+    }
+    return vertex;
+  };
+
+  // Edges and nodes lie scattered in memory, so the sweep runs in three stages: it asks for an
+  // edge, kAhead edges later for its end nodes, and kAhead edges after that reads them all.
+  constexpr std::size_t kAhead = 32;
+  constexpr std::size_t kRing = 2 * kAhead;
+  const ZEPEdge* ring[kRing];
+  std::size_t seen = 0;
+  std::size_t done = 0;
+  bool complete = true;
+  const auto fetchEnds = [](const ZEPEdge* edge) {
+    if (IZEPNode* end = edge->SourceEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
+    if (IZEPNode* end = edge->TargetEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
+  };
+  const auto finish = [&](const ZEPEdge* edge) {
+    const std::uint32_t source = vertexOfEnd(edge->SourceEnd());
+    const std::uint32_t target = vertexOfEnd(edge->TargetEnd());
+    if (source == kNone || target == kNone) complete = false;
+    outline.edgeEnds[done++] = {source, target};
+  };
+  edgesById_.ForEach([&](std::uint32_t, const ZEPEdge* edge) {
+    if (!complete) return;
+    edge->PrefetchEnds();
+    if (seen >= kAhead) fetchEnds(ring[(seen - kAhead) % kRing]);
+    if (seen >= kRing) finish(ring[seen % kRing]);
+    ring[seen++ % kRing] = edge;
+  });
+  for (std::size_t k = seen > kRing ? seen - kRing : 0; complete && k < seen; ++k) finish(ring[k % kRing]);
+  return complete;
 }
 
 void ZEPGraph::NodeRenamed(ZEPNode* node, const std::string& oldName) {

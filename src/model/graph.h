@@ -81,6 +81,7 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void ReindexNodeName(IZEPNode* node, const char* oldName) override;
   void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) override;
   ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) override;
+  bool Outline(GraphOutline& outline) override;
 
   // The subgraph node that holds this graph, borrowed; null for a graph of the model.
   IZEPNode* ParentSubgraphNode() const noexcept;

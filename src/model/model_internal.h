@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zep/base.h"
 #include "zep/config.h"
@@ -43,7 +45,19 @@ class IGraphModelInternal {
   ~IGraphModelInternal() = default;
 };
 
-// What the model, nodes, edges, the GraphML reader and the copy/paste buffer ask of a graph.
+// What the hierarchical sort reads of a graph, gathered in one pass over the graph's indexes
+// instead of a call per node and edge.
+struct GraphOutline {
+  // The nodes that end an edge, numbered in order of first appearance as the edges are read in
+  // id order (source before target), and how many edges leave each.
+  std::vector<IZEPNode*> nodes;
+  std::vector<std::uint32_t> outgoingCounts;
+  // Every edge in id order as the numbers of its source and target node.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds;
+};
+
+// What the model, nodes, edges, the GraphML reader, the copy/paste buffer and the hierarchical
+// sort ask of a graph.
 class IGraphInternal {
  public:
   // Stores the id; an "unset" GraphML identifier becomes the name followed by the id.
@@ -60,6 +74,9 @@ class IGraphInternal {
   virtual void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) = 0;
   // Writes the alias information properties of a subgraph node held in this graph.
   virtual ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) = 0;
+  // Fills `outline`. False when an edge lacks an end or has one that is not a node of this
+  // graph: the caller then reads the graph through its public interface. Throws std::bad_alloc.
+  virtual bool Outline(GraphOutline& outline) = 0;
 
  protected:
   ~IGraphInternal() = default;

@@ -86,6 +86,14 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
 
   // The graph the node belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  // GetId and GetOutgoingEdgeCount, for callers that sweep many nodes; PrefetchSweep asks for
+  // both ahead of such a sweep.
+  std::uint32_t Id() const noexcept { return id_; }
+  std::size_t OutgoingEdgeCount() const noexcept { return outgoing_.Size(); }
+  void PrefetchSweep() const noexcept {
+    __builtin_prefetch(&outgoing_);
+    __builtin_prefetch(&id_);
+  }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
   std::vector<ZEPPtr<IZEPEdge>> IncomingEdges() const;
   std::vector<ZEPPtr<IZEPEdge>> OutgoingEdges() const;
