@@ -36,8 +36,19 @@ std::string WriterDirectory(std::string_view path) {
   return std::string(path.substr(0, at));
 }
 
+namespace {
+
+bool IsAbsoluteReference(std::string_view reference) {
+  if (!reference.empty() && (reference.front() == '/' || reference.front() == '\\')) return true;
+  const bool drive = reference.size() >= 2 && reference[1] == ':' &&
+                     ((reference[0] >= 'A' && reference[0] <= 'Z') || (reference[0] >= 'a' && reference[0] <= 'z'));
+  return drive;
+}
+
+}  // namespace
+
 std::string ResolveReference(std::string_view documentPath, std::string_view reference) {
-  if (reference.find_first_of(kSeparators) != std::string_view::npos) return std::string(reference);
+  if (IsAbsoluteReference(reference)) return std::string(reference);
   std::string resolved;
   if (const std::size_t at = documentPath.find_last_of(kSeparators); at != std::string_view::npos) {
     resolved.assign(documentPath.substr(0, at));

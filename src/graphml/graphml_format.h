@@ -34,8 +34,11 @@ std::string_view FileName(std::string_view path);
 // backslash, or "." when it has neither.
 std::string WriterDirectory(std::string_view path);
 
-// Where a reader finds the document of a subgraph reference: a reference holding "/" or "\" is
-// a path of its own; any other is resolved against the directory of `documentPath`.
+// Where a reader finds the document of a subgraph reference: an absolute reference ("/...",
+// "\\...", "C:...") is a path of its own; any other, with or without separators, is resolved
+// against the directory of `documentPath`, as the writer places it. (Relative references with a
+// separator used to be taken relative to the working directory, so that a document read from
+// elsewhere found other subgraph documents than the ones saved beside it.)
 std::string ResolveReference(std::string_view documentPath, std::string_view reference);
 
 // True when writing the reference beside its referencing document stays in that directory: not

@@ -148,6 +148,10 @@ ZEPResult WriteDocumentFile(IZEPContext* context, IZEPGraphModel* given, const c
     ClaimedPaths claims;
     mainWriter.SetClaimedPaths(&claims);
     metaWriter.SetClaimedPaths(&claims);
+    // Nothing on disk changes until every document of the set is written.
+    StagedFiles staged;
+    mainWriter.SetStaging(&staged);
+    metaWriter.SetStaging(&staged);
 
     const std::string metaPath = GraphMLWriter::GetMetaPath(path);
     result = mainWriter.BeginDocument(path, false);
@@ -195,6 +199,10 @@ ZEPResult WriteDocumentFile(IZEPContext* context, IZEPGraphModel* given, const c
     if (ZEPFailed(result)) {
       messages.Error("GraphMLWriter::Unable to save the document (%s)", path);
       return result;
+    }
+    if (!staged.Commit()) {
+      messages.Error("GraphMLWriter::Unable to replace the documents of (%s)", path);
+      return E_FAIL;
     }
     ClearModified(model.Get());
     return loop;

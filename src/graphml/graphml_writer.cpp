@@ -1,7 +1,12 @@
 #include "graphml/graphml_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "foundation/guard.h"
 #include "properties/property_data_type_translator.h"
@@ -21,6 +26,12 @@ const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text :
 bool HasEmptyEntry(IZEPPropertyModel* container, IZEPProperty* property) noexcept {
   ZEPPropertyValue value{};
   return container->GetPropertyValue(property, &value) == S_OK && value.valueKind == ZEP_VALUE_NONE;
+}
+
+// The file system's name of a document path: the host reads both separators as "/".
+std::string FileSystemPath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 }  // namespace
@@ -72,7 +83,73 @@ ZEPResult GraphMLWriter::GetRoot(IZEPXMLElement** root) const noexcept {
 ZEPResult GraphMLWriter::Save() noexcept {
   IZEPXMLDocument* document = builder_.Document();
   if (document == nullptr || path_.empty()) return E_UNEXPECTED;
-  return document->SaveFile(path_.c_str());
+  if (staged_ == nullptr) return document->SaveFile(path_.c_str());
+  return Guard([&]() -> ZEPResult {
+    // A directory in the way would only be found by the rename, after other documents moved.
+    std::error_code error;
+    if (std::filesystem::is_directory(FileSystemPath(path_), error)) return E_INVALIDARG;
+    std::string staged = staged_->NewPath(directory_, FileName(path_));
+    const ZEPResult result = document->SaveFile(staged.c_str());
+    if (ZEPFailed(result)) {
+      std::filesystem::remove(FileSystemPath(staged), error);
+      return result;
+    }
+    staged_->Add(std::move(staged), path_);
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Staged documents
+
+StagedFiles::~StagedFiles() { Discard(); }
+
+std::string StagedFiles::NewPath(const std::string& directory, std::string_view fileName) {
+  static std::atomic<std::uint64_t> counter{0};
+  // The random part keeps saves of other processes into the same directory apart.
+  static const std::uint64_t session = std::random_device{}() ^
+                                       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string path = directory;
+  path += "/.";
+  path += fileName;
+  path += ".staged-";
+  path += DecimalText(session).c_str();
+  path += '-';
+  path += DecimalText(counter.fetch_add(1)).c_str();
+  return path;
+}
+
+void StagedFiles::Add(std::string staged, std::string target) {
+  entries_.push_back(Entry{FileSystemPath(std::move(staged)), FileSystemPath(std::move(target))});
+}
+
+bool StagedFiles::Commit() noexcept {
+  for (Entry& entry : entries_) {
+    std::error_code error;
+    // A replaced document keeps its permissions, as the host's own save does.
+    const std::filesystem::file_status previous = std::filesystem::symlink_status(entry.target, error);
+    if (!error && std::filesystem::is_regular_file(previous)) {
+      std::filesystem::permissions(entry.staged, previous.permissions(), error);
+    }
+    error.clear();
+    std::filesystem::rename(entry.staged, entry.target, error);
+    if (error) {
+      Discard();
+      return false;
+    }
+    entry.staged.clear();
+  }
+  entries_.clear();
+  return true;
+}
+
+void StagedFiles::Discard() noexcept {
+  for (const Entry& entry : entries_) {
+    if (entry.staged.empty()) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.staged, ignored);
+  }
+  entries_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,6 +510,8 @@ ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* mana
   if (ZEPFailed(result)) return result;
   mainWriter.SetClaimedPaths(&claims);
   metaWriter.SetClaimedPaths(&claims);
+  mainWriter.SetStaging(staged_);
+  metaWriter.SetStaging(staged_);
 
   result = mainWriter.BeginDocument(path.c_str(), false);
   if (ZEPFailed(result)) return result;

@@ -24,6 +24,35 @@ namespace zep::graphml {
 // save replaces another document of the same save.
 using ClaimedPaths = std::set<std::string, std::less<>>;
 
+// The documents of one save. Each is saved complete (through the host's atomic save) under a
+// hidden name beside its target, and only when every document of the save is written are they
+// renamed over their targets, in the order in which they were saved: a failure on the way
+// (a full disk, a read-only directory) leaves every previous file as it was. Whatever is not
+// committed is removed.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+
+  // A hidden name in `directory` that no other save of this process uses.
+  std::string NewPath(const std::string& directory, std::string_view fileName);
+  // `staged` holds the complete document for `target`.
+  void Add(std::string staged, std::string target);
+  // Renames in order; false at the first failure, after which nothing staged is left behind.
+  bool Commit() noexcept;
+
+ private:
+  void Discard() noexcept;
+
+  struct Entry {
+    std::string staged;
+    std::string target;
+  };
+  std::vector<Entry> entries_;
+};
+
 class GraphMLWriter {
  public:
   // `name` starts every message ("GraphMLWriter", "MetaXMLWriter"). `result` receives the
@@ -49,6 +78,8 @@ class GraphMLWriter {
 
   // Shares the files claimed by the documents of one save (borrowed); null: the writer's own.
   void SetClaimedPaths(ClaimedPaths* claimed) noexcept { claimed_ = claimed != nullptr ? claimed : &ownClaims_; }
+  // Makes Save stage the document in `staged` (borrowed) instead of replacing the target at once.
+  void SetStaging(StagedFiles* staged) noexcept { staged_ = staged; }
 
  private:
   struct Key {
@@ -84,6 +115,7 @@ class GraphMLWriter {
   std::string directory_;
   ClaimedPaths ownClaims_;
   ClaimedPaths* claimed_ = &ownClaims_;
+  StagedFiles* staged_ = nullptr;
   // Keys in collection order; the key counter is their number.
   std::vector<Key> keys_;
   std::map<std::string, std::size_t, std::less<>> keysByFullName_;

@@ -1,6 +1,7 @@
 #include "properties/value_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -87,7 +88,16 @@ void AppendNumber(std::string& out, T value) {
 template <class T>
 void AppendGeneral(std::string& out, T value, int precision) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::general, precision);
+  *result.ptr = '\0';
+  // Rounded to `precision` digits, a value next to the largest of its type can round past it,
+  // and its text would be refused when read back (a saved document would not load again): such
+  // a value gets the shortest text that reads back exactly.
+  T back{};
+  if (std::fabs(value) > std::numeric_limits<T>::max() / 2 && !ReadFloating(buffer, back)) {
+    AppendNumber(out, value);
+    return;
+  }
   out.assign(buffer, result.ptr);
 }
 

@@ -36,11 +36,14 @@ TEST(GraphmlFormat, PathsOfTheDocumentSet) {
 }
 
 TEST(GraphmlFormat, SubgraphReferences) {
-  // Reading: a reference with a separator is a path of its own.
+  // Reading: only an absolute reference is a path of its own; every other one, with separators
+  // or not, lies in the directory of the referencing document, wherever the reader runs.
   EXPECT_EQ(ResolveReference("/data/main.graphml", "sub.graphml"), "/data/sub.graphml");
   EXPECT_EQ(ResolveReference(R"(C:\data\main.graphml)", "sub.graphml"), R"(C:\data/sub.graphml)");
   EXPECT_EQ(ResolveReference("main.graphml", "sub.graphml"), "sub.graphml");
-  EXPECT_EQ(ResolveReference("/data/main.graphml", "other/sub.graphml"), "other/sub.graphml");
+  EXPECT_EQ(ResolveReference("/data/main.graphml", "other/sub.graphml"), "/data/other/sub.graphml");
+  EXPECT_EQ(ResolveReference("/data/main.graphml", R"(..\sub.graphml)"), R"(/data/..\sub.graphml)");
+  EXPECT_EQ(ResolveReference("/data/main.graphml", "/lib/sub.graphml"), "/lib/sub.graphml");
   EXPECT_EQ(ResolveReference("/data/main.graphml", R"(C:\sub.graphml)"), R"(C:\sub.graphml)");
 
   // Writing: only a plain file name stays beside its document.

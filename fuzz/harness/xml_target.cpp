@@ -1,0 +1,85 @@
+// The host's XML adapter: loading a text or a file, the parse step, and every read a caller
+// makes of the tree. A document that parses must also save and parse again.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness_support.h"
+#include "zep/xml.h"
+
+namespace {
+
+// Reads everything a reader may ask of the tree, without recursion (the tree may be deep);
+// returns the depth of the tree.
+std::size_t Walk(IZEPXMLElement* root) {
+  static const char* const kAttributes[] = {"id", "name", "key", "plugin", "type", "offset", "count"};
+  std::vector<std::pair<IZEPXMLElement*, std::size_t>> pending{{root, 1}};
+  std::size_t depth = 0;
+  // The inner text of an element covers its whole subtree: asked of every element of a deep
+  // tree it would make the harness, not the adapter, quadratic.
+  std::size_t innerTexts = 64;
+  while (!pending.empty()) {
+    const auto [element, level] = pending.back();
+    pending.pop_back();
+    depth = std::max(depth, level);
+    (void)element->GetName();
+    const char* text = nullptr;
+    (void)element->GetText(&text);
+    if (innerTexts > 0) {
+      --innerTexts;
+      (void)element->GetInnerText(&text);
+    }
+    for (const char* name : kAttributes) (void)element->GetAttribute(name, &text);
+    ZEPPtr<IZEPXMLElementList> children;
+    if (element->GetChildElements(nullptr, 0, 0, children.GetAddressOf()) != S_OK || !children) continue;
+    (void)children->GetCount();
+    IZEPXMLElement* child = nullptr;
+    for (ZEPResult r = children->GetFirst(&child); r == S_OK; r = children->GetNext(&child)) {
+      pending.emplace_back(child, level + 1);
+    }
+  }
+  return depth;
+}
+
+// Parses a loaded document and walks it; the depth of its tree, 0 when it did not parse.
+std::size_t ParseAndWalk(IZEPXMLDocument* document) {
+  if (document == nullptr || ZEPFailed(document->Parse())) return 0;
+  IZEPXMLElement* root = nullptr;
+  if (ZEPFailed(document->GetRootElement(&root)) || root == nullptr) return 0;
+  return Walk(root);
+}
+
+// Saved files are indented by depth, so a deep tree saves quadratically large.
+constexpr std::size_t kMaxSavedDepth = 256;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const zephost::ReferenceContext host = zepfuzz::SilentHost();
+  ZEPPtr<IZEPXMLParser> parser = zephost::QueryService<IZEPXMLParser>(host.context.Get(), GUID_53728FD3);
+  if (!parser) std::abort();
+
+  // As a text (cut at a NUL byte, as the C interface sees it) ...
+  const std::string text = zepfuzz::AsText(data, size);
+  ZEPPtr<IZEPXMLDocument> fromText;
+  if (ZEPSucceeded(parser->LoadBuffer(text.c_str(), fromText.GetAddressOf()))) ParseAndWalk(fromText.Get());
+
+  // ... and as a file with every byte.
+  const std::string path = zepfuzz::ScratchPath("input.xml");
+  zepfuzz::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  ZEPPtr<IZEPXMLDocument> fromFile;
+  std::size_t depth = 0;
+  if (ZEPSucceeded(parser->LoadFile(path.c_str(), fromFile.GetAddressOf())) &&
+      (depth = ParseAndWalk(fromFile.Get())) > 0 && depth <= kMaxSavedDepth) {
+    // What the adapter accepted it must be able to write so that it reads back.
+    const std::string saved = zepfuzz::ScratchPath("saved.xml");
+    if (ZEPSucceeded(fromFile->SaveFile(saved.c_str()))) {
+      ZEPPtr<IZEPXMLDocument> again;
+      if (ZEPFailed(parser->LoadFile(saved.c_str(), again.GetAddressOf())) || ParseAndWalk(again.Get()) == 0) std::abort();
+    }
+  }
+  return 0;
+}
