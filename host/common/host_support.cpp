@@ -21,25 +21,29 @@ ZEPResult ReadWholeFile(const std::string& path, std::string& contents) {
   contents.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NOT_FOUND : E_FAIL;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return E_FAIL;
-  }
-  if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[64 * 1024];
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return E_FAIL;
+  // Straight into the string. One byte more than a regular file's size lets the read that
+  // meets the end return at once; anything else, or a file that grows meanwhile, grows the room.
+  const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  contents.resize(expected > 0 ? expected + 1 : 64 * 1024);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (filled == contents.size()) contents.resize(2 * contents.size());
+    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       contents.clear();
       return E_FAIL;
     }
-    contents.append(chunk, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  contents.resize(filled);
   return S_OK;
 }
 

@@ -1,19 +1,30 @@
 // The reference host's XML parser: the four XML interfaces over a pugixml tree.
 //
-// A document owns one wrapper per element that it has handed out; wrappers and tree nodes live
-// until the document goes, so borrowed element pointers never dangle. Detached elements are kept
-// under a holder node at document level that is never saved. Texts handed out are copies in the
-// document's arena, so changing an attribute or a text later never invalidates an earlier answer.
+// Elements: a document owns one wrapper per element that it has handed out; wrappers and tree
+// nodes live until the document goes, so borrowed element pointers never dangle. Wrappers sit in
+// blocks that never move and are freed in bulk. The first listing of an element's children wraps
+// all of them side by side (a run), and later listings of that element walk its run; once its
+// children change, they are found through an index from tree node to wrapper, which is built
+// only when it is first needed. Detached elements are kept under a holder node at document level
+// that is never saved.
+//
+// Texts: a loaded document is parsed in place, so the attribute values and texts of the loaded
+// tree point into the document's own copy of the source, which lives as long as the document.
+// Those pointers are handed out directly, and a change never writes over them: a replaced
+// attribute becomes a new attribute, a replaced text a new text node. Every other text (one
+// that was set through these interfaces, or one joined from several text nodes) is handed out
+// as a copy in the document's arena, so later changes never invalidate an earlier answer.
 #include <pugixml.hpp>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "../common/host_support.h"
@@ -65,51 +76,90 @@ bool IsNameCharacter(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// An XML name, so that what we write can be read back.
-bool IsXmlName(const char* name) {
+// An XML name, so that what we write can be read back; `hash`, when given, gets a hash of it for
+// the attribute name filters.
+bool IsXmlName(const char* name, std::uint32_t* hash = nullptr) {
   if (name == nullptr || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
-  for (const char* p = name + 1; *p != '\0'; ++p) {
-    if (!IsNameCharacter(static_cast<unsigned char>(*p))) return false;
+  std::uint32_t h = 2166136261u;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (p != name && !IsNameCharacter(c)) return false;
+    h = (h ^ c) * 16777619u;
   }
+  if (hash != nullptr) *hash = h;
   return true;
 }
 
 bool IsText(const pugi::xml_node& node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
-// Collects pugixml's output into a file descriptor, remembering the first failure.
-class DescriptorWriter final : public pugi::xml_writer {
+// Gathers pugixml's many small pieces of output into large writes to the file.
+class BufferedFileWriter final : public pugi::xml_writer {
  public:
-  explicit DescriptorWriter(detail::AtomicFile& file) : file_(file) {}
-  void write(const void* data, std::size_t size) override { file_.Write(data, size); }
+  explicit BufferedFileWriter(detail::AtomicFile& file) : file_(file), buffer_(new char[kCapacity]) {}
+  BufferedFileWriter(const BufferedFileWriter&) = delete;
+  BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
+  ~BufferedFileWriter() = default;
+
+  void write(const void* data, std::size_t size) override {
+    if (size > kCapacity - used_) {
+      Flush();
+      if (size >= kCapacity) {
+        file_.Write(data, size);
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+  }
+
+  void Flush() {
+    if (used_ > 0) file_.Write(buffer_.get(), used_);
+    used_ = 0;
+  }
 
  private:
+  static constexpr std::size_t kCapacity = 1 << 20;
   detail::AtomicFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 class XmlDocument;
 
 class XmlElement final : public IZEPXMLElement {
  public:
-  XmlElement(XmlDocument& document, pugi::xml_node node) : document_(document), node_(node) {}
+  // What the wrapper knows of the element children of its element.
+  enum class Children : std::uint8_t {
+    Unlisted,  // none of them has a wrapper yet
+    Run,       // their wrappers are the document's run number run_, in document order
+    Changed,   // neither: they are found through the document's index
+  };
+
+  // `created`: made by CreateElement, so that it has no attributes yet.
+  XmlElement(XmlDocument* document, pugi::xml_node node, bool created)
+      : document_(document),
+        node_(node.internal_object()),
+        initial_(node.name()[0]),
+        attributeNames_(created ? 0 : kAllNames) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
-  ~XmlElement() = default;
 
   // Elements count on their document.
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
   std::uint32_t GetRefCount() override;
 
-  const char* GetName() override { return node_.name(); }
+  const char* GetName() override { return Node().name(); }
   ZEPResult Reserved4() override { return E_FAIL; }
   ZEPResult SetText(const char* text) override;
   ZEPResult Reserved6() override { return E_FAIL; }
   ZEPResult Reserved7() override { return E_FAIL; }
-  ZEPResult GetText(const char** text) override;
+  ZEPResult GetText(const char** text) override { return DeliverText(false, text); }
   ZEPResult Reserved9() override { return E_FAIL; }
-  ZEPResult GetInnerText(const char** text) override;
+  ZEPResult GetInnerText(const char** text) override { return DeliverText(true, text); }
   ZEPResult SetAttribute(const char* name, const char* value) override;
   ZEPResult GetAttribute(const char* name, const char** value) override;
   ZEPResult Reserved13() override { return E_FAIL; }
@@ -120,27 +170,225 @@ class XmlElement final : public IZEPXMLElement {
   ZEPResult GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
                              IZEPXMLElementList** list) override;
 
-  pugi::xml_node Node() const { return node_; }
+  pugi::xml_node Node() const { return pugi::xml_node(node_); }
+  // The key of the document's index.
+  pugi::xml_node_struct* Key() const { return node_; }
+
+  // Whether the tag is `tag`; the first letter, kept here, settles most mismatches.
+  bool HasTag(const char* tag) const { return initial_ == tag[0] && std::strcmp(Node().name(), tag) == 0; }
+
+  void SetChildRun(std::uint32_t run) {
+    children_ = Children::Run;
+    run_ = run;
+  }
+  void ChildrenChanged() { children_ = Children::Changed; }
 
  private:
-  // A text computed for one state of the tree.
-  struct CachedText {
-    std::uint64_t revision = ~std::uint64_t{0};
-    const char* text = nullptr;  // null: the element has no such text
+  static constexpr std::uint16_t kAllNames = 0xFFFF;
+
+  ZEPResult DeliverText(bool deep, const char** out);
+
+  // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
+  static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
+
+  XmlDocument* const document_;
+  pugi::xml_node_struct* const node_;
+  std::uint32_t run_ = 0;
+  Children children_ = Children::Unlisted;
+  const char initial_;
+  // The names of the attributes, as a filter of 16 bits: every bit is set for a parsed element,
+  // whose attributes are not known; a created one gets the bits of the names set on it.
+  std::uint16_t attributeNames_;
+};
+
+// Wrappers are freed in bulk, without running destructors.
+static_assert(std::is_trivially_destructible_v<XmlElement>);
+
+// The wrappers of one document, kept in blocks that never move, and the index that finds the
+// wrapper of a tree node (open addressing with linear probing; the key is the wrapper's node).
+// The index is brought up to date only when something is looked up in it, which readers that
+// list children in order and writers that only build and save never do.
+class ElementTable {
+ public:
+  ElementTable() = default;
+  ElementTable(const ElementTable&) = delete;
+  ElementTable& operator=(const ElementTable&) = delete;
+  ~ElementTable() {
+    for (const Block& block : blocks_) std::allocator<XmlElement>().deallocate(block.begin, block.capacity);
+  }
+
+  // Room for one wrapper, so that the next Add does not throw.
+  void Prepare() { Room(1); }
+
+  // A wrapper for `node`, which has none yet.
+  XmlElement* Add(XmlDocument* document, pugi::xml_node node, bool created) {
+    Block& block = Room(1);
+    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, node, created);
+    ++block.used;
+    ++count_;
+    return element;
+  }
+
+  // A run of element children: wrappers side by side in document order.
+  struct Run {
+    XmlElement* first;
+    std::size_t count;
   };
 
-  ZEPResult DeliverText(CachedText& cache, bool deep, const char** out);
+  // Wraps the element children of `parent`, none of which has a wrapper yet, side by side in
+  // document order, and gives the number of their run; false, with nothing made, when there are
+  // more runs than a wrapper can number.
+  bool AddChildren(XmlDocument* document, pugi::xml_node parent, std::uint32_t& run) {
+    std::size_t found = 0;
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_element) ++found;
+    }
+    if (found == 0) {
+      run = 0;  // the empty run
+      return true;
+    }
+    if (runs_.size() > UINT32_MAX) return false;
+    Block& block = Room(found);
+    XmlElement* const first = block.begin + block.used;
+    runs_.push_back(Run{first, found});
+    // Nothing below throws.
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, child, false);
+      ++block.used;
+    }
+    count_ += found;
+    run = static_cast<std::uint32_t>(runs_.size() - 1);
+    return true;
+  }
 
-  XmlDocument& document_;
-  pugi::xml_node node_;  // never changes
-  CachedText text_;
-  CachedText innerText_;
+  const Run& RunOf(std::uint32_t run) const { return runs_[run]; }
+
+  // The wrapper of `node`, or null.
+  XmlElement* Find(const pugi::xml_node_struct* node) {
+    CatchUp();
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = Hash(node) & mask;; slot = (slot + 1) & mask) {
+      XmlElement* element = slots_[slot];
+      if (element == nullptr) return nullptr;
+      if (element->Key() == node) return element;
+    }
+  }
+
+  // The wrapper behind `element` when it is one of these, else null; `element` itself is never
+  // read, so any pointer may be asked about.
+  XmlElement* Own(const IZEPXMLElement* element) const {
+    if (element == nullptr || blocks_.empty()) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(element);
+    // The newest block first: elements are mostly appended soon after they are made.
+    if (XmlElement* found = InBlock(blocks_.back(), address, element)) return found;
+    const auto after = After(address);
+    if (after == byAddress_.begin()) return nullptr;
+    return InBlock(blocks_[*(after - 1)], address, element);
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 64;
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
+  static constexpr std::size_t kFirstCapacity = 64;
+
+  struct Block {
+    XmlElement* begin;
+    std::size_t used;
+    std::size_t capacity;
+  };
+
+  static std::uintptr_t Start(const Block& block) {
+    return reinterpret_cast<std::uintptr_t>(static_cast<const IZEPXMLElement*>(block.begin));
+  }
+
+  // The first block in address order that starts after `address`.
+  std::vector<std::size_t>::const_iterator After(std::uintptr_t address) const {
+    return std::upper_bound(byAddress_.begin(), byAddress_.end(), address,
+                            [&](std::uintptr_t key, std::size_t block) { return key < Start(blocks_[block]); });
+  }
+
+  static XmlElement* InBlock(const Block& block, std::uintptr_t address, const IZEPXMLElement* element) {
+    const std::uintptr_t first = Start(block);
+    if (address < first) return nullptr;
+    const std::uintptr_t index = (address - first) / sizeof(XmlElement);
+    if (index >= block.used) return nullptr;
+    XmlElement* candidate = block.begin + index;
+    return static_cast<const IZEPXMLElement*>(candidate) == element ? candidate : nullptr;
+  }
+
+  // A block with room for `count` more wrappers side by side; the rest of a block too small for
+  // them stays unused.
+  Block& Room(std::size_t count) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < count) {
+      const std::size_t usual = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+      const std::size_t capacity = std::max(usual, count);
+      // Room in both lists first, so that nothing throws once the block exists.
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+      byAddress_.reserve(blocks_.capacity());
+      XmlElement* const memory = std::allocator<XmlElement>().allocate(capacity);
+      blocks_.push_back(Block{memory, 0, capacity});
+      byAddress_.insert(After(Start(blocks_.back())), blocks_.size() - 1);
+    }
+    return blocks_.back();
+  }
+
+  static std::size_t MaxLoad(std::size_t capacity) { return capacity / 4 * 3; }
+
+  // Nodes of one 4 KiB stretch of memory keep their order in neighbouring slots, since a tree is
+  // mostly walked in about the order in which its nodes were allocated; the stretches themselves
+  // are spread by a multiplicative hash, so that regular allocation patterns cannot pile up.
+  static std::size_t Hash(const pugi::xml_node_struct* node) {
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    const std::uint64_t stretch = static_cast<std::uint64_t>(address >> 12) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(stretch >> 32) + static_cast<std::size_t>((address >> 6) & 63);
+  }
+
+  void Place(XmlElement* element) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = Hash(element->Key()) & mask;
+    while (slots_[slot] != nullptr) slot = (slot + 1) & mask;
+    slots_[slot] = element;
+  }
+
+  // Indexes the wrappers made since the last look-up, in the order they were made, which keeps
+  // the walk through memory short.
+  void CatchUp() {
+    if (count_ == indexed_) return;
+    std::size_t capacity = slots_.empty() ? kFirstCapacity : slots_.size();
+    while (count_ > MaxLoad(capacity)) capacity *= 2;
+    if (capacity != slots_.size()) {
+      // Every wrapper is placed again.
+      slots_.assign(capacity, nullptr);
+      nextBlock_ = 0;
+      nextInBlock_ = 0;
+    }
+    while (nextBlock_ < blocks_.size()) {
+      const Block& block = blocks_[nextBlock_];
+      while (nextInBlock_ < block.used) Place(block.begin + nextInBlock_++);
+      if (nextBlock_ + 1 == blocks_.size()) break;  // the newest block may still fill up
+      ++nextBlock_;
+      nextInBlock_ = 0;
+    }
+    indexed_ = count_;
+  }
+
+  std::vector<Block> blocks_;
+  std::vector<std::size_t> byAddress_;  // the blocks in the order of their addresses
+  std::size_t count_ = 0;               // wrappers made
+  std::vector<Run> runs_{Run{nullptr, 0}};
+  std::vector<XmlElement*> slots_;  // null: free; the size is a power of two
+  // The first wrapper that is not in the index yet, and how many are.
+  std::size_t nextBlock_ = 0;
+  std::size_t nextInBlock_ = 0;
+  std::size_t indexed_ = 0;
 };
 
 class XmlElementList final : public zep::ZEPObject<IZEPXMLElementList> {
  public:
-  XmlElementList(IZEPXMLDocument* document, std::vector<IZEPXMLElement*> elements)
-      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), elements_(std::move(elements)) {}
+  XmlElementList(IZEPXMLDocument* document, IZEPXMLElement* const* first, std::size_t count)
+      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), elements_(first, first + count) {}
 
   ZEPResult GetFirst(IZEPXMLElement** element) override {
     next_ = 0;
@@ -176,8 +424,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return zep::Guard([&] {
       pugi::xml_node node = Holder().append_child(tag);
       if (!node) return E_OUTOFMEMORY;
-      ++revision_;
-      *element = Wrap(node);
+      // Element nodes are never destroyed, so a new one cannot have a wrapper yet.
+      *element = elements_.Add(this, node, true);
       return S_OK;
     });
   }
@@ -192,13 +440,14 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       detail::AtomicFile file;
       ZEPResult result = file.Open(detail::NativePath(path));
       if (ZEPFailed(result)) return result;
-      DescriptorWriter writer(file);
+      BufferedFileWriter writer(file);
       static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
       writer.write(kDeclaration, sizeof kDeclaration - 1);
       for (const pugi::xml_node child : tree_.children()) {
         if (child == holder_) continue;
         child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
       }
+      writer.Flush();
       return file.Commit();
     });
   }
@@ -213,12 +462,15 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         break;
     }
     return zep::Guard([&] {
+      // Room for the document element's wrapper first: once parsed in place, the source cannot be
+      // parsed again, so nothing may fail after the parse.
+      elements_.Prepare();
       const pugi::xml_parse_result parsed = detail::ParseXml(tree_, source_);
       if (!parsed) {
         state_ = State::Malformed;
         return parsed.status == pugi::status_out_of_memory ? E_OUTOFMEMORY : ZEP_E_INVALID_DATA;
       }
-      root_ = tree_.document_element();
+      if (const pugi::xml_node top = tree_.document_element()) root_ = elements_.Add(this, top, false);
       state_ = State::Ready;
       return S_OK;
     });
@@ -233,19 +485,24 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (state_ != State::Ready) return E_UNEXPECTED;
     XmlElement* own = Own(element);
     if (own == nullptr) return E_INVALIDARG;
-    const pugi::xml_node node = own->Node();
-    if (node == root_) return S_OK;
+    if (own == root_) return S_OK;
     return zep::Guard([&] {
+      const pugi::xml_node node = own->Node();
+      // What may fail comes before the tree changes.
+      XmlElement* from = ParentOf(node);
+      pugi::xml_node holder = Holder();
       // The old document element is not destroyed (its wrapper may still be in use): it becomes
       // detached.
       if (root_) {
-        if (!tree_.insert_move_after(node, root_)) return E_INVALIDARG;
-        if (!Holder().append_move(root_)) return E_OUTOFMEMORY;
+        const pugi::xml_node old = root_->Node();
+        if (!tree_.insert_move_after(node, old)) return E_INVALIDARG;
+        if (!holder.append_move(old)) return E_OUTOFMEMORY;
       } else if (!tree_.append_move(node)) {
         return E_INVALIDARG;
       }
-      root_ = node;
-      ++revision_;
+      Left(own, from);
+      root_ = own;
+      Changed();
       return S_OK;
     });
   }
@@ -254,51 +511,105 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (!zep::ResetOut(element)) return E_POINTER;
     if (state_ != State::Ready) return E_UNEXPECTED;
     if (!root_) return ZEP_E_NOT_FOUND;
-    return zep::Guard([&] {
-      *element = Wrap(root_);
-      return S_OK;
-    });
+    *element = root_;
+    return S_OK;
   }
 
   // --- for elements and lists
 
   // The one wrapper of `node`.
   XmlElement* Wrap(pugi::xml_node node) {
-    auto& slot = elements_[node.internal_object()];
-    if (!slot) {
-      auto created = std::make_unique<XmlElement>(*this, node);
-      owned_.insert(created.get());
-      slot = std::move(created);
-    }
-    return slot.get();
+    if (XmlElement* known = elements_.Find(node.internal_object())) return known;
+    return elements_.Add(this, node, false);
   }
 
   // The wrapper behind `element` when it is one of this document's, else null.
-  XmlElement* Own(IZEPXMLElement* element) const {
-    if (element == nullptr || owned_.count(element) == 0) return nullptr;
-    return static_cast<XmlElement*>(element);
+  XmlElement* Own(IZEPXMLElement* element) const { return elements_.Own(element); }
+
+  // Wraps the element children of `parent`, none of which has a wrapper yet.
+  void ListChildren(XmlElement* parent) {
+    std::uint32_t run = 0;
+    if (elements_.AddChildren(this, parent->Node(), run)) {
+      parent->SetChildRun(run);
+    } else {
+      parent->ChildrenChanged();
+    }
   }
 
-  // Called when `node` leaves its place in the tree.
-  void Moved(pugi::xml_node node) {
-    if (node == root_) root_ = pugi::xml_node();
+  const ElementTable::Run& RunOf(std::uint32_t run) const { return elements_.RunOf(run); }
+
+  // The wrapper of the element that `node` is a child of; null under the holder or the document,
+  // which have none.
+  XmlElement* ParentOf(pugi::xml_node node) {
+    const pugi::xml_node parent = node.parent();
+    if (parent == holder_ || parent.type() != pugi::node_element) return nullptr;
+    return elements_.Find(parent.internal_object());
+  }
+
+  // Called when `element` has left its place under `from` (see ParentOf).
+  void Left(const XmlElement* element, XmlElement* from) {
+    if (element == root_) root_ = nullptr;
+    if (from != nullptr) from->ChildrenChanged();
+  }
+
+  // Whether `text` lies in the parsed source: such texts never move and are never written over.
+  bool InSource(const char* text) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    const auto first = reinterpret_cast<std::uintptr_t>(source_.data());
+    return address >= first && address - first < source_.size();
+  }
+
+  // A text to hand out for `text`, which the tree may change or free later.
+  const char* Hand(const char* text) {
+    if (*text == '\0') return "";
+    return InSource(text) ? text : arena_.Keep(text);
+  }
+
+  const char* AttributeText(pugi::xml_attribute attribute) {
+    const char* value = attribute.value();
+    if (*value == '\0') return "";
+    if (InSource(value)) return value;
+    auto& slot = attributeTexts_[attribute.internal_object()];
+    if (slot == nullptr) slot = arena_.Keep(value);
+    return slot;
+  }
+
+  void AttributeChanged(pugi::xml_attribute attribute) {
+    if (!attributeTexts_.empty()) attributeTexts_.erase(attribute.internal_object());
+  }
+
+  bool CachedTextIsCurrent(const XmlElement* element, bool deep, const char** text) const {
+    const auto found = texts_.find(element);
+    if (found == texts_.end()) return false;
+    const TextCache& cache = found->second;
+    if ((deep ? cache.innerRevision : cache.textRevision) != revision_) return false;
+    *text = deep ? cache.inner : cache.text;
+    return true;
+  }
+
+  void RememberText(const XmlElement* element, bool deep, const char* text) {
+    TextCache& cache = texts_[element];
+    (deep ? cache.innerRevision : cache.textRevision) = revision_;
+    (deep ? cache.inner : cache.text) = text;
   }
 
   const char* Keep(std::string_view text) { return arena_.Keep(text); }
 
-  const char* AttributeText(pugi::xml_attribute attribute) {
-    auto& slot = attributeTexts_[attribute.internal_object()];
-    if (slot == nullptr) slot = arena_.Keep(attribute.value());
-    return slot;
-  }
+  // A reusable buffer for collecting list members.
+  std::vector<IZEPXMLElement*>& Scratch() { return scratch_; }
 
-  void AttributeChanged(pugi::xml_attribute attribute) { attributeTexts_.erase(attribute.internal_object()); }
-
-  std::uint64_t Revision() const { return revision_; }
   void Changed() { ++revision_; }
 
  private:
   enum class State { Loaded, Malformed, Ready };
+
+  // Texts computed from several text nodes, for one state of the tree.
+  struct TextCache {
+    std::uint64_t textRevision = ~std::uint64_t{0};
+    std::uint64_t innerRevision = ~std::uint64_t{0};
+    const char* text = nullptr;  // null: the element has no such text
+    const char* inner = nullptr;
+  };
 
   ~XmlDocument() override = default;
 
@@ -314,86 +625,140 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   State state_;
   std::string source_;  // the loaded text; the parsed tree points into it
   pugi::xml_document tree_;
-  pugi::xml_node root_;
+  XmlElement* root_ = nullptr;  // the document element
   pugi::xml_node holder_;
   std::uint64_t revision_ = 0;  // grows with every change of texts or structure
   TextArena arena_;
-  std::unordered_map<pugi::xml_node_struct*, std::unique_ptr<XmlElement>> elements_;
-  std::unordered_set<const IZEPXMLElement*> owned_;
+  ElementTable elements_;
+  std::vector<IZEPXMLElement*> scratch_;
+  // Copies of attribute values that did not come from the source, until the value changes.
   std::unordered_map<pugi::xml_attribute_struct*, const char*> attributeTexts_;
+  std::unordered_map<const XmlElement*, TextCache> texts_;
 };
 
 // --- XmlElement
 
-std::uint32_t XmlElement::AddRef() { return document_.AddRef(); }
-std::uint32_t XmlElement::Release() { return document_.Release(); }
-std::uint32_t XmlElement::GetRefCount() { return document_.GetRefCount(); }
+std::uint32_t XmlElement::AddRef() { return document_->AddRef(); }
+std::uint32_t XmlElement::Release() { return document_->Release(); }
+std::uint32_t XmlElement::GetRefCount() { return document_->GetRefCount(); }
 
 ZEPResult XmlElement::SetText(const char* text) {
   if (text == nullptr) return E_INVALIDARG;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
     std::vector<pugi::xml_node> old;
-    for (const pugi::xml_node child : node_.children()) {
+    for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
       if (IsText(child)) old.push_back(child);
     }
     if (*text != '\0') {
-      // The new text takes the place of the first old one.
-      pugi::xml_node fresh = old.empty() ? node_.append_child(pugi::node_pcdata)
-                                         : node_.insert_child_before(pugi::node_pcdata, old.front());
-      if (!fresh || !fresh.set_value(text)) return E_OUTOFMEMORY;
+      // The new text takes the place of the first old one; old texts are removed, never
+      // overwritten, so that texts handed out from the source stay intact.
+      pugi::xml_node fresh = old.empty() ? self.append_child(pugi::node_pcdata)
+                                         : self.insert_child_before(pugi::node_pcdata, old.front());
+      if (!fresh) return E_OUTOFMEMORY;
+      if (!fresh.set_value(text)) {
+        self.remove_child(fresh);
+        return E_OUTOFMEMORY;
+      }
     }
-    for (const pugi::xml_node& child : old) node_.remove_child(child);
-    document_.Changed();
+    for (const pugi::xml_node& child : old) self.remove_child(child);
+    document_->Changed();
     return S_OK;
   });
 }
 
-ZEPResult XmlElement::DeliverText(CachedText& cache, bool deep, const char** out) {
+ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!zep::ResetOut(out)) return E_POINTER;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
-    if (cache.revision != document_.Revision()) {
+    // The common shape: one text node and nothing else.
+    const pugi::xml_node first = self.first_child();
+    if (!first) return ZEP_E_NOT_FOUND;
+    if (!first.next_sibling() && IsText(first)) {
+      const char* value = first.value();
+      if (*value == '\0') return ZEP_E_NOT_FOUND;
+      if (document_->InSource(value)) {
+        *out = value;
+        return S_OK;
+      }
+    }
+
+    const char* text = nullptr;
+    if (!document_->CachedTextIsCurrent(this, deep, &text)) {
+      // Gather the text nodes: a single one from the source is handed out as it is.
+      const char* single = nullptr;
       std::string collected;
+      std::size_t pieces = 0;
+      auto take = [&](const pugi::xml_node& node) {
+        const char* value = node.value();
+        if (*value == '\0') return;
+        if (pieces++ == 0) {
+          single = value;
+        } else {
+          if (pieces == 2) collected = single;
+          collected += value;
+        }
+      };
       if (deep) {
         // Document order without recursion: documents may nest deeply.
-        pugi::xml_node current = node_.first_child();
+        pugi::xml_node current = first;
         while (current) {
-          if (IsText(current)) collected += current.value();
-          if (current.first_child()) {
-            current = current.first_child();
+          if (IsText(current)) take(current);
+          if (pugi::xml_node child = current.first_child()) {
+            current = child;
             continue;
           }
-          while (current && current != node_ && !current.next_sibling()) current = current.parent();
-          if (!current || current == node_) break;
+          while (current && current != self && !current.next_sibling()) current = current.parent();
+          if (!current || current == self) break;
           current = current.next_sibling();
         }
       } else {
-        for (const pugi::xml_node child : node_.children()) {
-          if (IsText(child)) collected += child.value();
+        for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+          if (IsText(child)) take(child);
         }
       }
-      cache.text = collected.empty() ? nullptr : document_.Keep(collected);
-      cache.revision = document_.Revision();
+      if (pieces == 1) {
+        text = document_->Hand(single);
+      } else if (pieces > 1) {
+        text = document_->Keep(collected);
+      }
+      document_->RememberText(this, deep, text);
     }
-    if (cache.text == nullptr) return ZEP_E_NOT_FOUND;
-    *out = cache.text;
+    if (text == nullptr) return ZEP_E_NOT_FOUND;
+    *out = text;
     return S_OK;
   });
 }
 
-ZEPResult XmlElement::GetText(const char** text) { return DeliverText(text_, false, text); }
-
-ZEPResult XmlElement::GetInnerText(const char** text) { return DeliverText(innerText_, true, text); }
-
 ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
-  if (!IsXmlName(name) || value == nullptr) return E_INVALIDARG;
+  std::uint32_t hash = 0;
+  if (!IsXmlName(name, &hash) || value == nullptr) return E_INVALIDARG;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
-    pugi::xml_attribute attribute = node_.attribute(name);
-    if (attribute) {
-      document_.AttributeChanged(attribute);
-    } else {
-      attribute = node_.append_attribute(name);
-      if (!attribute) return E_OUTOFMEMORY;
+    const std::uint16_t bit = NameBit(hash);
+    // Builders set each attribute once: the filter mostly spares the search for an old one.
+    pugi::xml_attribute attribute = (attributeNames_ & bit) != 0 ? self.attribute(name) : pugi::xml_attribute();
+    if (!attribute) {
+      attribute = self.append_attribute(name);
+      if (!attribute || !attribute.set_value(value)) {
+        if (attribute) self.remove_attribute(attribute);
+        return E_OUTOFMEMORY;
+      }
+      attributeNames_ |= bit;
+      return S_OK;
     }
+    if (document_->InSource(attribute.value())) {
+      // The old value may have been handed out, and pugixml would write a shorter value over
+      // it: a new attribute takes the old one's place instead.
+      pugi::xml_attribute fresh = self.insert_attribute_after(name, attribute);
+      if (!fresh || !fresh.set_value(value)) {
+        if (fresh) self.remove_attribute(fresh);
+        return E_OUTOFMEMORY;
+      }
+      self.remove_attribute(attribute);
+      return S_OK;
+    }
+    document_->AttributeChanged(attribute);
     return attribute.set_value(value) ? S_OK : E_OUTOFMEMORY;
   });
 }
@@ -401,23 +766,28 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
 ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
   if (!zep::ResetOut(value)) return E_POINTER;
   if (name == nullptr) return E_INVALIDARG;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
-    const pugi::xml_attribute attribute = node_.attribute(name);
+    const pugi::xml_attribute attribute = self.attribute(name);
     if (!attribute) return ZEP_E_NOT_FOUND;
-    *value = document_.AttributeText(attribute);
+    *value = document_->AttributeText(attribute);
     return S_OK;
   });
 }
 
 ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
-  XmlElement* own = document_.Own(child);
+  XmlElement* own = document_->Own(child);
   if (own == nullptr) return E_INVALIDARG;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
     const pugi::xml_node moved = own->Node();
+    // What may fail comes before the tree changes.
+    XmlElement* from = document_->ParentOf(moved);
     // pugixml refuses to move a node into itself or below itself.
-    if (!node_.append_move(moved)) return E_INVALIDARG;
-    document_.Moved(moved);
-    document_.Changed();
+    if (!self.append_move(moved)) return E_INVALIDARG;
+    document_->Left(own, from);
+    ChildrenChanged();
+    document_->Changed();
     return S_OK;
   });
 }
@@ -426,15 +796,25 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
                                        IZEPXMLElementList** list) {
   if (!zep::ResetOut(list)) return E_POINTER;
   if (reserved1 != 0 || reserved2 != 0) return E_INVALIDARG;
+  pugi::xml_node self = Node();
   return zep::Guard([&] {
-    std::vector<IZEPXMLElement*> found;
-    for (const pugi::xml_node child : node_.children()) {
-      if (child.type() != pugi::node_element) continue;
-      if (tag != nullptr && std::strcmp(child.name(), tag) != 0) continue;
-      found.push_back(document_.Wrap(child));
+    std::vector<IZEPXMLElement*>& found = document_->Scratch();
+    found.clear();
+    if (children_ == Children::Unlisted) document_->ListChildren(this);
+    if (children_ == Children::Run) {
+      const ElementTable::Run& run = document_->RunOf(run_);
+      for (XmlElement* child = run.first; child != run.first + run.count; ++child) {
+        if (tag == nullptr || child->HasTag(tag)) found.push_back(child);
+      }
+    } else {
+      for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        XmlElement* element = document_->Wrap(child);
+        if (tag == nullptr || element->HasTag(tag)) found.push_back(element);
+      }
     }
     if (found.empty()) return ZEP_E_NOT_FOUND;
-    *list = new XmlElementList(&document_, std::move(found));
+    *list = new XmlElementList(document_, found.data(), found.size());
     return S_OK;
   });
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_test_support.h"
@@ -486,6 +489,264 @@ TEST_F(XmlTest, DocumentStatesRefuseWhatMakesNoSense) {
   EXPECT_EQ(created->Parse(), S_OK);
   EXPECT_EQ(parser_->LoadBuffer(nullptr, created.ReleaseAndGetAddressOf()), E_INVALIDARG);
   EXPECT_EQ(parser_->CreateDocument(nullptr), E_POINTER);
+}
+
+// Every text answer stays what it was, whatever later changes do to the tree: a replacement that
+// is shorter than, as long as or longer than the old text, an emptied one, and texts that were
+// themselves set through the interface.
+TEST_F(XmlTest, HandedOutTextsSurviveEveryKindOfChange) {
+  // Set texts this long have memory of their own, which a change frees.
+  const std::string longAttribute(40'000, 'q');
+  const std::string longText(40'000, 'p');
+  enum class Target { Attribute, Text, InnerText };
+  struct Case {
+    const char* what;
+    Target target;
+    const char* setFirst;  // set through the interface before the first read; null: as parsed
+    const char* replacement;
+  };
+  const Case cases[] = {
+      {"parsed attribute, shorter value", Target::Attribute, nullptr, "x"},
+      {"parsed attribute, value of the same length", Target::Attribute, nullptr, "ORIGINAL VALUE"},
+      {"parsed attribute, longer value", Target::Attribute, nullptr, "a value much longer than the original"},
+      {"parsed attribute, empty value", Target::Attribute, nullptr, ""},
+      {"set attribute, shorter value", Target::Attribute, "a value that was set", "y"},
+      {"long set attribute, shorter value", Target::Attribute, longAttribute.c_str(), "y"},
+      {"parsed text, shorter text", Target::Text, nullptr, "z"},
+      {"parsed text, emptied", Target::Text, nullptr, ""},
+      {"set text, shorter text", Target::Text, "a text that was set", "w"},
+      {"long set text, shorter text", Target::Text, longText.c_str(), "w"},
+      {"inner text of the parent, shorter child text", Target::InnerText, nullptr, "v"},
+      {"inner text of the parent, set child text", Target::InnerText, "a set text", "u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto document = ParseText(parser_.Get(), "<r a=\"original value\"><t>original text</t></r>");
+    ASSERT_TRUE(document);
+    IZEPXMLElement* root = Root(document.Get());
+    IZEPXMLElement* t = Children(root, "t").at(0);
+    auto change = [&](const char* value) {
+      return c.target == Target::Attribute ? root->SetAttribute("a", value) : t->SetText(value);
+    };
+    auto read = [&](const char** out) {
+      switch (c.target) {
+        case Target::Attribute:
+          return root->GetAttribute("a", out);
+        case Target::Text:
+          return t->GetText(out);
+        case Target::InnerText:
+          return root->GetInnerText(out);
+      }
+      return E_FAIL;
+    };
+    if (c.setFirst != nullptr) {
+      ASSERT_EQ(change(c.setFirst), S_OK);
+    }
+    const std::string expected =
+        c.setFirst != nullptr ? c.setFirst : (c.target == Target::Attribute ? "original value" : "original text");
+
+    const char* before = nullptr;
+    const char* again = nullptr;
+    ASSERT_EQ(read(&before), S_OK);
+    ASSERT_EQ(read(&again), S_OK);
+    EXPECT_EQ(again, before);  // reading again hands out the same text
+    ASSERT_EQ(change(c.replacement), S_OK);
+    // Whatever the change freed is likely to be taken and written over now.
+    const std::string scribble(expected.size(), '#');
+    EXPECT_EQ(before, expected);
+
+    const char* now = nullptr;
+    if (*c.replacement == '\0' && c.target != Target::Attribute) {
+      EXPECT_EQ(read(&now), ZEP_E_NOT_FOUND);
+    } else {
+      ASSERT_EQ(read(&now), S_OK);
+      EXPECT_STREQ(now, c.replacement);
+    }
+    EXPECT_EQ(before, expected);
+  }
+}
+
+// A replaced attribute keeps its place, and an attribute set twice is there once.
+TEST_F(XmlTest, AttributesAreReplacedInPlaceAndNeverRepeated) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto parsed = ParseText(parser_.Get(), "<r a=\"1\" b=\"2\" c=\"3\"/>");
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(Root(parsed.Get())->SetAttribute("b", "x"), S_OK);
+  ASSERT_EQ(parsed->SaveFile((dir / "parsed.xml").c_str()), S_OK);
+  EXPECT_NE(hosttest::ReadText(dir / "parsed.xml").find("a=\"1\" b=\"x\" c=\"3\""), std::string::npos);
+
+  // More names than an element can tell apart without looking: each one is set, then replaced.
+  ZEPPtr<IZEPXMLDocument> built;
+  ASSERT_EQ(parser_->CreateDocument(built.GetAddressOf()), S_OK);
+  IZEPXMLElement* root = nullptr;
+  ASSERT_EQ(built->CreateElement("r", &root), S_OK);
+  ASSERT_EQ(built->SetRootElement(root), S_OK);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back(std::string("n").append(std::to_string(i)));
+  auto newValue = [](const std::string& name) { return std::string("new").append(name); };
+  for (const std::string& name : names) ASSERT_EQ(root->SetAttribute(name.c_str(), "old"), S_OK);
+  for (const std::string& name : names) ASSERT_EQ(root->SetAttribute(name.c_str(), newValue(name).c_str()), S_OK);
+  ASSERT_EQ(built->SaveFile((dir / "built.xml").c_str()), S_OK);
+  const std::string saved = hosttest::ReadText(dir / "built.xml");
+  EXPECT_EQ(saved.find("old"), std::string::npos);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string assignment = std::string(" ").append(name).append("=");
+    const std::size_t at = saved.find(std::string(assignment).append("\"").append(newValue(name)).append("\""));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(saved.find(assignment, at + 1), std::string::npos);
+    EXPECT_EQ(Attribute(root, name.c_str()), newValue(name));
+  }
+}
+
+// Listings of a parsed tree stay true to it while elements move, and every element keeps its one
+// pointer; a list already handed out is a snapshot.
+TEST_F(XmlTest, ChildListsFollowMovesAndKeepIdentities) {
+  auto document = ParseText(parser_.Get(), "<r><a n=\"1\"/><b><x/><y/></b><a n=\"2\"/></r>");
+  ASSERT_TRUE(document);
+  IZEPXMLElement* r = Root(document.Get());
+  const auto all = Children(r, nullptr);
+  ASSERT_EQ(all.size(), 3u);
+  IZEPXMLElement* a1 = all[0];
+  IZEPXMLElement* b = all[1];
+  IZEPXMLElement* a2 = all[2];
+  EXPECT_EQ(Children(r, "a"), (std::vector<IZEPXMLElement*>{a1, a2}));
+  EXPECT_EQ(Children(r, "b"), std::vector<IZEPXMLElement*>{b});
+  const auto xy = Children(b, nullptr);
+  ASSERT_EQ(xy.size(), 2u);
+  IZEPXMLElement* x = xy[0];
+  IZEPXMLElement* y = xy[1];
+  ZEPPtr<IZEPXMLElementList> snapshot;
+  ASSERT_EQ(r->GetChildElements(nullptr, 0, 0, snapshot.GetAddressOf()), S_OK);
+
+  // A child leaves a parent that was listed.
+  ASSERT_EQ(a1->AppendChild(x), S_OK);
+  EXPECT_EQ(Children(b, nullptr), std::vector<IZEPXMLElement*>{y});
+  EXPECT_EQ(Children(a1, nullptr), std::vector<IZEPXMLElement*>{x});
+  EXPECT_EQ(Children(r, nullptr), (std::vector<IZEPXMLElement*>{a1, b, a2}));
+
+  // A child of a listed parent becomes the document element; the old one is detached.
+  ASSERT_EQ(document->SetRootElement(a2), S_OK);
+  EXPECT_EQ(Root(document.Get()), a2);
+  EXPECT_EQ(Children(r, nullptr), (std::vector<IZEPXMLElement*>{a1, b}));
+  EXPECT_EQ(Attribute(a2, "n"), "2");
+
+  // Appending to a listed parent.
+  IZEPXMLElement* c = nullptr;
+  ASSERT_EQ(document->CreateElement("c", &c), S_OK);
+  ASSERT_EQ(r->AppendChild(c), S_OK);
+  EXPECT_EQ(Children(r, nullptr), (std::vector<IZEPXMLElement*>{a1, b, c}));
+  EXPECT_EQ(snapshot->GetCount(), 3u);
+  IZEPXMLElement* first = nullptr;
+  ASSERT_EQ(snapshot->GetFirst(&first), S_OK);
+  EXPECT_EQ(first, a1);
+
+  // A parsed element with its subtree moves under a created one, and the detached old root goes
+  // back into the tree.
+  ASSERT_EQ(c->AppendChild(b), S_OK);
+  EXPECT_EQ(Children(c, nullptr), std::vector<IZEPXMLElement*>{b});
+  EXPECT_EQ(Children(b, nullptr), std::vector<IZEPXMLElement*>{y});
+  ASSERT_EQ(a2->AppendChild(r), S_OK);
+  EXPECT_EQ(Children(a2, nullptr), std::vector<IZEPXMLElement*>{r});
+  EXPECT_EQ(Children(r, nullptr), (std::vector<IZEPXMLElement*>{a1, c}));
+}
+
+// Enough elements to fill many blocks of wrappers: one parent listed while its children are as
+// parsed (more of them than a block holds), one whose children are looked up one by one after
+// a change, while the index of the document grows.
+TEST_F(XmlTest, LargeDocumentsKeepEveryElementsIdentity) {
+  constexpr int kCount = 70'000;
+  std::string items;
+  for (int i = 0; i < kCount; ++i) items.append("<i n=\"").append(std::to_string(i)).append("\"><j/>text</i>");
+  const std::string text = std::string("<r><p>").append(items).append("</p><q>").append(items).append("</q></r>");
+  auto document = ParseText(parser_.Get(), text.c_str());
+  ASSERT_TRUE(document);
+  IZEPXMLElement* r = Root(document.Get());
+  IZEPXMLElement* p = Children(r, "p").at(0);
+  IZEPXMLElement* q = Children(r, "q").at(0);
+  IZEPXMLElement* extra = nullptr;
+  ASSERT_EQ(document->CreateElement("extra", &extra), S_OK);
+  ASSERT_EQ(q->AppendChild(extra), S_OK);
+
+  for (IZEPXMLElement* parent : {p, q}) {
+    SCOPED_TRACE(parent->GetName());
+    const auto listed = Children(parent, "i");
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(Children(parent, "i"), listed);
+    std::vector<IZEPXMLElement*> inner;
+    for (IZEPXMLElement* item : listed) inner.push_back(Children(item, "j").at(0));
+    for (int i : {0, 1, kCount / 2, kCount - 1}) {
+      EXPECT_EQ(Attribute(listed[i], "n"), std::to_string(i));
+      EXPECT_EQ(Children(listed[i], nullptr), std::vector<IZEPXMLElement*>{inner[i]});
+      const char* value = nullptr;
+      ASSERT_EQ(listed[i]->GetInnerText(&value), S_OK);
+      EXPECT_STREQ(value, "text");
+    }
+    // One of the oldest wrappers moves under the newest element.
+    IZEPXMLElement* holder = nullptr;
+    ASSERT_EQ(document->CreateElement("holder", &holder), S_OK);
+    ASSERT_EQ(holder->AppendChild(listed[0]), S_OK);
+    const auto rest = Children(parent, "i");
+    ASSERT_EQ(rest.size(), static_cast<std::size_t>(kCount - 1));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), listed.begin() + 1));
+    EXPECT_EQ(Children(holder, nullptr), std::vector<IZEPXMLElement*>{listed[0]});
+  }
+}
+
+// Files of every size, and files whose size is not known in advance, are read whole; texts of
+// megabytes are written and read back unchanged.
+TEST_F(XmlTest, FilesOfAnySizeReadAndWriteWhole) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string large;
+  for (int i = 0; large.size() < 3'000'000; ++i) large += "line " + std::to_string(i) + " <&> \"\xC3\xA4\"\n";
+  auto built = BuildDocument(parser_.Get(), large.c_str());
+  ASSERT_EQ(built->SaveFile((dir / "large.graphml").c_str()), S_OK);
+
+  const std::string small = "<doc>" + std::string(64 * 1024 - 11, 's') + "</doc>";  // exactly 64 KiB
+  ASSERT_EQ(small.size(), 64u * 1024);
+  hosttest::WriteText(dir / "small.xml", small);
+  hosttest::WriteText(dir / "empty.xml", "");
+
+  ZEPPtr<IZEPXMLDocument> document;
+  ASSERT_EQ(parser_->LoadFile((dir / "large.graphml").c_str(), document.GetAddressOf()), S_OK);
+  ASSERT_EQ(document->Parse(), S_OK);
+  const char* text = nullptr;
+  ASSERT_EQ(Children(Root(document.Get()), "graph").at(0)->GetInnerText(&text), S_OK);
+  EXPECT_EQ(text, large);
+
+  ASSERT_EQ(parser_->LoadFile((dir / "small.xml").c_str(), document.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(document->Parse(), S_OK);
+  ASSERT_EQ(Root(document.Get())->GetText(&text), S_OK);
+  EXPECT_EQ(std::string(text), small.substr(5, small.size() - 11));
+
+  ASSERT_EQ(parser_->LoadFile((dir / "empty.xml").c_str(), document.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_TRUE(ZEPFailed(document->Parse()));
+
+  // A pipe has no size: it is read until its writer closes it.
+  const std::string piped = hosttest::ReadText(dir / "large.graphml");
+  const std::string fifo = dir / "pipe.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer whose reader went away gets an error, not the signal.
+  const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < piped.size();) {
+      const ssize_t written = ::write(fd, piped.data() + done, piped.size() - done);
+      if (written <= 0) break;
+      done += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+  });
+  const ZEPResult loaded = parser_->LoadFile(fifo.c_str(), document.ReleaseAndGetAddressOf());
+  writer.join();
+  std::signal(SIGPIPE, previousHandler);
+  ASSERT_EQ(loaded, S_OK);
+  ASSERT_EQ(document->Parse(), S_OK);
+  ASSERT_EQ(Children(Root(document.Get()), "graph").at(0)->GetInnerText(&text), S_OK);
+  EXPECT_EQ(text, large);
 }
 
 }  // namespace
