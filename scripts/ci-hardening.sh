@@ -28,6 +28,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 if [[ $only != fuzz ]]; then
+source "$root/scripts/deps.sh"
+zep_install_packages "${ZEP_PACKAGES[@]}" clang-14 libclang-rt-14-dev
+
 step "test suite with ASan and UBSan"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
