@@ -1,3 +1,4 @@
+#include "model/announced_properties.h"
 #include "model/edge.h"
 
 #include <string>
@@ -95,13 +96,9 @@ ZEPResult ZEPEdge::SetPropertyValue(IZEPProperty* property, const ZEPPropertyVal
 }
 
 ZEPResult ZEPEdge::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  if (Announces()) {
-    const ZEPResult answer = broadcaster_->EdgePropertyChanging(this, nameSpace, name, text);
-    if (ZEPFailed(answer)) return answer;
-  }
-  return properties_.SetPropertyValueText(nameSpace, name, text);
+  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
+    return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
+  });
 }
 
 ZEPResult ZEPEdge::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
@@ -118,16 +115,9 @@ ZEPResult ZEPEdge::RemovePropertyValue(IZEPProperty* property) {
 }
 
 ZEPResult ZEPEdge::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  IZEPProperty* property = nullptr;
-  IZEPPropertyManager* manager = properties_.GetPropertyManager();
-  ZEPResult result = E_UNEXPECTED;
-  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
-    result = properties_.RemovePropertyValue(property);
-  }
-  if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
-  return result;
+  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
+    if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
+  });
 }
 
 ZEPResult ZEPEdge::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }

@@ -1,3 +1,4 @@
+#include "model/announced_properties.h"
 #include "model/graph.h"
 
 #include <algorithm>
@@ -528,13 +529,9 @@ ZEPResult ZEPGraph::SetPropertyValue(IZEPProperty* property, const ZEPPropertyVa
 }
 
 ZEPResult ZEPGraph::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  if (Announces()) {
-    const ZEPResult answer = broadcaster_->GraphPropertyChanging(this, nameSpace, name, text);
-    if (ZEPFailed(answer)) return answer;
-  }
-  return properties_.SetPropertyValueText(nameSpace, name, text);
+  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
+    return Announces() ? broadcaster_->GraphPropertyChanging(this, nameSpace, name, text) : S_OK;
+  });
 }
 
 ZEPResult ZEPGraph::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
@@ -551,16 +548,9 @@ ZEPResult ZEPGraph::RemovePropertyValue(IZEPProperty* property) {
 }
 
 ZEPResult ZEPGraph::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  IZEPProperty* property = nullptr;
-  IZEPPropertyManager* manager = properties_.GetPropertyManager();
-  ZEPResult result = E_UNEXPECTED;
-  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
-    result = properties_.RemovePropertyValue(property);
-  }
-  if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
-  return result;
+  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
+    if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
+  });
 }
 
 ZEPResult ZEPGraph::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }

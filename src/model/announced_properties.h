@@ -1,0 +1,40 @@
+// The property-store part that graphs, nodes and edges share: every change sets the model's
+// modified flag, a change by name is announced before it happens (a listener's failure vetoes
+// it), and a removal by name is announced afterwards, whatever its outcome.
+#pragma once
+
+#include "properties/property_model.h"
+#include "properties/value_text.h"
+#include "zep/model.h"
+
+namespace zep::announced {
+
+// `changing()` announces the change and returns the listeners' answer (S_OK when the object
+// announces nothing).
+template <class Changing>
+ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace, const char* name,
+                       const char* text, Changing&& changing) {
+  if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
+  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  const ZEPResult answer = changing();
+  if (ZEPFailed(answer)) return answer;
+  return store.SetPropertyValueText(nameSpace, name, text);
+}
+
+// `removed()` announces the removal.
+template <class Removed>
+ZEPResult RemoveValueByName(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace,
+                            const char* name, Removed&& removed) {
+  if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
+  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  IZEPProperty* property = nullptr;
+  IZEPPropertyManager* manager = store.GetPropertyManager();
+  ZEPResult result = E_UNEXPECTED;
+  if (manager != nullptr && ZEPSucceeded(manager->CreateProperty(nameSpace, name, &property))) {
+    result = store.RemovePropertyValue(property);
+  }
+  removed();
+  return result;
+}
+
+}  // namespace zep::announced
