@@ -17,7 +17,7 @@ std::string NativePath(const char* path) {
   return native;
 }
 
-ZEPResult ReadWholeFile(const std::string& path, std::string& contents) {
+ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
   contents.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NOT_FOUND : E_FAIL;
@@ -27,13 +27,14 @@ ZEPResult ReadWholeFile(const std::string& path, std::string& contents) {
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return E_FAIL;
+  const std::size_t cap = maxBytes == std::string::npos ? maxBytes : maxBytes + 1;
   // Straight into the string. One byte more than a regular file's size lets the read that
   // meets the end return at once; anything else, or a file that grows meanwhile, grows the room.
   const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  contents.resize(expected > 0 ? expected + 1 : 64 * 1024);
+  contents.resize(std::min(expected > 0 ? expected + 1 : 64 * 1024, cap));
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == contents.size()) contents.resize(2 * contents.size());
+  while (filled < cap) {
+    if (filled == contents.size()) contents.resize(std::min(2 * contents.size(), cap));
     const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
     if (got == 0) break;
     if (got < 0) {
@@ -75,11 +76,21 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
   return names.empty() ? ZEP_E_NO_DIRECTORY : S_OK;
 }
 
-pugi::xml_parse_result ParseXml(pugi::xml_document& tree, std::string& text) {
+ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem) {
+  problem.clear();
+  const XmlCheck check = CheckXml(text);
+  if (!check.ok) {
+    problem = "byte offset " + std::to_string(check.offset) + ": " + check.reason;
+    return ZEP_E_INVALID_DATA;
+  }
   // parse_default leaves DOCTYPE out of the tree without reading its declarations, and expands
-  // only the predefined entities and character references; an unknown entity stays as text.
-  constexpr unsigned int kOptions = pugi::parse_default;
-  return tree.load_buffer_inplace(text.data(), text.size(), kOptions, pugi::encoding_auto);
+  // only the predefined entities and character references (the check refused every other).
+  const pugi::xml_parse_result parsed =
+      tree.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (parsed) return S_OK;
+  if (parsed.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
+  problem = "byte offset " + std::to_string(parsed.offset) + ": " + parsed.description();
+  return ZEP_E_INVALID_DATA;
 }
 
 }  // namespace zephost::detail

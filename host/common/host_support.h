@@ -4,7 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zep/base.h"
@@ -14,16 +16,43 @@ namespace zephost::detail {
 // The module builds paths with backslashes; on this platform they are slashes.
 std::string NativePath(const char* path);
 
-// The whole file; ZEP_E_NOT_FOUND when it does not exist, E_FAIL when it cannot be read.
-ZEPResult ReadWholeFile(const std::string& path, std::string& contents);
+// The whole file; ZEP_E_NOT_FOUND when it does not exist, E_FAIL when it cannot be read. Reading
+// stops after `maxBytes` + 1 bytes, so that an oversized file costs no more memory than the
+// limit and is still seen to be oversized.
+ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes = std::string::npos);
 
 // Regular files of `directory` (symbolic links to regular files included) whose names match the
 // shell pattern, hidden names excluded, sorted byte-wise. ZEP_E_NO_DIRECTORY when the directory
 // does not exist or nothing matches, E_FAIL when it cannot be read.
 ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, std::vector<std::string>& names);
 
-// The one place where XML text becomes a tree: parses `text` in place (the tree points into it,
-// so it must outlive `tree` unchanged). No DTD processing, no custom entities.
-pugi::xml_parse_result ParseXml(pugi::xml_document& tree, std::string& text);
+// The bounds of every XML text that the host parses: documents, plugin files, clipboard texts.
+// The depth bound matters most: pugixml frees and edits trees recursively, so a very deep tree
+// would exhaust the stack long after it was parsed.
+struct XmlLimits {
+  std::size_t maxDocumentBytes = (std::size_t{1} << 31) - 1;
+  std::size_t maxAttributeBytes = std::size_t{1} << 20;
+  std::size_t maxDepth = 1024;
+};
+inline constexpr XmlLimits kXmlLimits{};
+
+// What the strict check found: ok, or the byte offset of the first fault and what it is.
+struct XmlCheck {
+  bool ok = true;
+  std::size_t offset = 0;
+  std::string reason;
+};
+
+// One pass over `text` before any tree exists. It fails where pugixml would be lenient: a
+// second root element, a duplicate attribute, unbalanced tags, malformed UTF-8, a NUL byte or
+// another character XML does not allow, a reference to an entity other than the five predefined
+// ones and character references; and beyond the limits.
+XmlCheck CheckXml(std::string_view text, const XmlLimits& limits = kXmlLimits);
+
+// The one place where XML text becomes a tree: checks `text`, then parses it in place (the tree
+// points into it, so it must outlive `tree` unchanged). No DTD is processed and no entity is
+// expanded beyond the predefined ones. S_OK; ZEP_E_INVALID_DATA with `problem` saying
+// "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY.
+ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem);
 
 }  // namespace zephost::detail

@@ -78,14 +78,16 @@ bool IsDefinitionName(std::string_view name) {
 // The names of one definition file, or an explanation of why it is malformed.
 bool ReadDefinitionFile(const std::string& path, std::vector<std::string>& names, std::string& problem) {
   std::string text;
-  if (ZEPFailed(zephost::detail::ReadWholeFile(path, text))) {
+  if (ZEPFailed(zephost::detail::ReadWholeFile(path, text, zephost::detail::kXmlLimits.maxDocumentBytes))) {
     problem = "the file cannot be read";
     return false;
   }
   pugi::xml_document tree;
-  const pugi::xml_parse_result parsed = zephost::detail::ParseXml(tree, text);
-  if (!parsed) {
-    problem = std::string("not well-formed XML (") + parsed.description() + ")";
+  std::string malformed;
+  const ZEPResult parsed = zephost::detail::ParseXml(tree, text, malformed);
+  if (parsed == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (ZEPFailed(parsed)) {
+    problem = "not well-formed XML (" + malformed + ")";
     return false;
   }
   const pugi::xml_node root = tree.document_element();

@@ -38,7 +38,10 @@ ReferenceContext CreateReferenceContext(const ReferenceContextOptions& options) 
       break;
   }
 
-  Register(raw, GUID_53728FD3, CreateXmlParser().Get(), "XML parser");
+  // The parser reports malformed input, with its byte offset, to the host's message sink.
+  IZEPDebugMessage* sink = host.messages ? static_cast<IZEPDebugMessage*>(host.messages.Get())
+                                         : static_cast<IZEPDebugMessage*>(host.stderrMessages.Get());
+  Register(raw, GUID_53728FD3, CreateXmlParser(sink).Get(), "XML parser");
 
   host.registry = CreatePluginRegistry();
   Register<IZEPPluginRegistry>(raw, GUID_7B6ADF96, host.registry.Get(), "plug-in registry");

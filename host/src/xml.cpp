@@ -414,8 +414,10 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
  public:
   // An empty document, ready for elements.
   XmlDocument() : state_(State::Ready) {}
-  // A loaded text that Parse turns into a tree.
-  explicit XmlDocument(std::string source) : state_(State::Loaded), source_(std::move(source)) {}
+  // A loaded text that Parse turns into a tree. A fault is reported to `messages` (if any),
+  // naming the text by `origin`.
+  XmlDocument(std::string source, std::string origin, ZEPPtr<IZEPDebugMessage> messages)
+      : state_(State::Loaded), source_(std::move(source)), origin_(std::move(origin)), messages_(std::move(messages)) {}
 
   ZEPResult CreateElement(const char* tag, IZEPXMLElement** element) override {
     if (!zep::ResetOut(element)) return E_POINTER;
@@ -465,10 +467,17 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       // Room for the document element's wrapper first: once parsed in place, the source cannot be
       // parsed again, so nothing may fail after the parse.
       elements_.Prepare();
-      const pugi::xml_parse_result parsed = detail::ParseXml(tree_, source_);
-      if (!parsed) {
+      std::string problem;
+      const ZEPResult parsed = detail::ParseXml(tree_, source_, problem);
+      if (ZEPFailed(parsed)) {
         state_ = State::Malformed;
-        return parsed.status == pugi::status_out_of_memory ? E_OUTOFMEMORY : ZEP_E_INVALID_DATA;
+        if (!problem.empty() && messages_) {
+          messages_->ReportError("Malformed XML in %s at %s", origin_.c_str(), problem.c_str());
+        }
+        // Neither the partial tree nor the text is of further use, and both may be large.
+        tree_.reset();
+        std::string().swap(source_);
+        return parsed;
       }
       if (const pugi::xml_node top = tree_.document_element()) root_ = elements_.Add(this, top, false);
       state_ = State::Ready;
@@ -624,6 +633,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   State state_;
   std::string source_;  // the loaded text; the parsed tree points into it
+  const std::string origin_;  // "'path'" or "the text given", for messages
+  const ZEPPtr<IZEPDebugMessage> messages_;
   pugi::xml_document tree_;
   XmlElement* root_ = nullptr;  // the document element
   pugi::xml_node holder_;
@@ -823,14 +834,17 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
 
 class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
  public:
+  explicit XmlParser(IZEPDebugMessage* messages) : messages_(ZEPPtr<IZEPDebugMessage>::Share(messages)) {}
+
   ZEPResult LoadFile(const char* path, IZEPXMLDocument** document) override {
     if (!zep::ResetOut(document)) return E_POINTER;
     if (path == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
       std::string text;
-      const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), text);
+      // An oversized file is read only up to the limit, which Parse then reports.
+      const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), text, detail::kXmlLimits.maxDocumentBytes);
       if (ZEPFailed(read)) return read;
-      *document = new XmlDocument(std::move(text));
+      *document = new XmlDocument(std::move(text), std::string("'") + path + "'", messages_);
       return S_OK;
     });
   }
@@ -839,7 +853,8 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
     if (!zep::ResetOut(document)) return E_POINTER;
     if (text == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
-      *document = new XmlDocument(std::string(text));
+      const std::size_t length = ::strnlen(text, detail::kXmlLimits.maxDocumentBytes + 1);
+      *document = new XmlDocument(std::string(text, length), "the text given", messages_);
       return S_OK;
     });
   }
@@ -854,10 +869,14 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
 
  private:
   ~XmlParser() override = default;
+
+  const ZEPPtr<IZEPDebugMessage> messages_;  // where malformed input is reported; may be null
 };
 
 }  // namespace
 
-ZEPPtr<IZEPXMLParser> CreateXmlParser() { return ZEPPtr<IZEPXMLParser>::Adopt(new XmlParser); }
+ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages) {
+  return ZEPPtr<IZEPXMLParser>::Adopt(new XmlParser(messages));
+}
 
 }  // namespace zephost

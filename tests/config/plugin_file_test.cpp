@@ -229,7 +229,9 @@ TEST(PluginFile, Files) {
        "views", CheckViews},
 
       {"invalid/root_without_plugin.xml", ZEP_E_INVALID_DATA, {"[error] Invalid XML configuration document ({path})"}},
-      {"invalid/not_well_formed.xml", ZEP_E_INVALID_DATA, {"[error] Unable to parse XML file '{path}'"}},
+      {"invalid/not_well_formed.xml", ZEP_E_INVALID_DATA,
+       {"[error] Malformed XML in '{path}' at byte offset 57: end tag </configuration> does not close <node>",
+        "[error] Unable to parse XML file '{path}'"}},
       {"invalid/missing.xml", kAnyFailure, {"[error] Unable to open file '{path}' for read"}},
       {"invalid/view_without_name.xml", ZEP_E_INVALID_DATA,
        {"[error] Unable to find 'name' attribute for 'view' element."}},

@@ -210,26 +210,23 @@ TEST_F(XmlTest, MalformedInputLoadsButFailsAtParse) {
 }
 
 TEST_F(XmlTest, EntitiesAreNeverExpanded) {
-  // Custom entities, nested ones (the "billion laughs") and external ones all stay text.
+  // Custom entities, nested ones (the "billion laughs") and external ones fail the parse; the
+  // declarations themselves are skipped unread.
   const char* text =
       "<!DOCTYPE r [\n"
       "  <!ENTITY lol \"lol\">\n"
       "  <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
       "  <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
       "  <!ENTITY secret SYSTEM \"file:///etc/passwd\">\n"
-      "]>\n"
-      "<r a=\"&lol3;\"><x>&lol3;</x><y>&secret;</y><z>&amp;&#65;&#x42;</z></r>";
-  auto document = ParseText(parser_.Get(), text);
+      "]>\n";
+  for (const char* body : {"<r a=\"&lol3;\"/>", "<r><x>&lol3;</x></r>", "<r><y>&secret;</y></r>"}) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(ParseText(parser_.Get(), (std::string(text) + body).c_str()));
+  }
+  auto document = ParseText(parser_.Get(), (std::string(text) + "<r><z>&amp;&#65;&#x42;</z></r>").c_str());
   ASSERT_TRUE(document);
-  IZEPXMLElement* root = Root(document.Get());
-  EXPECT_STREQ(root->GetName(), "r");
-  EXPECT_EQ(Attribute(root, "a"), "&lol3;");
   const char* value = nullptr;
-  ASSERT_EQ(Children(root, "x").at(0)->GetText(&value), S_OK);
-  EXPECT_STREQ(value, "&lol3;");
-  ASSERT_EQ(Children(root, "y").at(0)->GetText(&value), S_OK);
-  EXPECT_STREQ(value, "&secret;");
-  ASSERT_EQ(Children(root, "z").at(0)->GetText(&value), S_OK);
+  ASSERT_EQ(Children(Root(document.Get()), "z").at(0)->GetText(&value), S_OK);
   EXPECT_STREQ(value, "&AB");  // the predefined entity and character references do count
 }
 

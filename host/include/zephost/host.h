@@ -222,10 +222,14 @@ ZEPHOST_API ZEPPtr<RuleResultService> CreateRuleResultService();
 
 // ---------------------------------------------------------------------------------------------
 // XML parser over pugixml (zep/xml.h). Documents are saved as UTF-8 with a declaration and
-// two-space indentation; "\" in paths counts as "/". No DTD is processed and no entity other
-// than the five predefined ones and character references is expanded.
+// two-space indentation; "\" in paths counts as "/". Parse is strict: a document that is not
+// well-formed UTF-8 XML (a second root element, a duplicate attribute, unbalanced tags, a NUL
+// byte, an entity other than the five predefined ones and character references) fails, and so
+// does one beyond the limits of host/common/host_support.h (2 GiB of text, 1 MiB per attribute
+// value, 1024 levels of elements). No DTD is processed and no entity is read from anywhere.
+// Each fault is reported, with its byte offset, to `messages` when one is given.
 
-ZEPHOST_API ZEPPtr<IZEPXMLParser> CreateXmlParser();
+ZEPHOST_API ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // A context with every service registered: debug message sink (GUID_48846183), XML parser

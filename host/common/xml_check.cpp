@@ -1,0 +1,385 @@
+// The strict check of XML text: one pass before pugixml builds a tree, so that what pugixml would
+// accept leniently, or could not free safely, never becomes a tree.
+//
+// The pass is table-driven, like pugixml's own parser, so that it costs a fraction of the parse:
+// character data and attribute values are scanned byte by byte against a class table that stops
+// only at markup, references, quotes and the bytes that need a closer look (non-ASCII, control
+// characters). Regions skipped whole (comments, processing instructions, CDATA sections, the
+// document type) have their characters checked separately.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "host_support.h"
+
+namespace zephost::detail {
+namespace {
+
+// Byte classes.
+constexpr std::uint8_t kTextPlain = 1;   // character data that needs no closer look
+constexpr std::uint8_t kValuePlain = 2;  // the same inside an attribute value (quotes stop)
+constexpr std::uint8_t kNameStart = 4;
+constexpr std::uint8_t kNamePart = 8;
+constexpr std::uint8_t kSpace = 16;
+constexpr std::uint8_t kNameAscii = 32;  // the ASCII bytes of kNamePart
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    const bool printable = (c >= 0x20 && c < 0x7F) || space;
+    if (printable && c != '<' && c != '&') bits |= kTextPlain;
+    if (printable && c != '<' && c != '&' && c != '"' && c != '\'') bits |= kValuePlain;
+    // Every byte from 0x80 may be part of a name; its UTF-8 is checked where it is met.
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    if (start) bits |= kNameStart;
+    if (start || (c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kNamePart;
+    if (space) bits |= kSpace;
+    if (c < 0x80 && (bits & kNamePart) != 0) bits |= kNameAscii;
+    table[static_cast<std::size_t>(c)] = bits;
+  }
+  return table;
+}();
+
+constexpr bool Is(unsigned char c, std::uint8_t bits) { return (kClasses[c] & bits) != 0; }
+
+constexpr bool IsXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Every scanning step takes the position it starts at and returns the position after what it
+// read, or null after a fault (recorded by Fail).
+class XmlChecker {
+ public:
+  using Byte = unsigned char;
+
+  XmlChecker(std::string_view text, const XmlLimits& limits)
+      : begin_(reinterpret_cast<const Byte*>(text.data())), end_(begin_ + text.size()), limits_(limits) {}
+
+  XmlCheck Run() {
+    const std::size_t size = static_cast<std::size_t>(end_ - begin_);
+    if (size > limits_.maxDocumentBytes) {
+      Fail(begin_ + limits_.maxDocumentBytes,
+           "the document is larger than " + std::to_string(limits_.maxDocumentBytes) + " bytes");
+      return result_;
+    }
+    const Byte* p = begin_;
+    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+    while (p != nullptr && p < end_) {
+      if (*p == '<') {
+        p = Markup(p);
+      } else if (open_.empty()) {
+        p = SkipSpace(p);
+        if (p < end_ && *p != '<') p = Fail(p, "text outside the root element");
+      } else {
+        p = CharacterData(p);
+      }
+    }
+    if (p == nullptr) return result_;
+    if (!open_.empty()) {
+      Fail(end_, "the document ends inside element <" + std::string(open_.back()) + ">");
+    } else if (!rootSeen_) {
+      Fail(end_, "the document has no root element");
+    }
+    return result_;
+  }
+
+ private:
+  // Records the first fault only.
+  const Byte* Fail(const Byte* at, std::string reason) {
+    if (result_.ok) {
+      result_.ok = false;
+      result_.offset = static_cast<std::size_t>(at - begin_);
+      result_.reason = std::move(reason);
+    }
+    return nullptr;
+  }
+
+  static std::string Text(std::string_view name) { return std::string(name); }
+
+  // At a byte that is neither plain nor markup: passes over a UTF-8 sequence of a character XML
+  // allows; anything else fails.
+  const Byte* Character(const Byte* p) {
+    const Byte lead = *p;
+    if (lead < 0x80) return Fail(p, lead == 0 ? "NUL byte" : "control character that XML does not allow");
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    std::uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+      return Fail(p, "invalid UTF-8");
+    }
+    if (static_cast<std::size_t>(end_ - p) < length) return Fail(p, "invalid UTF-8 (truncated sequence)");
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((p[k] & 0xC0u) != 0x80u) return Fail(p, "invalid UTF-8");
+      code = (code << 6) | (p[k] & 0x3Fu);
+    }
+    if (code < least || !IsXmlChar(code)) return Fail(p, "invalid UTF-8 (overlong, surrogate or non-character)");
+    return p + length;
+  }
+
+  // The first byte from p on that is not of class `plain` (or the end).
+  const Byte* SkipPlain(const Byte* p, std::uint8_t plain) const {
+    while (end_ - p >= 4) {
+      if (!Is(p[0], plain)) return p;
+      if (!Is(p[1], plain)) return p + 1;
+      if (!Is(p[2], plain)) return p + 2;
+      if (!Is(p[3], plain)) return p + 3;
+      p += 4;
+    }
+    while (p < end_ && Is(*p, plain)) ++p;
+    return p;
+  }
+
+  const Byte* SkipSpace(const Byte* p) const {
+    while (p < end_ && Is(*p, kSpace)) ++p;
+    return p;
+  }
+
+  bool StartsWith(const Byte* p, std::string_view prefix) const {
+    return static_cast<std::size_t>(end_ - p) >= prefix.size() && std::equal(prefix.begin(), prefix.end(), p);
+  }
+
+  // Past `terminator`, the characters on the way checked; `what` names the region for the
+  // fault of a missing terminator, reported at `start`.
+  const Byte* SkipPast(const Byte* start, const Byte* p, std::string_view terminator, const char* what) {
+    const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end_ - p));
+    const std::size_t found = rest.find(terminator);
+    if (found == std::string_view::npos) return Fail(start, std::string("unterminated ") + what);
+    const Byte* stop = p + found;
+    while (p < stop) {
+      if (Is(*p, kTextPlain) || *p == '<' || *p == '&') {
+        ++p;
+      } else if ((p = Character(p)) == nullptr) {
+        return nullptr;
+      }
+    }
+    return stop + terminator.size();
+  }
+
+  // A name at p; empty when p does not start one (or after a fault in it: check result_).
+  std::string_view Name(const Byte*& p) {
+    const Byte* start = p;
+    if (p >= end_ || !Is(*p, kNameStart)) return {};
+    const Byte* q = p + 1;
+    for (;;) {
+      while (q < end_ && Is(*q, kNameAscii)) ++q;
+      if (q >= end_ || *q < 0x80) break;
+      if ((q = Character(q)) == nullptr) return {};
+    }
+    p = q;
+    return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start)};
+  }
+
+  // "&...;" at p: a predefined entity or a character reference of a character XML allows.
+  const Byte* Reference(const Byte* p) {
+    constexpr std::size_t kLongest = 18;  // with "&" and ";": "&#x0000000010FFFF;" and the like
+    const std::string_view window(reinterpret_cast<const char*>(p),
+                                  std::min(static_cast<std::size_t>(end_ - p), kLongest));
+    const std::size_t stop = window.find(';');
+    if (stop == std::string_view::npos) return Fail(p, "\"&\" that does not start a reference");
+    const std::string_view body = window.substr(1, stop - 1);
+    if (body == "amp" || body == "lt" || body == "gt" || body == "quot" || body == "apos") return p + stop + 1;
+    if (body.size() >= 2 && body[0] == '#') {
+      const bool hex = body[1] == 'x';
+      const std::string_view digits = body.substr(hex ? 2 : 1);
+      std::uint32_t code = 0;
+      const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      if (!digits.empty() && error == std::errc() && last == digits.data() + digits.size() && IsXmlChar(code)) {
+        return p + stop + 1;
+      }
+      return Fail(p, "character reference &" + Text(body) + "; is not an XML character");
+    }
+    if (body.empty() || !Is(static_cast<Byte>(body[0]), kNameStart)) return Fail(p, "\"&\" that does not start a reference");
+    return Fail(p, "entity reference &" + Text(body) + "; is not one of the predefined entities");
+  }
+
+  // Character data inside an element, up to the next markup.
+  const Byte* CharacterData(const Byte* p) {
+    for (;;) {
+      p = SkipPlain(p, kTextPlain);
+      if (p >= end_ || *p == '<') return p;
+      if ((p = *p == '&' ? Reference(p) : Character(p)) == nullptr) return nullptr;
+    }
+  }
+
+  const Byte* Markup(const Byte* p) {
+    const Byte next = p + 1 < end_ ? p[1] : 0;
+    if (next == '/') return EndTag(p);
+    if (next == '?') return SkipPast(p, p + 2, "?>", "processing instruction");
+    if (next != '!') return StartTag(p);
+    if (StartsWith(p, "<!--")) return SkipPast(p, p + 4, "-->", "comment");
+    if (StartsWith(p, "<![CDATA[")) {
+      if (open_.empty()) return Fail(p, "CDATA section outside the root element");
+      return SkipPast(p, p + 9, "]]>", "CDATA section");
+    }
+    if (StartsWith(p, "<!DOCTYPE")) return DocumentType(p);
+    return Fail(p, "unexpected markup declaration");
+  }
+
+  // Skipped whole: no declaration in it is ever used, so no entity it declares is expanded and
+  // no external file it names is read.
+  const Byte* DocumentType(const Byte* start) {
+    if (rootSeen_ || doctypeSeen_) return Fail(start, "document type declaration after the prolog");
+    doctypeSeen_ = true;
+    int brackets = 0;
+    Byte quote = 0;
+    const Byte* p = start + 9;
+    while (p < end_) {
+      const Byte c = *p;
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (StartsWith(p, "<!--")) {
+        if ((p = SkipPast(start, p + 4, "-->", "comment in the document type declaration")) == nullptr) return nullptr;
+        continue;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        --brackets;
+      } else if (c == '>' && brackets <= 0) {
+        return p + 1;
+      }
+      if (Is(c, kTextPlain) || c == '<' || c == '&') {
+        ++p;
+      } else if ((p = Character(p)) == nullptr) {
+        return nullptr;
+      }
+    }
+    return Fail(start, "unterminated document type declaration");
+  }
+
+  const Byte* EndTag(const Byte* start) {
+    const Byte* p = start + 2;
+    if (open_.empty()) {
+      const std::string_view name = Name(p);
+      if (!result_.ok) return nullptr;
+      return Fail(start, name.empty() ? "malformed end tag" : "end tag </" + Text(name) + "> without a start tag");
+    }
+    // The usual case first: the name of the open element, then the end of the name.
+    const std::string_view open = open_.back();
+    if (StartsWith(p, open) && (p + open.size() >= end_ || !Is(p[open.size()], kNamePart))) {
+      p = SkipSpace(p + open.size());
+      if (p >= end_ || *p != '>') return Fail(start, "malformed end tag");
+      open_.pop_back();
+      return p + 1;
+    }
+    const std::string_view name = Name(p);
+    if (!result_.ok) return nullptr;
+    if (name.empty()) return Fail(start, "malformed end tag");
+    return Fail(start, "end tag </" + Text(name) + "> does not close <" + Text(open) + ">");
+  }
+
+  // One name="value" or name='value' at p.
+  const Byte* Attribute(const Byte* start, std::string_view element) {
+    const Byte* p = start;
+    const std::string_view name = Name(p);
+    if (!result_.ok) return nullptr;
+    if (name.empty()) return Fail(start, "malformed attribute in <" + Text(element) + ">");
+    p = SkipSpace(p);
+    if (p >= end_ || *p != '=') return Fail(start, "attribute " + Text(name) + " without value");
+    p = SkipSpace(p + 1);
+    if (p >= end_ || (*p != '"' && *p != '\'')) return Fail(start, "attribute " + Text(name) + " without quoted value");
+    const Byte quote = *p++;
+    const Byte* value = p;
+    for (;;) {
+      p = SkipPlain(p, kValuePlain);
+      if (static_cast<std::size_t>(p - value) > limits_.maxAttributeBytes) {
+        return Fail(value, "value of attribute " + Text(name) + " is longer than " +
+                               std::to_string(limits_.maxAttributeBytes) + " bytes");
+      }
+      if (p >= end_) return Fail(start, "unterminated value of attribute " + Text(name));
+      const Byte c = *p;
+      if (c == quote) break;
+      if (c == '"' || c == '\'') {
+        ++p;
+      } else if (c == '<') {
+        return Fail(p, "\"<\" in the value of attribute " + Text(name));
+      } else if ((p = c == '&' ? Reference(p) : Character(p)) == nullptr) {
+        return nullptr;
+      }
+    }
+    attributes_.emplace_back(name, static_cast<std::size_t>(start - begin_));
+    return p + 1;
+  }
+
+  bool UniqueAttributes(std::string_view element) {
+    const std::size_t count = attributes_.size();
+    if (count < 2) return true;
+    const std::pair<std::string_view, std::size_t>* repeat = nullptr;
+    if (count <= 8) {
+      // The usual handful: pairs in document order, so the first repeat is found first.
+      for (std::size_t i = 1; i < count && repeat == nullptr; ++i) {
+        for (std::size_t k = 0; k < i; ++k) {
+          if (attributes_[k].first == attributes_[i].first) {
+            repeat = &attributes_[i];
+            break;
+          }
+        }
+      }
+    } else {
+      // By name, then by place; of all repeats, the earliest is reported.
+      std::sort(attributes_.begin(), attributes_.end());
+      for (std::size_t i = 1; i < count; ++i) {
+        if (attributes_[i].first == attributes_[i - 1].first &&
+            (repeat == nullptr || attributes_[i].second < repeat->second)) {
+          repeat = &attributes_[i];
+        }
+      }
+    }
+    if (repeat == nullptr) return true;
+    Fail(begin_ + repeat->second, "duplicate attribute " + Text(repeat->first) + " in <" + Text(element) + ">");
+    return false;
+  }
+
+  const Byte* StartTag(const Byte* start) {
+    const Byte* p = start + 1;
+    const std::string_view name = Name(p);
+    if (!result_.ok) return nullptr;
+    if (name.empty()) return Fail(start, "\"<\" that does not start a tag");
+    if (open_.empty() && rootSeen_) return Fail(start, "a second root element <" + Text(name) + ">");
+    attributes_.clear();
+    for (;;) {
+      const Byte* before = p;
+      p = SkipSpace(p);
+      if (p >= end_) return Fail(start, "unterminated start tag <" + Text(name) + ">");
+      if (*p == '>' || (*p == '/' && p + 1 < end_ && p[1] == '>')) break;
+      if (p == before) return Fail(p, "malformed attribute in <" + Text(name) + ">");
+      if ((p = Attribute(p, name)) == nullptr) return nullptr;
+    }
+    if (!UniqueAttributes(name)) return nullptr;
+    const bool empty = *p == '/';
+    if (open_.empty()) rootSeen_ = true;
+    if (empty) return p + 2;
+    if (open_.size() >= limits_.maxDepth) {
+      return Fail(start, "elements nest deeper than " + std::to_string(limits_.maxDepth) + " levels");
+    }
+    open_.push_back(name);
+    return p + 1;
+  }
+
+  const Byte* const begin_;
+  const Byte* const end_;
+  const XmlLimits& limits_;
+  XmlCheck result_;
+  std::vector<std::string_view> open_;
+  std::vector<std::pair<std::string_view, std::size_t>> attributes_;  // of the current start tag
+  bool rootSeen_ = false;
+  bool doctypeSeen_ = false;
+};
+
+}  // namespace
+
+XmlCheck CheckXml(std::string_view text, const XmlLimits& limits) { return XmlChecker(text, limits).Run(); }
+
+}  // namespace zephost::detail

@@ -1,0 +1,183 @@
+// The strict XML check of the reference host: malformed text of every kind fails the parse
+// step, with the byte offset of the fault in the problem text, before any tree is built; the
+// limits hold; every truncation of a small valid document fails.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
+
+#include "host_support.h"
+#include "host_test_support.h"
+#include "zep/guids.h"
+#include "zep/xml.h"
+#include "zephost/host.h"
+
+namespace {
+
+using zephost::detail::CheckXml;
+using zephost::detail::XmlLimits;
+
+// Parse result through the host's XML interface, from a file so that every byte arrives.
+ZEPResult ParseThroughHost(const std::string& text) {
+  hosttest::TempDir temp;
+  const std::string path = temp.Path() + "/input.xml";
+  hosttest::WriteText(path, text);
+  ZEPPtr<IZEPXMLParser> parser = zephost::CreateXmlParser();
+  ZEPPtr<IZEPXMLDocument> document;
+  const ZEPResult loaded = parser->LoadFile(path.c_str(), document.GetAddressOf());
+  if (ZEPFailed(loaded)) return loaded;
+  return document->Parse();
+}
+
+TEST(XmlStrict, MalformedTextFailsAtItsOffset) {
+  struct Case {
+    const char* kind;
+    std::string text;
+    std::size_t offset;
+    const char* reason;  // part of the problem text
+  };
+  const Case cases[] = {
+      {"second root element", "<a/><b/>", 4, "second root element <b>"},
+      {"second root after text", "<a></a>\n<a/>", 8, "second root element"},
+      {"duplicate attribute", "<a x=\"1\" y=\"2\" x=\"3\"/>", 15, "duplicate attribute x"},
+      {"end tag that closes another element", "<a><b></a>", 6, "does not close <b>"},
+      {"end tag without start tag", "<a/></a>", 4, "without a start tag"},
+      {"unclosed element", "<a><b></b>", 10, "ends inside element <a>"},
+      {"invalid UTF-8 byte", "<a>\xff</a>", 3, "invalid UTF-8"},
+      {"overlong UTF-8", "<a>\xc0\xaf</a>", 3, "invalid UTF-8"},
+      {"UTF-8 surrogate", "<a>\xed\xa0\x80</a>", 3, "invalid UTF-8"},
+      {"truncated UTF-8", "<a b=\"\xe2\x82\"/>", 6, "invalid UTF-8"},
+      {"NUL byte", std::string("<a>x\0y</a>", 10), 4, "NUL byte"},
+      {"undeclared entity", "<a>&nbsp;</a>", 3, "entity reference &nbsp;"},
+      {"entity declared in the document type", "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", 36, "entity reference &e;"},
+      {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a b=\"&x;\"/>", 60, "entity reference &x;"},
+      {"character reference of NUL", "<a>&#0;</a>", 3, "not an XML character"},
+      {"character reference beyond Unicode", "<a>&#x110000;</a>", 3, "not an XML character"},
+      {"bare ampersand", "<a>fish & chips</a>", 8, "does not start a reference"},
+      {"\"<\" in an attribute", "<a b=\"<\"/>", 6, "\"<\" in the value of attribute b"},
+      {"unquoted attribute", "<a b=1/>", 3, "without quoted value"},
+      {"no root element", "<!-- nothing -->", 16, "no root element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto check = CheckXml(c.text);
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.offset, c.offset) << check.reason;
+    EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+    std::string text = c.text;
+    std::string problem;
+    pugi::xml_document tree;
+    EXPECT_EQ(zephost::detail::ParseXml(tree, text, problem), ZEP_E_INVALID_DATA);
+    EXPECT_EQ(problem.rfind("byte offset " + std::to_string(c.offset) + ": ", 0), 0u) << problem;
+    EXPECT_EQ(ParseThroughHost(c.text), ZEP_E_INVALID_DATA);
+  }
+}
+
+TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
+  XmlLimits small;
+  small.maxDocumentBytes = 64;
+  small.maxAttributeBytes = 8;
+  small.maxDepth = 3;
+  struct Case {
+    const char* kind;
+    std::string text;
+    bool ok;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"document at the size limit", "<a>" + std::string(57, 'x') + "</a>", true, ""},
+      {"document beyond the size limit", "<a>" + std::string(58, 'x') + "</a>", false, "larger than 64 bytes"},
+      {"attribute at the size limit", "<a b=\"12345678\"/>", true, ""},
+      {"attribute beyond the size limit", "<a b=\"123456789\"/>", false, "longer than 8 bytes"},
+      {"nesting at the depth limit", "<a><b><c><d/></c></b></a>", true, ""},
+      {"nesting beyond the depth limit", "<a><b><c><d></d></c></b></a>", false, "deeper than 3 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto check = CheckXml(c.text, small);
+    EXPECT_EQ(check.ok, c.ok) << check.reason;
+    EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+  }
+
+  // With the real limits: a document nested 200,000 deep (which pugixml would free recursively)
+  // fails, and quickly, as do an oversized attribute and document.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  EXPECT_EQ(ParseThroughHost(deep), ZEP_E_INVALID_DATA);
+  EXPECT_EQ(ParseThroughHost("<a b=\"" + std::string(zephost::detail::kXmlLimits.maxAttributeBytes + 1, 'v') + "\"/>"),
+            ZEP_E_INVALID_DATA);
+}
+
+TEST(XmlStrict, EveryTruncationOfAValidDocumentFails) {
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- set -->\n"
+      "<graphml name=\"a &amp; b\" version='1.1'>"
+      "<key id=\"d0\" attr.name=\"plugin\"/>"
+      "<graph id=\"g\"><node id=\"n1\"><data key=\"d0\">t&#233;st&lt;<![CDATA[<raw>]]></data></node></graph>"
+      "</graphml>\n";
+  ASSERT_EQ(ParseThroughHost(document), S_OK);
+  const std::size_t end = document.rfind('>') + 1;
+  for (std::size_t size = 0; size < end; ++size) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(ParseThroughHost(document.substr(0, size)), ZEP_E_INVALID_DATA);
+  }
+}
+
+TEST(XmlStrict, WellFormedDocumentsStillParse) {
+  const char* documents[] = {
+      "<a/>",
+      "\xEF\xBB\xBF<a/>",
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>",
+      "<a b='1' c=\"2\">x&#65;&#x42;&amp;&lt;&gt;&quot;&apos;<!-- c --><?pi data?><![CDATA[<&>]]></a>\n<!-- after -->\n",
+      "<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</a>",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    const auto check = CheckXml(text);
+    EXPECT_TRUE(check.ok) << check.offset << ": " << check.reason;
+    EXPECT_EQ(ParseThroughHost(text), S_OK);
+  }
+}
+
+TEST(XmlStrict, TheFaultReachesTheHostsMessageSink) {
+  zephost::ReferenceContextOptions options;
+  options.messages = zephost::MessageSinkKind::Recording;
+  const zephost::ReferenceContext host = zephost::CreateReferenceContext(options);
+  auto parser = zephost::QueryService<IZEPXMLParser>(host.context.Get(), GUID_53728FD3);
+  ASSERT_TRUE(parser);
+
+  hosttest::TempDir temp;
+  const std::string path = temp / "broken.graphml";
+  hosttest::WriteText(path, "<a x=\"1\" y=\"2\" x=\"3\"/>");
+  ZEPPtr<IZEPXMLDocument> document;
+  ASSERT_EQ(parser->LoadFile(path.c_str(), document.GetAddressOf()), S_OK);
+  EXPECT_EQ(document->Parse(), ZEP_E_INVALID_DATA);
+  EXPECT_TRUE(host.messages->Contains("Malformed XML in '" + path + "' at byte offset 15: duplicate attribute x in <a>"));
+
+  ZEPPtr<IZEPXMLDocument> text;
+  ASSERT_EQ(parser->LoadBuffer("<a>&nbsp;</a>", text.GetAddressOf()), S_OK);
+  EXPECT_EQ(text->Parse(), ZEP_E_INVALID_DATA);
+  EXPECT_TRUE(host.messages->Contains(
+      "Malformed XML in the text given at byte offset 3: entity reference &nbsp; is not one of the predefined entities"));
+}
+
+TEST(XmlStrict, OversizedFilesAreReadOnlyUpToTheLimit) {
+  hosttest::TempDir temp;
+  const std::string path = temp / "big.xml";
+  hosttest::WriteText(path, "<a>" + std::string(1000, 'x') + "</a>");
+  std::string text;
+  ASSERT_EQ(zephost::detail::ReadWholeFile(path, text, 100), S_OK);
+  EXPECT_EQ(text.size(), 101u);  // enough to see that it is beyond the limit
+  XmlLimits small;
+  small.maxDocumentBytes = 100;
+  const auto check = CheckXml(text, small);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.offset, 100u);
+  ASSERT_EQ(zephost::detail::ReadWholeFile(path, text), S_OK);
+  EXPECT_EQ(text.size(), 1007u);
+}
+
+}  // namespace
