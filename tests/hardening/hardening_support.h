@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ inline std::map<std::string, std::string> Snapshot(const std::string& directory)
     files[std::filesystem::relative(entry.path(), directory).string()] = graphmltest::ReadText(entry.path().string());
   }
   return files;
+}
+
+// Gives up root for the user and group "nobody" (65534) for good; for a child process.
+inline bool BecomeUnprivileged() {
+  constexpr gid_t kNobody = 65534;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && ::geteuid() == kNobody;
 }
 
 // Runs `operation` in a child process whose files may grow to `fileSizeLimit` bytes at most

@@ -86,11 +86,6 @@ TEST(SaveUnderFault, PreviousFilesSurviveEveryFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool readOnly = std::string(c.name) == "a read-only directory";
-    if (readOnly && ::geteuid() == 0) {
-      // Permissions do not stop root from writing; the case cannot fail the save here.
-      std::printf("[ SKIPPED  ] %s: running as root, where a read-only directory does not refuse writes\n", c.name);
-      continue;
-    }
     TempDir temp;
     Host host;
     SavedSet set(host);
@@ -105,8 +100,14 @@ TEST(SaveUnderFault, PreviousFilesSurviveEveryFailure) {
     const auto before = hardening::Snapshot(temp.Path());
     const auto entriesBefore = temp.Entries();
 
-    // Exit status 0: the save reported its failure.
-    EXPECT_EQ(hardening::InChild(c.limit, [&] { return ZEPFailed(host.model->Save(path.c_str())); }), 0);
+    // Exit status 0: the save reported its failure. Permissions do not stop root, so a child
+    // running as root saves as an unprivileged user.
+    EXPECT_EQ(hardening::InChild(c.limit,
+                                 [&] {
+                                   if (readOnly && ::geteuid() == 0 && !hardening::BecomeUnprivileged()) return false;
+                                   return ZEPFailed(host.model->Save(path.c_str()));
+                                 }),
+              0);
     if (readOnly) ::chmod(temp.Path().c_str(), 0755);
     EXPECT_EQ(hardening::Snapshot(temp.Path()), before);
     EXPECT_EQ(temp.Entries(), entriesBefore);
