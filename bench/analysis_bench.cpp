@@ -3,7 +3,10 @@
 //
 // - SortGraph after a change against the bare search and level pass over plain integer
 //   vertices of the same digraph, in the same process (counter vs_bare; the target is at most
-//   3), and the first sort of the graph (first_ms);
+//   3), and the first sort of the graph (first_ms). The change raises the graph's change bits
+//   only, so the graph's outline from the last sort serves again;
+// - SortGraph after an edge was added, which makes the graph read its edges again (counter
+//   vs_bare as above, no target);
 // - a second GetHierarchy without change (the target is under a microsecond);
 // - CheckGraph at 100,000 and 1,000,000 nodes (counter per_element, which should not grow with
 //   the size).
@@ -218,6 +221,43 @@ void BM_SortGraph(benchmark::State& state) {
   state.counters["vs_bare"] = total / static_cast<double>(state.iterations()) / bare;
 }
 
+void BM_SortGraphAfterEdit(benchmark::State& state) {
+  Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  const double bare = BareSeconds(fixture);
+  // Each edit joins the first node to the last one, which no edge of the generated graph does.
+  ZEPPtr<IZEPNodeEnum> nodes;
+  fixture.graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  IZEPNode* first = nullptr;
+  IZEPNode* last = nullptr;
+  nodes->GetFirst(&first);
+  for (IZEPNode* node = first; node != nullptr;) {
+    last = node;
+    if (nodes->GetNext(&node) != S_OK) node = nullptr;
+  }
+  fixture.sort->SortGraph(fixture.graph.Get());
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ZEPPtr<IZEPEdge> edge;
+    fixture.model->CreateInstance(&GUID_E6C86024, edge.PutVoid());
+    edge->SetSource(first, 0);
+    edge->SetTarget(last, 0);
+    if (ZEPFailed(fixture.graph->AddEdge(edge.Get()))) state.SkipWithError("edge refused");
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    const ZEPResult sorted = fixture.sort->SortGraph(fixture.graph.Get());
+    total += std::chrono::duration<double>(Clock::now() - start).count();
+    if (sorted != S_OK) state.SkipWithError("SortGraph failed");
+
+    state.PauseTiming();
+    fixture.graph->RemoveEdge(edge.Get());
+    state.ResumeTiming();
+  }
+  state.counters["bare_ms"] = bare * 1e3;
+  state.counters["vs_bare"] = total / static_cast<double>(state.iterations()) / bare;
+}
+
 void BM_GetHierarchyUnchanged(benchmark::State& state) {
   Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
   IZEPHierarchy* hierarchy = nullptr;
@@ -247,6 +287,7 @@ void BM_CheckGraph(benchmark::State& state) {
 
 BENCHMARK(BM_BareLevelSort)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortGraph)->Arg(kLargeNodes)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortGraphAfterEdit)->Arg(kLargeNodes)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetHierarchyUnchanged)->Arg(kLargeNodes)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CheckGraph)->Arg(kSmallNodes)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
 

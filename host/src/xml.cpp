@@ -5,8 +5,10 @@
 // blocks that never move and are freed in bulk. The first listing of an element's children wraps
 // all of them side by side (a run), and later listings of that element walk its run; once its
 // children change, they are found through an index from tree node to wrapper, which is built
-// only when it is first needed. Detached elements are kept under a holder node at document level
-// that is never saved.
+// only when it is first needed. A created element gets its tree node when it is appended, made
+// right under its parent; until then its tag, attributes and text wait in a record of the
+// document. Detached elements that need a node before that (a child appended to them, a text
+// read back) are kept under a holder node at document level that is never saved.
 //
 // Texts: a loaded document is parsed in place, so the attribute values and texts of the loaded
 // tree point into the document's own copy of the source, which lives as long as the document.
@@ -68,23 +70,40 @@ class TextArena {
   std::size_t left_ = 0;
 };
 
-bool IsNameStart(unsigned char c) {
+constexpr bool IsNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool IsNameCharacter(unsigned char c) {
+constexpr bool IsNameCharacter(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
+
+// The characters of names by class, looked up instead of compared: writers check every tag and
+// attribute name they set.
+struct NameCharacters {
+  static constexpr std::uint8_t kStart = 1;
+  static constexpr std::uint8_t kInner = 2;
+  std::uint8_t classes[256] = {};
+  constexpr NameCharacters() {
+    for (int c = 0; c < 256; ++c) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (IsNameStart(byte)) classes[c] |= kStart;
+      if (IsNameCharacter(byte)) classes[c] |= kInner;
+    }
+  }
+};
+constexpr NameCharacters kNameCharacters;
 
 // An XML name, so that what we write can be read back; `hash`, when given, gets a hash of it for
 // the attribute name filters.
 bool IsXmlName(const char* name, std::uint32_t* hash = nullptr) {
-  if (name == nullptr || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
-  std::uint32_t h = 2166136261u;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (p != name && !IsNameCharacter(c)) return false;
-    h = (h ^ c) * 16777619u;
+  if (name == nullptr) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if ((kNameCharacters.classes[*p] & NameCharacters::kStart) == 0) return false;
+  std::uint32_t h = (2166136261u ^ *p) * 16777619u;
+  for (++p; *p != '\0'; ++p) {
+    if ((kNameCharacters.classes[*p] & NameCharacters::kInner) == 0) return false;
+    h = (h ^ *p) * 16777619u;
   }
   if (hash != nullptr) *hash = h;
   return true;
@@ -138,12 +157,16 @@ class XmlElement final : public IZEPXMLElement {
     Changed,   // neither: they are found through the document's index
   };
 
-  // `created`: made by CreateElement, so that it has no attributes yet.
+  // An element of the tree; `created`: made by CreateElement, so that it has no attributes yet.
   XmlElement(XmlDocument* document, pugi::xml_node node, bool created)
       : document_(document),
         node_(node.internal_object()),
         initial_(node.name()[0]),
         attributeNames_(created ? 0 : kAllNames) {}
+  // A created element that has no tree node yet: its tag, attributes and text wait in the
+  // document's pending record number `pending` (see XmlDocument::Pending).
+  XmlElement(XmlDocument* document, char initial, std::uint32_t pending)
+      : document_(document), node_(nullptr), run_(pending), initial_(initial), attributeNames_(0) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
 
@@ -152,7 +175,7 @@ class XmlElement final : public IZEPXMLElement {
   std::uint32_t Release() override;
   std::uint32_t GetRefCount() override;
 
-  const char* GetName() override { return Node().name(); }
+  const char* GetName() override { return HasNode() ? Node().name() : nullptr; }
   ZEPResult Reserved4() override { return E_FAIL; }
   ZEPResult SetText(const char* text) override;
   ZEPResult Reserved6() override { return E_FAIL; }
@@ -160,6 +183,17 @@ class XmlElement final : public IZEPXMLElement {
   ZEPResult GetText(const char** text) override { return DeliverText(false, text); }
   ZEPResult Reserved9() override { return E_FAIL; }
   ZEPResult GetInnerText(const char** text) override { return DeliverText(true, text); }
+
+  bool IsPending() const { return node_ == nullptr; }
+  std::uint32_t PendingRecord() const { return run_; }
+  // The element got its tree node; `names` is the attribute name filter of what it was given.
+  void Materialized(pugi::xml_node node, std::uint16_t names) {
+    node_ = node.internal_object();
+    run_ = 0;
+    attributeNames_ = names;
+  }
+  // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
+  static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
   ZEPResult SetAttribute(const char* name, const char* value) override;
   ZEPResult GetAttribute(const char* name, const char** value) override;
   ZEPResult Reserved13() override { return E_FAIL; }
@@ -187,13 +221,13 @@ class XmlElement final : public IZEPXMLElement {
   static constexpr std::uint16_t kAllNames = 0xFFFF;
 
   ZEPResult DeliverText(bool deep, const char** out);
-
-  // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
-  static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
+  // Gives a pending element its tree node under the holder, as a created element always had
+  // (false: out of memory); every other element has one already.
+  bool HasNode();
 
   XmlDocument* const document_;
-  pugi::xml_node_struct* const node_;
-  std::uint32_t run_ = 0;
+  pugi::xml_node_struct* node_;  // null while pending
+  std::uint32_t run_ = 0;        // the pending record while pending
   Children children_ = Children::Unlisted;
   const char initial_;
   // The names of the attributes, as a filter of 16 bits: every bit is set for a parsed element,
@@ -229,6 +263,26 @@ class ElementTable {
     return element;
   }
 
+  // A wrapper for a created element that has no tree node yet.
+  XmlElement* AddPending(XmlDocument* document, char initial, std::uint32_t pending) {
+    Block& block = Room(1);
+    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, initial, pending);
+    ++block.used;
+    ++count_;
+    return element;
+  }
+
+  // `element` got its tree node: an index that has passed it already learns its key.
+  void NodeAssigned(XmlElement* element) {
+    if (slots_.empty()) return;
+    const auto address = reinterpret_cast<std::uintptr_t>(static_cast<const IZEPXMLElement*>(element));
+    const auto after = After(address);
+    if (after == byAddress_.begin()) return;
+    const std::size_t block = *(after - 1);
+    const auto offset = static_cast<std::size_t>(element - blocks_[block].begin);
+    if (block < nextBlock_ || (block == nextBlock_ && offset < nextInBlock_)) Place(element);
+  }
+
   // A run of element children: wrappers side by side in document order.
   struct Run {
     XmlElement* first;
@@ -239,10 +293,13 @@ class ElementTable {
   // document order, and gives the number of their run; false, with nothing made, when there are
   // more runs than a wrapper can number.
   bool AddChildren(XmlDocument* document, pugi::xml_node parent, std::uint32_t& run) {
-    std::size_t found = 0;
+    // One walk over the children: they are gathered first, so that their wrappers can be made
+    // side by side in a block with room for all of them.
+    children_.clear();
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-      if (child.type() == pugi::node_element) ++found;
+      if (child.type() == pugi::node_element) children_.push_back(child);
     }
+    const std::size_t found = children_.size();
     if (found == 0) {
       run = 0;  // the empty run
       return true;
@@ -252,8 +309,7 @@ class ElementTable {
     XmlElement* const first = block.begin + block.used;
     runs_.push_back(Run{first, found});
     // Nothing below throws.
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-      if (child.type() != pugi::node_element) continue;
+    for (const pugi::xml_node child : children_) {
       ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, child, false);
       ++block.used;
     }
@@ -378,6 +434,7 @@ class ElementTable {
   std::vector<std::size_t> byAddress_;  // the blocks in the order of their addresses
   std::size_t count_ = 0;               // wrappers made
   std::vector<Run> runs_{Run{nullptr, 0}};
+  std::vector<pugi::xml_node> children_;  // scratch of AddChildren
   std::vector<XmlElement*> slots_;  // null: free; the size is a power of two
   // The first wrapper that is not in the index yet, and how many are.
   std::size_t nextBlock_ = 0;
@@ -387,26 +444,27 @@ class ElementTable {
 
 class XmlElementList final : public zep::ZEPObject<IZEPXMLElementList> {
  public:
+  // Wrappers that lie side by side in a run, which never moves: nothing is copied.
+  XmlElementList(IZEPXMLDocument* document, XmlElement* first, std::size_t count)
+      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), run_(first), count_(count) {}
+  // Any wrappers, copied.
   XmlElementList(IZEPXMLDocument* document, IZEPXMLElement* const* first, std::size_t count)
-      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), elements_(first, first + count) {}
+      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), chosen_(first, first + count), count_(count) {}
 
   ZEPResult GetFirst(IZEPXMLElement** element) override {
     next_ = 0;
     return GetNext(element);
   }
-  ZEPResult GetNext(IZEPXMLElement** element) override {
-    if (!zep::ResetOut(element)) return E_POINTER;
-    if (next_ >= elements_.size()) return S_FALSE;
-    *element = elements_[next_++];
-    return S_OK;
-  }
-  std::uint64_t GetCount() override { return elements_.size(); }
+  ZEPResult GetNext(IZEPXMLElement** element) override;
+  std::uint64_t GetCount() override { return count_; }
 
  private:
   ~XmlElementList() override = default;
 
   const ZEPPtr<IZEPXMLDocument> document_;  // keeps the elements alive
-  const std::vector<IZEPXMLElement*> elements_;
+  XmlElement* const run_ = nullptr;          // null: the elements are chosen_
+  const std::vector<IZEPXMLElement*> chosen_;
+  const std::size_t count_;
   std::size_t next_ = 0;  // the element that GetNext delivers next
 };
 
@@ -424,10 +482,15 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (!IsXmlName(tag)) return E_INVALIDARG;
     if (state_ != State::Ready) return E_UNEXPECTED;
     return zep::Guard([&] {
-      pugi::xml_node node = Holder().append_child(tag);
-      if (!node) return E_OUTOFMEMORY;
-      // Element nodes are never destroyed, so a new one cannot have a wrapper yet.
-      *element = elements_.Add(this, node, true);
+      // The tree node comes when the element is appended (made right under its parent, instead
+      // of under the holder and moved), or when anything else needs it.
+      const std::uint32_t record = TakePending(tag);
+      try {
+        *element = elements_.AddPending(this, tag[0], record);
+      } catch (...) {
+        freePending_.push_back(record);
+        throw;
+      }
       return S_OK;
     });
   }
@@ -496,6 +559,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (own == nullptr) return E_INVALIDARG;
     if (own == root_) return S_OK;
     return zep::Guard([&] {
+      if (own->IsPending()) Materialize(own, Holder());
       const pugi::xml_node node = own->Node();
       // What may fail comes before the tree changes.
       XmlElement* from = ParentOf(node);
@@ -574,6 +638,16 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return InSource(text) ? text : arena_.Keep(text);
   }
 
+  // Where to start looking for the next attribute of `node` (see GetAttribute).
+  pugi::xml_attribute& AttributeHint(pugi::xml_node_struct* node) {
+    if (hintNode_ != node) {
+      hintNode_ = node;
+      hint_ = pugi::xml_attribute();
+    }
+    return hint_;
+  }
+  void ForgetAttributeHint() { hintNode_ = nullptr; }
+
   const char* AttributeText(pugi::xml_attribute attribute) {
     const char* value = attribute.value();
     if (*value == '\0') return "";
@@ -607,6 +681,61 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // A reusable buffer for collecting list members.
   std::vector<IZEPXMLElement*>& Scratch() { return scratch_; }
 
+  // --- created elements that have no tree node yet
+
+  // Records an attribute of a pending element (replacing one of the same name in its place).
+  void SetPendingAttribute(const XmlElement* element, const char* name, std::uint32_t hash, const char* value) {
+    Pending& record = pending_[element->PendingRecord()];
+    for (std::size_t i = 0; i < record.used; ++i) {
+      if (record.attributes[i].hash == hash && record.attributes[i].name == name) {
+        record.attributes[i].value = value;
+        return;
+      }
+    }
+    if (record.used == record.attributes.size()) record.attributes.emplace_back();
+    PendingAttribute& attribute = record.attributes[record.used];
+    // Assigned into strings kept from earlier records: no allocation once they are long enough.
+    attribute.name = name;
+    attribute.value = value;
+    attribute.hash = hash;
+    ++record.used;
+  }
+
+  // Records the text of a pending element; an empty text is none.
+  void SetPendingText(const XmlElement* element, const char* text) { pending_[element->PendingRecord()].text = text; }
+
+  // Makes the tree node of a pending element as the last child of `parent`, with what was
+  // recorded for it. Throws std::bad_alloc and then leaves the element pending.
+  void Materialize(XmlElement* element, pugi::xml_node parent) {
+    const std::uint32_t number = element->PendingRecord();
+    Pending& record = pending_[number];
+    pugi::xml_node node = parent.append_child(record.tag.c_str());
+    if (!node) throw std::bad_alloc();
+    std::uint16_t names = 0;
+    bool complete = true;
+    for (std::size_t i = 0; i < record.used && complete; ++i) {
+      const PendingAttribute& recorded = record.attributes[i];
+      pugi::xml_attribute attribute = node.append_attribute(recorded.name.c_str());
+      complete = attribute && attribute.set_value(recorded.value.c_str());
+      names |= XmlElement::NameBit(recorded.hash);
+    }
+    if (complete && !record.text.empty()) {
+      pugi::xml_node text = node.append_child(pugi::node_pcdata);
+      complete = text && text.set_value(record.text.c_str());
+    }
+    if (!complete) {
+      parent.remove_child(node);
+      throw std::bad_alloc();
+    }
+    element->Materialized(node, names);
+    elements_.NodeAssigned(element);
+    record.used = 0;
+    record.text.clear();
+    freePending_.push_back(number);  // has room: every record was in it or taken from it
+  }
+
+  pugi::xml_node HolderNode() { return Holder(); }
+
   void Changed() { ++revision_; }
 
  private:
@@ -621,6 +750,35 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   };
 
   ~XmlDocument() override = default;
+
+  // What a created element waits with until it has a tree node; records are reused, with the
+  // capacity of their texts.
+  struct PendingAttribute {
+    std::string name;
+    std::string value;
+    std::uint32_t hash = 0;
+  };
+  struct Pending {
+    std::string tag;
+    std::vector<PendingAttribute> attributes;
+    std::size_t used = 0;  // attributes in use
+    std::string text;
+  };
+
+  // A free record holding `tag`. Throws std::bad_alloc and then takes nothing.
+  std::uint32_t TakePending(const char* tag) {
+    if (freePending_.empty()) {
+      if (pending_.size() >= UINT32_MAX) throw std::bad_alloc();
+      // Room first, so that the record can always be given back.
+      freePending_.reserve(pending_.size() + 1);
+      pending_.emplace_back();
+      freePending_.push_back(static_cast<std::uint32_t>(pending_.size() - 1));
+    }
+    const std::uint32_t number = freePending_.back();
+    pending_[number].tag = tag;
+    freePending_.pop_back();
+    return number;
+  }
 
   // The document-level node under which detached elements wait; made on first use.
   pugi::xml_node Holder() {
@@ -642,6 +800,11 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   TextArena arena_;
   ElementTable elements_;
   std::vector<IZEPXMLElement*> scratch_;
+  std::vector<Pending> pending_;
+  std::vector<std::uint32_t> freePending_;
+  // The element whose attribute was found last, and the one after it.
+  pugi::xml_node_struct* hintNode_ = nullptr;
+  pugi::xml_attribute hint_;
   // Copies of attribute values that did not come from the source, until the value changes.
   std::unordered_map<pugi::xml_attribute_struct*, const char*> attributeTexts_;
   std::unordered_map<const XmlElement*, TextCache> texts_;
@@ -653,8 +816,24 @@ std::uint32_t XmlElement::AddRef() { return document_->AddRef(); }
 std::uint32_t XmlElement::Release() { return document_->Release(); }
 std::uint32_t XmlElement::GetRefCount() { return document_->GetRefCount(); }
 
+bool XmlElement::HasNode() {
+  if (!IsPending()) return true;
+  try {
+    document_->Materialize(this, document_->HolderNode());
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 ZEPResult XmlElement::SetText(const char* text) {
   if (text == nullptr) return E_INVALIDARG;
+  if (IsPending()) {
+    return zep::Guard([&] {
+      document_->SetPendingText(this, text);
+      return S_OK;
+    });
+  }
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     std::vector<pugi::xml_node> old;
@@ -680,6 +859,7 @@ ZEPResult XmlElement::SetText(const char* text) {
 
 ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!zep::ResetOut(out)) return E_POINTER;
+  if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     // The common shape: one text node and nothing else.
@@ -744,6 +924,14 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
 ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
   std::uint32_t hash = 0;
   if (!IsXmlName(name, &hash) || value == nullptr) return E_INVALIDARG;
+  // Attributes may go below: the search hint must not point at one.
+  document_->ForgetAttributeHint();
+  if (IsPending()) {
+    return zep::Guard([&] {
+      document_->SetPendingAttribute(this, name, hash, value);
+      return S_OK;
+    });
+  }
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     const std::uint16_t bit = NameBit(hash);
@@ -777,9 +965,13 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
 ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
   if (!zep::ResetOut(value)) return E_POINTER;
   if (name == nullptr) return E_INVALIDARG;
+  if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    const pugi::xml_attribute attribute = self.attribute(name);
+    // Readers ask for an element's attributes mostly in the order they are written: the search
+    // starts after the one found last. Names are unique within an element (parsed documents are
+    // checked, set ones replace), so it finds the same attribute as a search from the first.
+    const pugi::xml_attribute attribute = self.attribute(name, document_->AttributeHint(node_));
     if (!attribute) return ZEP_E_NOT_FOUND;
     *value = document_->AttributeText(attribute);
     return S_OK;
@@ -789,8 +981,16 @@ ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
 ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
   XmlElement* own = document_->Own(child);
   if (own == nullptr) return E_INVALIDARG;
+  if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
+    if (own->IsPending()) {
+      // Made right where it belongs: nothing to move, and no parent to leave.
+      document_->Materialize(own, self);
+      ChildrenChanged();
+      document_->Changed();
+      return S_OK;
+    }
     const pugi::xml_node moved = own->Node();
     // What may fail comes before the tree changes.
     XmlElement* from = document_->ParentOf(moved);
@@ -807,15 +1007,38 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
                                        IZEPXMLElementList** list) {
   if (!zep::ResetOut(list)) return E_POINTER;
   if (reserved1 != 0 || reserved2 != 0) return E_INVALIDARG;
+  // Listed before and found without element children (an edge without values, say).
+  if (children_ == Children::Run && run_ == 0) return ZEP_E_NOT_FOUND;
+  if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     std::vector<IZEPXMLElement*>& found = document_->Scratch();
     found.clear();
     if (children_ == Children::Unlisted) document_->ListChildren(this);
+    if (children_ == Children::Run && run_ == 0) return ZEP_E_NOT_FOUND;
     if (children_ == Children::Run) {
       const ElementTable::Run& run = document_->RunOf(run_);
-      for (XmlElement* child = run.first; child != run.first + run.count; ++child) {
-        if (tag == nullptr || child->HasTag(tag)) found.push_back(child);
+      XmlElement* const end = run.first + run.count;
+      // Children of one tag mostly come together (the data of a node, then its ports): such a
+      // stretch of the run is handed out as it is.
+      XmlElement* first = run.first;
+      if (tag != nullptr) {
+        while (first != end && !first->HasTag(tag)) ++first;
+      }
+      XmlElement* last = first;
+      while (last != end && (tag == nullptr || last->HasTag(tag))) ++last;
+      XmlElement* rest = last;
+      if (tag != nullptr) {
+        while (rest != end && !rest->HasTag(tag)) ++rest;
+      }
+      if (rest == end) {
+        if (first == last) return ZEP_E_NOT_FOUND;
+        *list = new XmlElementList(document_, first, static_cast<std::size_t>(last - first));
+        return S_OK;
+      }
+      for (XmlElement* child = first; child != last; ++child) found.push_back(child);
+      for (XmlElement* child = rest; child != end; ++child) {
+        if (child->HasTag(tag)) found.push_back(child);
       }
     } else {
       for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
@@ -828,6 +1051,16 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
     *list = new XmlElementList(document_, found.data(), found.size());
     return S_OK;
   });
+}
+
+// --- XmlElementList
+
+ZEPResult XmlElementList::GetNext(IZEPXMLElement** element) {
+  if (!zep::ResetOut(element)) return E_POINTER;
+  if (next_ >= count_) return S_FALSE;
+  *element = run_ != nullptr ? static_cast<IZEPXMLElement*>(run_ + next_) : chosen_[next_];
+  ++next_;
+  return S_OK;
 }
 
 // --- the parser

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -137,14 +138,13 @@ void BuildEdgeGraph(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGr
   for (std::size_t k = 0; k < out.arcs.size(); ++k) out.arcs[k] = {vertexOf[2 * k], vertexOf[2 * k + 1]};
 }
 
-// The same digraph from a graph's outline, which numbers the ends alike.
-void BuildEdgeGraph(GraphOutline& outline, EdgeGraph& out) {
-  out.vertexNodes = std::move(outline.nodes);
-  out.vertexFacts.resize(out.vertexNodes.size());
-  for (std::size_t v = 0; v < out.vertexFacts.size(); ++v) {
-    out.vertexFacts[v] = outline.outgoingCounts[v] == 0 ? kInGraph | kNoOutgoing : kInGraph;
+// The facts of the vertices of a graph's outline, which numbers the ends alike.
+std::vector<std::uint8_t> FactsOf(const GraphOutline& outline) {
+  std::vector<std::uint8_t> facts(outline.outgoingCounts.size());
+  for (std::size_t v = 0; v < facts.size(); ++v) {
+    facts[v] = outline.outgoingCounts[v] == 0 ? kInGraph | kNoOutgoing : kInGraph;
   }
-  out.arcs = std::move(outline.edgeEnds);
+  return facts;
 }
 
 // The digraph through the graph's public interface, for a graph implemented elsewhere or one
@@ -297,42 +297,48 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
   cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
 
-  EdgeGraph digraph;
-  GraphOutline outline;
+  // The graph's outline is kept by the graph until its structure changes, so that a sort of an
+  // unchanged structure skips the sweep over its edges; a graph without one is read through its
+  // public interface.
   IGraphInternal* internal = InternalOf(graph);
-  if (internal != nullptr && internal->Outline(outline)) {
-    BuildEdgeGraph(outline, digraph);
-    outline = GraphOutline();
-  } else {
-    step = ReadEdgeGraph(graph, digraph);
+  std::shared_ptr<const GraphOutline> outline;
+  if (internal != nullptr) outline = internal->Outline();
+  EdgeGraph read;
+  if (!outline) {
+    step = ReadEdgeGraph(graph, read);
     if (step == S_FALSE) return S_OK;  // nothing to sort by
     if (ZEPFailed(step)) return step;
   }
-  const auto vertexCount = static_cast<std::uint32_t>(digraph.vertexNodes.size());
+  const std::vector<IZEPNode*>& ends = outline ? outline->nodes : read.vertexNodes;
+  const std::vector<LevelArc>& arcs = outline ? outline->edgeEnds : read.arcs;
+  std::vector<std::uint8_t> facts = outline ? FactsOf(*outline) : std::move(read.vertexFacts);
+  const auto vertexCount = static_cast<std::uint32_t>(ends.size());
   SearchRecord record;
-  SearchDepthFirst(vertexCount, digraph.arcs, record);
+  SearchDepthFirst(vertexCount, arcs, record);
 
   // The node of every vertex as the graph knows it: the end node itself when it belongs to the
   // graph, else whatever the graph holds under its id (looked up when the walk comes to it).
   std::vector<IZEPNode*> nodes(vertexCount, nullptr);
   for (std::uint32_t v = 0; v < vertexCount; ++v) {
-    if ((digraph.vertexFacts[v] & kInGraph) != 0) nodes[v] = digraph.vertexNodes[v];
+    if ((facts[v] & kInGraph) != 0) nodes[v] = ends[v];
   }
   // The levels are computed on the vertices alone; the nodes are written afterwards in vertex
   // order, which follows the order the nodes were made in far better than the walk does.
   std::vector<std::uint32_t> placed;
   placed.reserve(vertexCount);
   LevelPass pass;
+  // Each vertex comes once, so one without kInGraph has not been looked up yet; the walk reads
+  // only the compact facts for the others.
   step = PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) -> ZEPResult {
-    if (nodes[v] == nullptr) {
+    if ((facts[v] & kInGraph) == 0) {
       ZEPPtr<IZEPNode> found;
-      const ZEPResult lookup = graph->GetNodeById(digraph.vertexNodes[v]->GetId(), found.GetAddressOf());
+      const ZEPResult lookup = graph->GetNodeById(ends[v]->GetId(), found.GetAddressOf());
       if (ZEPFailed(lookup)) return lookup;
       if (!found) return E_UNEXPECTED;
       nodes[v] = found.Get();  // the graph holds it
-      digraph.vertexFacts[v] = found->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0;
+      facts[v] = found->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0;
     }
-    if ((digraph.vertexFacts[v] & kNoOutgoing) != 0) return kLevelSink;
+    if ((facts[v] & kNoOutgoing) != 0) return kLevelSink;
     placed.push_back(v);
     return kLevelPlaced;
   });
@@ -340,14 +346,24 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   // Whatever the walk placed before a failure stays placed; after a complete walk the sinks
   // (the vertices it left without a level) join them on the highest level.
   const bool complete = ZEPSucceeded(step);
+  std::vector<std::int32_t> levels(vertexCount);
+  for (std::uint32_t v = 0; v < vertexCount; ++v) {
+    levels[v] = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
+  }
+  // The graph writes the nodes of its outline itself, without a call per node through the
+  // interfaces.
+  if (!outline || !internal->SetOutlineValues(*outline, levelProperty, levels)) {
+    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+      if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
+      if (levels[v] < 0) continue;
+      const ZEPPropertyValue value = ZEPMakePropertyValue(levels[v]);
+      nodes[v]->SetPropertyValue(levelProperty, &value);
+    }
+  }
   std::size_t released = 0;
   hierarchy.held_.reserve(vertexCount);
   for (std::uint32_t v = 0; v < vertexCount; ++v) {
-    if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
-    const std::int32_t level = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
-    if (level < 0) continue;
-    const ZEPPropertyValue value = ZEPMakePropertyValue(level);
-    nodes[v]->SetPropertyValue(levelProperty, &value);
+    if (levels[v] < 0) continue;
     // A re-sort mostly places the nodes in the same order: the old reference then moves over.
     if (released < previous.size() && previous[released].Get() == nodes[v]) {
       hierarchy.Hold(std::move(previous[released++]));

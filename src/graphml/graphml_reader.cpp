@@ -7,6 +7,7 @@
 #include "foundation/guard.h"
 #include "model/model_internal.h"
 #include "properties/property_data_type_translator.h"
+#include "properties/value_text.h"
 #include "zep/guids.h"
 
 namespace zep::graphml {
@@ -17,6 +18,22 @@ const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text :
 
 bool Equals(const char* text, std::string_view expected) noexcept {
   return text != nullptr && std::string_view(text) == expected;
+}
+
+// The letters before the number of an id such as "meta12", and the number; -1 for an id that is
+// not one prefix and a decimal number without a leading zero (every number stands for one text).
+struct KeyIdParts {
+  std::string_view prefix;
+  std::int64_t number;
+};
+KeyIdParts SplitKeyId(std::string_view id) noexcept {
+  std::size_t digits = id.size();
+  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+  const std::size_t length = id.size() - digits;
+  if (digits == 0 || length == 0 || length > 9 || (id[digits] == '0' && length > 1)) return {id, -1};
+  std::int64_t number = 0;
+  for (std::size_t i = digits; i < id.size(); ++i) number = number * 10 + (id[i] - '0');
+  return {id.substr(0, digits), number};
 }
 
 // Up to this many ports of one direction, repeated offsets are found by a plain scan.
@@ -60,8 +77,9 @@ GraphmlReader::GraphmlReader(IZEPContext* context, IZEPGraphModel* model, const 
 }
 
 GraphmlReader::~GraphmlReader() {
-  // The graphs go before the document whose texts index them.
-  nodeGraphs_.clear();
+  // The objects that the indexes hold go before the document.
+  nodesRead_.Clear();
+  edgesRead_.Clear();
   graphsById_.clear();
   document_.Reset();
   model_.Reset();
@@ -93,7 +111,8 @@ ZEPResult GraphmlReader::LoadDocument(const char* path, std::uint32_t flags, boo
     if (!isMeta) {
       sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
       compatibility_ = false;
-      nodeGraphs_.clear();
+      nodesRead_.Clear();
+      edgesRead_.Clear();
       graphsById_.clear();
       graphsByName_.clear();
     }
@@ -143,7 +162,8 @@ ZEPResult GraphmlReader::LoadDocumentFromBuffer(const char* text, std::uint32_t 
     flags_ = flags;
     sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
     compatibility_ = false;
-    nodeGraphs_.clear();
+    nodesRead_.Clear();
+    edgesRead_.Clear();
     graphsById_.clear();
     graphsByName_.clear();
     document_.Reset();
@@ -229,6 +249,8 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
   keyTypes_.clear();
   keyIdsByFullName_.clear();
   keys_.clear();
+  keyPrefix_.clear();
+  keysByNumber_.clear();
   pluginKey_.clear();
   nodeTypeKey_.clear();
   hasNodeNamespace_ = false;
@@ -284,6 +306,26 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
   for (const auto& [nameSpace, ids] : keysByNamespace_) {
     for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name});
   }
+  // The prefix that most ids share (a document's writer uses one).
+  std::map<std::string_view, std::size_t> prefixes;
+  for (const auto& [id, declared] : keys_) {
+    if (const KeyIdParts parts = SplitKeyId(id); parts.number >= 0) ++prefixes[parts.prefix];
+  }
+  std::size_t most = 0;
+  for (const auto& [prefix, count] : prefixes) {
+    if (count > most) {
+      most = count;
+      keyPrefix_ = prefix;
+    }
+  }
+  for (auto& [id, declared] : keys_) {
+    const auto [prefix, number] = SplitKeyId(id);
+    if (number < 0 || number >= static_cast<std::int64_t>(4 * keys_.size() + 64)) continue;
+    if (prefix != keyPrefix_) continue;
+    const auto slot = static_cast<std::size_t>(number);
+    if (slot >= keysByNumber_.size()) keysByNumber_.resize(slot + 1, nullptr);
+    keysByNumber_[slot] = &declared;
+  }
   if (const auto node = keysByNamespace_.find(std::string_view(kNodeNamespace)); node != keysByNamespace_.end()) {
     hasNodeNamespace_ = true;
     for (const auto& [id, name] : node->second) {
@@ -311,9 +353,35 @@ void GraphmlReader::RegisterKeyProperties(bool isMeta) {
   }
 }
 
-const GraphmlReader::Key* GraphmlReader::FindKey(std::string_view id) const {
+GraphmlReader::Key* GraphmlReader::FindKey(std::string_view id) {
+  const auto [prefix, number] = SplitKeyId(id);
+  if (number >= 0 && static_cast<std::size_t>(number) < keysByNumber_.size() && prefix == keyPrefix_) {
+    if (Key* key = keysByNumber_[static_cast<std::size_t>(number)]) return key;
+  }
   const auto found = keys_.find(id);
   return found == keys_.end() ? nullptr : &found->second;
+}
+
+ZEPResult GraphmlReader::KeyProperty(Key& key, bool create, IZEPProperty** property) {
+  *property = key.property;
+  if (key.property != nullptr) return S_OK;
+  const ZEPResult found = create ? manager_->CreateProperty(key.nameSpace.c_str(), key.name.c_str(), property)
+                                 : manager_->FindProperty(key.nameSpace.c_str(), key.name.c_str(), property);
+  if (ZEPSucceeded(found)) key.property = *property;
+  return found;
+}
+
+IZEPProperty* GraphmlReader::KnownProperty(Key& key) {
+  IZEPProperty* property = nullptr;
+  KeyProperty(key, false, &property);
+  return property;
+}
+
+IZEPProperty* GraphmlReader::CompanionProperty(Key& key, const char* name) {
+  if (key.companion != nullptr) return key.companion;
+  IZEPProperty* property = nullptr;
+  if (ZEPSucceeded(manager_->FindProperty(key.nameSpace.c_str(), name, &property))) key.companion = property;
+  return key.companion;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,7 +389,7 @@ const GraphmlReader::Key* GraphmlReader::FindKey(std::string_view id) const {
 
 void GraphmlReader::RecordGraph(std::string_view id, std::string_view name, IZEPGraph* graph) {
   graphsRead_.push_back(ZEPPtr<IZEPGraph>::Share(graph));
-  graphsById_.insert_or_assign(id, graph);
+  graphsById_.insert_or_assign(std::string(id), graph);
   graphsByName_.insert_or_assign(std::string(name), graph);
 }
 
@@ -337,23 +405,26 @@ ZEPResult GraphmlReader::LoadGraphs(bool isMeta) noexcept {
     IZEPXMLElement* root = nullptr;
     ZEPResult result = document_->GetRootElement(&root);
     if (ZEPFailed(result)) return result;
-    ChildList graphs;
-    result = graphs.Open(XmlNode(root), "graph");
-    // A document without graphs is an empty model, not a broken one.
-    if (result == ZEP_E_NOT_FOUND) result = S_FALSE;
-    if (ZEPFailed(result)) return result;
-    XmlNode element;
-    while ((result = graphs.Next(element)) == S_OK) {
-      ZEPResult read = S_OK;
-      if (isMeta) {
-        read = LoadMetaGraph(element);
-      } else {
-        ZEPPtr<IZEPGraph> graph;
-        read = LoadGraph(element, graph.GetAddressOf());
+    {
+      // The list holds the document, which the meta step below lets go of.
+      ChildList graphs;
+      result = graphs.Open(XmlNode(root), "graph");
+      // A document without graphs is an empty model, not a broken one.
+      if (result == ZEP_E_NOT_FOUND) result = S_FALSE;
+      if (ZEPFailed(result)) return result;
+      XmlNode element;
+      while ((result = graphs.Next(element)) == S_OK) {
+        ZEPResult read = S_OK;
+        if (isMeta) {
+          read = LoadMetaGraph(element);
+        } else {
+          ZEPPtr<IZEPGraph> graph;
+          read = LoadGraph(element, graph.GetAddressOf());
+        }
+        if (ZEPFailed(read)) return read;
       }
-      if (ZEPFailed(read)) return read;
+      if (ZEPFailed(result)) return result;
     }
-    if (ZEPFailed(result)) return result;
     if (!isMeta && metaReader_) {
       const ZEPResult meta = LoadMeta();
       if (meta != S_OK && meta != S_FALSE) result = meta;
@@ -364,6 +435,9 @@ ZEPResult GraphmlReader::LoadGraphs(bool isMeta) noexcept {
 }
 
 ZEPResult GraphmlReader::LoadMeta() {
+  // Everything of this document is read: the meta document is parsed into the memory that it
+  // leaves (the indexes that the meta reader uses keep no text of it).
+  document_.Reset();
   if (ZEPFailed(metaReader_->LoadDocument(metaPath_.c_str(), kSourceInOwnGraph, true))) {
     metaReader_.reset();
     return kMetaNotLoaded;
@@ -566,9 +640,9 @@ ZEPResult GraphmlReader::LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** 
     messages_.Error("GraphmlReader::Unable to get node id from document");
     return result;
   }
-  // A graph indexes its nodes by this id: a second node under it would hide the first.
-  ZEPPtr<IZEPNode> earlier;
-  if (ZEPSucceeded(graph->GetNodeByGraphmlId(id, earlier.GetAddressOf())) && earlier) {
+  // A graph indexes its nodes by this id: a second node under it would hide the first. The
+  // graph holds only what this read put there.
+  if (const auto* earlier = nodesRead_.Find(id); earlier != nullptr && earlier->graph == graph) {
     messages_.Error("GraphmlReader::Node id (%s) is used more than once in graph (%s)", id, OrEmpty(graph->GetName()));
     return ZEP_E_INVALID_DATA;
   }
@@ -576,7 +650,7 @@ ZEPResult GraphmlReader::LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** 
   if (internal == nullptr) return E_UNEXPECTED;
   result = internal->SetGraphmlId(id);
   if (ZEPFailed(result)) return result;
-  nodeGraphs_.insert_or_assign(std::string_view(id), graph);
+  nodesRead_.Record(id, graph, node.Get());
 
   result = LoadNodeContent(element, node.Get(), graph, false);
   if (ZEPFailed(result)) {
@@ -584,7 +658,7 @@ ZEPResult GraphmlReader::LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** 
     return result;
   }
   const char* type = nullptr;
-  result = node->GetPropertyValueText(kNodeNamespace, "node_type", &type);
+  result = NodeTypeText(node.Get(), &type);
   if (ZEPFailed(result)) {
     messages_.Error("GraphmlReader::Unable to get node type information");
     return result;
@@ -609,7 +683,7 @@ ZEPResult GraphmlReader::LoadMetaNode(XmlNode element, IZEPGraph* graph) {
     return result;
   }
   ZEPPtr<IZEPNode> node;
-  result = graph->GetNodeByGraphmlId(id, node.GetAddressOf());
+  result = FindReadNode(id, graph, node);
   if (ZEPFailed(result)) {
     messages_.Error("%s::Unable to create a node interface", name_.c_str());
     return result;
@@ -661,7 +735,7 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
     if (ZEPFailed(result)) return result;
   }
   for (const QueuedData& item : queued_) {
-    const Key* key = FindKey(item.key);
+    Key* key = FindKey(item.key);
     if (key == nullptr) {
       messages_.Error("%s::Property with key (%s) not found..", name_.c_str(), item.key);
       return ZEP_E_NOT_FOUND;
@@ -680,7 +754,14 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
   return LoadPorts(element, node, graph);
 }
 
-ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, const Key& key, const char* text) {
+ZEPResult GraphmlReader::SetNodeValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace, const char* name,
+                                      const char* text) {
+  INodeInternal* internal = property != nullptr ? InternalOf(node) : nullptr;
+  if (internal != nullptr) return internal->SetPropertyText(property, text);
+  return node->SetPropertyValueText(nameSpace, name, text);
+}
+
+ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, Key& key, const char* text) {
   const char* nameSpace = key.nameSpace.c_str();
   const std::string& name = key.name;
   const char* graphmlId = OrEmpty(node->GetGraphmlId());
@@ -694,7 +775,7 @@ ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, const Key& key, const char*
   }
   if (name == "x_position" || name == "y_position") {
     const bool x = name[0] == 'x';
-    result = node->SetPropertyValueText(nameSpace, name.c_str(), text);
+    result = SetNodeValue(node, KnownProperty(key), nameSpace, name.c_str(), text);
     if (ZEPFailed(result)) {
       messages_.Error(x ? "%s::Error setting Property(\"x_position\") for node(%s)"
                         : "%s::Error setting Property(\"y_position\") for node(%s)",
@@ -702,7 +783,8 @@ ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, const Key& key, const char*
       return result;
     }
     // Where the user placed the node is where it was last saved.
-    result = node->SetPropertyValueText(nameSpace, x ? "custom_x_position" : "custom_y_position", text);
+    const char* custom = x ? "custom_x_position" : "custom_y_position";
+    result = SetNodeValue(node, CompanionProperty(key, custom), nameSpace, custom, text);
     if (ZEPFailed(result)) {
       messages_.Error(x ? "%s::Error setting Property(\"custom_x_position\") for node(%s)"
                         : "%s::Error setting Property(\"custom_y_position\") for node(%s)",
@@ -711,24 +793,38 @@ ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, const Key& key, const char*
     return result;
   }
   if (name[0] == 'o' || name[0] == 'x' || name[0] == 'y') {
-    result = node->SetPropertyValueText(nameSpace, name.c_str(), text);
+    result = SetNodeValue(node, KnownProperty(key), nameSpace, name.c_str(), text);
     if (ZEPFailed(result)) {
       messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name.c_str(), text);
     }
     return result;
   }
   IZEPProperty* property = nullptr;
-  result = manager_->CreateProperty(nameSpace, name.c_str(), &property);
+  result = KeyProperty(key, true, &property);
   if (ZEPFailed(result)) {
     messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name.c_str(), text);
     return result;
   }
-  result = node->SetPropertyValueText(nameSpace, name.c_str(), text);
+  result = SetNodeValue(node, property, nameSpace, name.c_str(), text);
   if (ZEPFailed(result)) {
     messages_.Error("%s::Error setting Property(\"%s\", \"%s\") for node(%s)", name_.c_str(), name.c_str(), text,
                     graphmlId);
   }
   return result;
+}
+
+ZEPResult GraphmlReader::NodeTypeText(IZEPNode* node, const char** text) {
+  // A text value reads as itself: it is handed out without the copy into the node's buffer.
+  if (nodeTypeProperty_ == nullptr) manager_->FindProperty(kNodeNamespace, "node_type", &nodeTypeProperty_);
+  if (nodeTypeProperty_ != nullptr && ValueKindOf(nodeTypeProperty_->GetDataType()) == ZEP_VALUE_TEXT) {
+    ZEPPropertyValue value{};
+    if (node->GetPropertyValue(nodeTypeProperty_, &value) == S_OK && value.valueKind == ZEP_VALUE_TEXT &&
+        value.text != nullptr) {
+      *text = value.text;
+      return S_OK;
+    }
+  }
+  return node->GetPropertyValueText(kNodeNamespace, "node_type", text);
 }
 
 ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph) {
@@ -981,8 +1077,7 @@ ZEPResult GraphmlReader::LoadEdge(XmlNode element, IZEPGraph* graph) {
     messages_.Error("%s::Unable to get edge id from document", name_.c_str());
     return result;
   }
-  ZEPPtr<IZEPEdge> earlier;
-  if (ZEPSucceeded(graph->GetEdgeByGraphmlId(id, earlier.GetAddressOf())) && earlier) {
+  if (const auto* earlier = edgesRead_.Find(id); earlier != nullptr && earlier->graph == graph) {
     messages_.Error("%s::Edge id (%s) is used more than once in graph (%s)", name_.c_str(), id, OrEmpty(graph->GetName()));
     return ZEP_E_INVALID_DATA;
   }
@@ -1001,7 +1096,9 @@ ZEPResult GraphmlReader::LoadEdge(XmlNode element, IZEPGraph* graph) {
   if (ZEPFailed(result)) {
     DetachEnds(edge.Get());
     messages_.Error("%s::Edge (%s) not added to graph (%s)", name_.c_str(), id, OrEmpty(graph->GetName()));
+    return result;
   }
+  edgesRead_.Record(id, graph, edge.Get());
   return result;
 }
 
@@ -1017,7 +1114,7 @@ ZEPResult GraphmlReader::LoadMetaEdge(XmlNode element, IZEPGraph* graph) {
     return result;
   }
   ZEPPtr<IZEPEdge> edge;
-  result = graph->GetEdgeByGraphmlId(id, edge.GetAddressOf());
+  result = FindReadEdge(id, graph, edge);
   if (ZEPFailed(result)) {
     messages_.Error("%s::Unable to find edge interface (%s)", name_.c_str(), id);
     return result;
@@ -1027,20 +1124,44 @@ ZEPResult GraphmlReader::LoadMetaEdge(XmlNode element, IZEPGraph* graph) {
   return result;
 }
 
+ZEPResult GraphmlReader::FindReadNode(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPNode>& node) const {
+  // The graphs of a read hold only what the read put there, and a node leaves only through its
+  // graph: a recorded node that is still in its graph is the one the graph holds under its id.
+  const auto* read = MainReader().nodesRead_.Find(graphmlId);
+  if (read != nullptr && read->graph == graph && read->object->GetGraph() == graph) {
+    node = read->object;
+    return S_OK;
+  }
+  return graph->GetNodeByGraphmlId(graphmlId, node.ReleaseAndGetAddressOf());
+}
+
+ZEPResult GraphmlReader::FindReadEdge(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPEdge>& edge) const {
+  const auto* read = MainReader().edgesRead_.Find(graphmlId);
+  if (read != nullptr && read->graph == graph && read->object->GetGraph() == graph) {
+    edge = read->object;
+    return S_OK;
+  }
+  return graph->GetEdgeByGraphmlId(graphmlId, edge.ReleaseAndGetAddressOf());
+}
+
 ZEPResult GraphmlReader::FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bool lookElsewhere,
                                      ZEPPtr<IZEPNode>& node) {
-  ZEPResult result = graph->GetNodeByGraphmlId(graphmlId, node.ReleaseAndGetAddressOf());
+  ZEPResult result = FindReadNode(graphmlId, graph, node);
   if (ZEPSucceeded(result) || !lookElsewhere) return result;
-  const auto found = nodeGraphs_.find(std::string_view(graphmlId));
-  if (found == nodeGraphs_.end() || found->second == graph) return result;
-  return found->second->GetNodeByGraphmlId(graphmlId, node.ReleaseAndGetAddressOf());
+  // The graph that the node of this id was last read into.
+  const auto* read = nodesRead_.Find(graphmlId);
+  if (read == nullptr || read->graph == graph) return result;
+  return FindReadNode(graphmlId, read->graph, node);
 }
 
 ZEPResult GraphmlReader::LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGraph* graph, bool isMeta) {
   ZEPResult result = S_OK;
   if (!isMeta) {
+    // In the order in which they are written.
     const char* source = element.Attribute("source");
+    const char* sourceOffset = element.Attribute("sourceoffset");
     const char* target = element.Attribute("target");
+    const char* targetOffset = element.Attribute("targetoffset");
     if (source != nullptr && target != nullptr) {
       ZEPPtr<IZEPNode> sourceNode;
       ZEPPtr<IZEPNode> targetNode;
@@ -1048,8 +1169,6 @@ ZEPResult GraphmlReader::LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGr
       if (ZEPFailed(result)) return result;
       result = FindEdgeEnd(target, graph, false, targetNode);
       if (ZEPFailed(result)) return result;
-      const char* sourceOffset = element.Attribute("sourceoffset");
-      const char* targetOffset = element.Attribute("targetoffset");
       if (sourceOffset != nullptr && targetOffset != nullptr) {
         const std::optional<std::int32_t> from = ParseIndex(sourceOffset);
         const std::optional<std::int32_t> to = ParseIndex(targetOffset);
@@ -1073,13 +1192,13 @@ ZEPResult GraphmlReader::LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGr
     const char* keyId = child.Attribute("key");
     const char* text = child.InnerText();
     if (keyId == nullptr || text == nullptr) continue;
-    const Key* key = FindKey(keyId);
+    Key* key = FindKey(keyId);
     if (key == nullptr) {
       messages_.Error("%s::Property with key (%s) not found..", name_.c_str(), keyId);
       return ZEP_E_NOT_FOUND;
     }
     IZEPProperty* property = nullptr;
-    ZEPResult step = manager_->CreateProperty(key->nameSpace.c_str(), key->name.c_str(), &property);
+    ZEPResult step = KeyProperty(*key, true, &property);
     if (ZEPSucceeded(step) && property == nullptr) step = E_UNEXPECTED;
     if (ZEPFailed(step)) {
       messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), key->name.c_str(), text);

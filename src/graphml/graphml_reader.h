@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphml/graphml_format.h"
+#include "graphml/read_index.h"
 #include "graphml/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
@@ -64,10 +65,13 @@ class GraphmlReader {
   bool HasCompatibilityResult() const noexcept { return compatibility_; }
 
  private:
-  // What a key declares.
+  // What a key declares, and its properties once looked up: every data element of the key
+  // writes the same property.
   struct Key {
     std::string nameSpace;
     std::string name;
+    IZEPProperty* property = nullptr;   // borrowed from the manager
+    IZEPProperty* companion = nullptr;  // "custom_x_position" beside "x_position", and for y
   };
   // One port element of a node; the texts are the document's.
   struct PortRecord {
@@ -87,7 +91,14 @@ class GraphmlReader {
   ZEPResult CaptureDataKeys(XmlNode root);
   void RegisterKeyProperties(bool isMeta);
   // The key of a key id, or null.
-  const Key* FindKey(std::string_view id) const;
+  Key* FindKey(std::string_view id);
+  // The key's property as CreateProperty gives it (registering it when missing), or as
+  // FindProperty does (`create` false), with that call's result; a failure is asked again next
+  // time. KnownProperty: the FindProperty form, or null.
+  ZEPResult KeyProperty(Key& key, bool create, IZEPProperty** property);
+  IZEPProperty* KnownProperty(Key& key);
+  // ("the key's namespace", `name`) as FindProperty gives it, or null.
+  IZEPProperty* CompanionProperty(Key& key, const char* name);
 
   ZEPResult LoadMeta();
   ZEPResult LoadGraph(XmlNode element, IZEPGraph** graph);
@@ -95,12 +106,23 @@ class GraphmlReader {
   ZEPResult LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** node);
   ZEPResult LoadMetaNode(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGraph* graph, bool isMeta);
-  ZEPResult SetNodeData(IZEPNode* node, const Key& key, const char* text);
+  ZEPResult SetNodeData(IZEPNode* node, Key& key, const char* text);
+  // Sets the node's value of `property`, or by name when the property is not known (the set
+  // then fails as the name asks).
+  static ZEPResult SetNodeValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace, const char* name,
+                                const char* text);
+  // The node's "node_type" value as text.
+  ZEPResult NodeTypeText(IZEPNode* node, const char** text);
   ZEPResult LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph);
   ZEPResult LoadEdge(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadMetaEdge(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGraph* graph, bool isMeta);
   ZEPResult FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bool lookElsewhere, ZEPPtr<IZEPNode>& node);
+  // The node or edge of `graphmlId` in `graph` as the main read of the document set recorded
+  // it, else as the graph finds it.
+  ZEPResult FindReadNode(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPNode>& node) const;
+  ZEPResult FindReadEdge(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPEdge>& edge) const;
+  const GraphmlReader& MainReader() const noexcept { return mainReader_ != nullptr ? *mainReader_ : *this; }
   // Takes an edge that will not join its graph off the ports it was attached to.
   static void DetachEnds(IZEPEdge* edge) noexcept;
   ZEPResult LoadGraphData(XmlNode element, IZEPGraph* graph);
@@ -134,20 +156,31 @@ class GraphmlReader {
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> keysByNamespace_;
   std::map<std::string, std::int32_t, std::less<>> keyTypes_;
   std::map<std::string, std::string, std::less<>> keyIdsByFullName_;
-  std::map<std::string, Key, std::less<>> keys_;
+  // Key id to key, looked up for every data element. Ids as the writer numbers them, one prefix
+  // and a decimal number ("d0", "meta12"), are also found by their number.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, Key, TextHash, std::equal_to<>> keys_;
+  std::string keyPrefix_;
+  std::vector<Key*> keysByNumber_;  // null where no key has the number
   // Scratch lists of one node, reused from node to node.
   std::vector<QueuedData> queued_;
   std::vector<PortRecord> inputs_;
   std::vector<PortRecord> outputs_;
+  // ("all::node", "node_type"), once looked up.
+  IZEPProperty* nodeTypeProperty_ = nullptr;
   // The key ids named "plugin" and "node_type" in "all::node".
   std::string pluginKey_;
   std::string nodeTypeKey_;
   bool hasNodeNamespace_ = false;
 
-  // Node GraphML identifier to the graph it was read into, graph id to graph; the texts are
-  // the loaded document's, which the reader holds.
-  std::unordered_map<std::string_view, IZEPGraph*> nodeGraphs_;
-  std::unordered_map<std::string_view, IZEPGraph*> graphsById_;
+  // Node GraphML identifier to the node and the graph it was read into, the same for edges, and
+  // graph id to graph. They outlive the document, which goes once its graphs are read.
+  ReadIndex<IZEPNode> nodesRead_{'n'};
+  ReadIndex<IZEPEdge> edgesRead_{'e'};
+  std::map<std::string, IZEPGraph*, std::less<>> graphsById_;
   std::map<std::string, IZEPGraph*, std::less<>> graphsByName_;
   // Every graph read, held, so the indexes never point at a released graph.
   std::vector<ZEPPtr<IZEPGraph>> graphsRead_;

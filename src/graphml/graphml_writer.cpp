@@ -9,7 +9,10 @@
 #include <system_error>
 
 #include "foundation/guard.h"
+#include "model/model_internal.h"
 #include "properties/property_data_type_translator.h"
+#include "properties/property_model.h"
+#include "properties/value_text.h"
 #include "zep/guids.h"
 
 namespace zep::graphml {
@@ -188,6 +191,8 @@ ZEPResult GraphMLWriter::BeginDocument(const char* path, bool isMeta) noexcept {
     keys_.clear();
     keysByFullName_.clear();
     keysByPropertyId_.clear();
+    slots_[0].clear();
+    slots_[1].clear();
     result = CollectKeys(isMeta);
     if (ZEPFailed(result)) return result;
     return WriteKeys(root);
@@ -320,30 +325,76 @@ ZEPResult GraphMLWriter::WriteGraphData(IZEPGraph* graph, IZEPXMLElement* elemen
   for (result = properties->GetFirst(&property); result == S_OK; result = properties->GetNext(&property)) {
     if (IsInternalNamespace(OrEmpty(property->GetNamespace()))) continue;
     // A graph property goes to the document that declares its key.
-    if (const std::int32_t key = KeyIndexOf(property); key >= 0) pending_.push_back(Pending{key, property});
+    if (const std::int32_t key = KeyIndexOf(property); key >= 0) pending_.push_back(Pending{key, property, false, {}});
   }
   const ZEPResult written = WritePending(graph, element);
   return ZEPFailed(written) ? written : result;
 }
 
+std::int32_t GraphMLWriter::SlotOf(IZEPProperty* property, bool isMeta) const {
+  const std::int32_t key = KeyIndexOf(property);
+  // A property with a key was found to be of no internal namespace when the keys were collected.
+  if (key < 0 && IsInternalNamespace(OrEmpty(property->GetNamespace()))) return -1;
+  if ((property->GetStorage() == ZEP_STORAGE_META) != isMeta) return -1;
+  return key >= 0 ? key : -2;
+}
+
+std::int32_t GraphMLWriter::KeptSlotOf(IZEPProperty* property, bool isMeta) {
+  const std::int32_t id = property->GetId();
+  if (id < 0) return SlotOf(property, isMeta);
+  std::vector<std::int32_t>& slots = slots_[isMeta ? 1 : 0];
+  const auto at = static_cast<std::size_t>(id);
+  if (at >= slots.size()) slots.resize(at + 1, kUnknownSlot);
+  if (slots[at] == kUnknownSlot) slots[at] = SlotOf(property, isMeta);
+  return slots[at];
+}
+
 ZEPResult GraphMLWriter::WriteValues(IZEPPropertyModel* container, IZEPXMLElement* element, bool isMeta,
                                      bool requireKey) {
+  if (const ZEPPropertyModel* values = ValuesOf(container)) {
+    return WriteStoredValues(*values, container, element, isMeta, requireKey);
+  }
   ZEPPtr<IZEPPropertyEnum> properties;
   ZEPResult result = container->EnumProperties(properties.GetAddressOf());
   if (ZEPFailed(result)) return result;
   pending_.clear();
   IZEPProperty* property = nullptr;
   for (result = properties->GetFirst(&property); result == S_OK; result = properties->GetNext(&property)) {
-    if (IsInternalNamespace(OrEmpty(property->GetNamespace()))) continue;
-    if ((property->GetStorage() == ZEP_STORAGE_META) != isMeta) continue;
-    const std::int32_t key = KeyIndexOf(property);
+    const std::int32_t key = SlotOf(property, isMeta);
+    if (key == -1) continue;
     if (key < 0) {
       if (requireKey) return E_UNEXPECTED;
       result = S_OK;
       break;
     }
-    pending_.push_back(Pending{key, property});
+    pending_.push_back(Pending{key, property, false, {}});
   }
+  const ZEPResult written = WritePending(container, element);
+  return ZEPFailed(written) ? written : result;
+}
+
+ZEPResult GraphMLWriter::WriteStoredValues(const ZEPPropertyModel& values, IZEPPropertyModel* container,
+                                           IZEPXMLElement* element, bool isMeta, bool requireKey) {
+  IZEPPropertyManager* manager = values.GetPropertyManager();
+  pending_.clear();
+  // The end code of a walk over the values, as the enumerator gives it.
+  ZEPResult result = S_FALSE;
+  bool walking = true;
+  values.ForEachValue([&](std::int32_t id, const ZEPPropertyValue& record) {
+    if (!walking || manager == nullptr) return;
+    IZEPProperty* property = nullptr;
+    // An id that the manager no longer knows is skipped, as the enumerator skips it.
+    if (manager->FindPropertyById(id, &property) != S_OK || property == nullptr) return;
+    const std::int32_t key = KeptSlotOf(property, isMeta);
+    if (key == -1) return;
+    if (key < 0) {
+      result = requireKey ? E_UNEXPECTED : S_OK;
+      walking = false;
+      return;
+    }
+    pending_.push_back(Pending{key, property, true, record});
+  });
+  if (result == E_UNEXPECTED) return result;
   const ZEPResult written = WritePending(container, element);
   return ZEPFailed(written) ? written : result;
 }
@@ -354,29 +405,47 @@ ZEPResult GraphMLWriter::WritePending(IZEPPropertyModel* container, IZEPXMLEleme
   // document again.
   std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
   for (const Pending& item : pending_) {
-    const ZEPResult written = WriteData(item.property, keys_[static_cast<std::size_t>(item.key)], container, element);
+    const ZEPResult written = WriteData(item.property, keys_[static_cast<std::size_t>(item.key)], container, element,
+                                        item.hasRecord ? &item.record : nullptr);
     if (ZEPFailed(written)) return written;
   }
   return S_OK;
 }
 
+ZEPResult GraphMLWriter::FormatRecord(IZEPProperty* property, const ZEPPropertyValue& record, const char** text) {
+  const std::int32_t dataType = property->GetDataType();
+  const std::uint32_t kind = ValueKindOf(dataType);
+  if (kind == ZEP_VALUE_NONE || record.valueKind != kind) return E_UNEXPECTED;
+  if (kind == ZEP_VALUE_TEXT) {
+    *text = OrEmpty(record.text);
+    return S_OK;
+  }
+  const ZEPResult formatted = FormatValueText(dataType, record, textBuffer_);
+  if (ZEPSucceeded(formatted)) *text = textBuffer_.c_str();
+  return formatted;
+}
+
 ZEPResult GraphMLWriter::WriteData(IZEPProperty* property, const Key& key, IZEPPropertyModel* container,
-                                   IZEPXMLElement* element) {
+                                   IZEPXMLElement* element, const ZEPPropertyValue* record) {
   if (IsDerivedName(key.name)) return S_OK;
   const char* text = nullptr;
-  ZEPResult result = container->GetPropertyValueText(key.nameSpace.c_str(), key.name.c_str(), &text);
+  // The container's GetPropertyValueText finds the same property by the key's names.
+  ZEPResult result = record != nullptr ? FormatRecord(property, *record, &text)
+                                       : container->GetPropertyValueText(key.nameSpace.c_str(), key.name.c_str(), &text);
   if (ZEPFailed(result)) {
-    if (HasEmptyEntry(container, property)) return S_OK;
+    if (record != nullptr ? record->valueKind == ZEP_VALUE_NONE : HasEmptyEntry(container, property)) return S_OK;
     if (result != ZEP_E_NOT_FOUND) {
       messages_.Message(0, "Error getting property (%s) in namespace (%s)", key.name.c_str(), key.nameSpace.c_str());
     }
     return result;
   }
+  // Appended first, so that the element is made in its place; a failure fails the whole
+  // document, which is then not saved.
   IZEPXMLElement* data = nullptr;
   result = builder_.Create("data", &data);
+  if (ZEPSucceeded(result)) result = XmlBuilder::Append(element, data);
   if (ZEPSucceeded(result)) result = XmlBuilder::Set(data, "key", key.id.c_str());
   if (ZEPSucceeded(result)) result = XmlBuilder::SetText(data, OrEmpty(text));
-  if (ZEPSucceeded(result)) result = XmlBuilder::Append(element, data);
   return result;
 }
 
@@ -387,6 +456,9 @@ ZEPResult GraphMLWriter::WriteNode(IZEPNode* node, IZEPPropertyManager* manager,
   if (ZEPFailed(result)) return result;
   const char* graphmlId = node->GetGraphmlId();
   if (graphmlId == nullptr) return ZEP_E_NOT_FOUND;
+  // In place from the start (see WriteData).
+  result = XmlBuilder::Append(parent, element);
+  if (ZEPFailed(result)) return result;
   result = XmlBuilder::Set(element, "id", graphmlId);
   if (ZEPFailed(result)) return result;
   result = WriteValues(node, element, isMeta, true);
@@ -402,7 +474,7 @@ ZEPResult GraphMLWriter::WriteNode(IZEPNode* node, IZEPPropertyManager* manager,
       if (ZEPFailed(result)) return result;
     }
   }
-  return XmlBuilder::Append(parent, element);
+  return S_OK;
 }
 
 void GraphMLWriter::WritePort(std::uint32_t direction, std::int32_t index, IZEPNode* node, IZEPXMLElement* element) {
@@ -435,18 +507,21 @@ void GraphMLWriter::WritePort(std::uint32_t direction, std::int32_t index, IZEPN
 }
 
 ZEPResult GraphMLWriter::WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool isMeta) {
+  IZEPNode* source = edge->GetSourceNode();
+  IZEPNode* target = edge->GetTargetNode();
+  // An edge without both ends is not written.
+  if (!isMeta && (source == nullptr || target == nullptr)) return S_OK;
   IZEPXMLElement* element = nullptr;
   ZEPResult result = builder_.Create("edge", &element);
+  if (ZEPFailed(result)) return result;
+  // In place from the start (see WriteData).
+  result = XmlBuilder::Append(parent, element);
   if (ZEPFailed(result)) return result;
   std::string id = "e";
   id += DecimalText(edge->GetId()).c_str();
   result = XmlBuilder::Set(element, "id", id.c_str());
   if (ZEPFailed(result)) return result;
   if (!isMeta) {
-    IZEPNode* source = edge->GetSourceNode();
-    IZEPNode* target = edge->GetTargetNode();
-    // An edge without both ends is not written.
-    if (source == nullptr || target == nullptr) return S_OK;
     const DecimalText sourceOffset(edge->GetSourcePortIndex());
     const DecimalText targetOffset(edge->GetTargetPortIndex());
     const std::string sourcePort = std::string("output_port_") + sourceOffset.c_str();
@@ -459,8 +534,6 @@ ZEPResult GraphMLWriter::WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool 
     if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "targetoffset", targetOffset.c_str());
     if (ZEPFailed(result)) return result;
   }
-  result = XmlBuilder::Append(parent, element);
-  if (ZEPFailed(result)) return result;
   return WriteValues(edge, element, isMeta, false);
 }
 

@@ -18,6 +18,10 @@
 #include "zep/ptr.h"
 #include "zep/xml.h"
 
+namespace zep {
+class ZEPPropertyModel;
+}
+
 namespace zep::graphml {
 
 // The files that one save has taken for its documents, so that no subgraph document of the
@@ -99,8 +103,21 @@ class GraphMLWriter {
   // Writes every property value of `container` that the storage rule lets into this document.
   // `requireKey`: a value without key fails with E_UNEXPECTED instead of ending the data.
   ZEPResult WriteValues(IZEPPropertyModel* container, IZEPXMLElement* element, bool isMeta, bool requireKey);
+  // The same over the model's own value store, whose values come with their records.
+  ZEPResult WriteStoredValues(const ZEPPropertyModel& values, IZEPPropertyModel* container, IZEPXMLElement* element,
+                              bool isMeta, bool requireKey);
+  // Where WriteValues puts a value of `property`: its key index; -1 to skip it; -2 when it has
+  // no key (which ends the values, or fails them when a key is required). Kept per property id
+  // for the values of the nodes and edges, whose properties do not change while they are written.
+  std::int32_t SlotOf(IZEPProperty* property, bool isMeta) const;
+  std::int32_t KeptSlotOf(IZEPProperty* property, bool isMeta);
   ZEPResult WritePending(IZEPPropertyModel* container, IZEPXMLElement* element);
-  ZEPResult WriteData(IZEPProperty* property, const Key& key, IZEPPropertyModel* container, IZEPXMLElement* element);
+  // `record`: the stored value when the caller has it, else it is asked of the container.
+  ZEPResult WriteData(IZEPProperty* property, const Key& key, IZEPPropertyModel* container, IZEPXMLElement* element,
+                      const ZEPPropertyValue* record);
+  // The text form of a stored value as the container's GetPropertyValueText gives it: a text
+  // value as itself, any other rendered into textBuffer_.
+  ZEPResult FormatRecord(IZEPProperty* property, const ZEPPropertyValue& record, const char** text);
   // The index in keys_ of a property's key in this document, or -1.
   std::int32_t KeyIndexOf(IZEPProperty* property) const noexcept;
 
@@ -125,8 +142,13 @@ class GraphMLWriter {
   struct Pending {
     std::int32_t key;
     IZEPProperty* property;
+    bool hasRecord;
+    ZEPPropertyValue record;
   };
   std::vector<Pending> pending_;
+  std::string textBuffer_;
+  std::vector<std::int32_t> slots_[2];  // by property id, for isMeta false and true; kUnknownSlot
+  static constexpr std::int32_t kUnknownSlot = -3;
 };
 
 }  // namespace zep::graphml

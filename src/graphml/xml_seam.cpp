@@ -9,29 +9,6 @@
 namespace zep::graphml {
 
 // ---------------------------------------------------------------------------------------------
-// XmlNode
-
-ZEPResult XmlNode::Attribute(const char* name, const char** value) const noexcept {
-  if (!ResetOut(value)) return E_POINTER;
-  if (element_ == nullptr) return E_INVALIDARG;
-  const ZEPResult result = element_->GetAttribute(name, value);
-  if (ZEPSucceeded(result) && *value == nullptr) return ZEP_E_NOT_FOUND;
-  return result;
-}
-
-const char* XmlNode::Attribute(const char* name) const noexcept {
-  const char* value = nullptr;
-  return ZEPSucceeded(Attribute(name, &value)) ? value : nullptr;
-}
-
-const char* XmlNode::InnerText() const noexcept {
-  if (element_ == nullptr) return nullptr;
-  const char* text = nullptr;
-  if (ZEPFailed(element_->GetInnerText(&text))) return nullptr;
-  return text;
-}
-
-// ---------------------------------------------------------------------------------------------
 // ChildList
 
 ZEPResult ChildList::Open(XmlNode parent, const char* tag) noexcept {
@@ -44,18 +21,6 @@ ZEPResult ChildList::Open(XmlNode parent, const char* tag) noexcept {
     return result;
   }
   return list_ ? result : ZEP_E_NOT_FOUND;
-}
-
-ZEPResult ChildList::Next(XmlNode& node) noexcept {
-  node = XmlNode();
-  if (!list_) return S_FALSE;
-  IZEPXMLElement* element = nullptr;
-  const ZEPResult result = started_ ? list_->GetNext(&element) : list_->GetFirst(&element);
-  started_ = true;
-  if (result != S_OK) return ZEPFailed(result) ? result : S_FALSE;
-  if (element == nullptr) return E_UNEXPECTED;
-  node = XmlNode(element);
-  return S_OK;
 }
 
 std::uint64_t ChildList::Count() noexcept { return list_ ? list_->GetCount() : 0; }

@@ -24,11 +24,27 @@ class XmlNode {
   IZEPXMLElement* Get() const noexcept { return element_; }
 
   // The attribute's value; ZEP_E_NOT_FOUND when it is absent (an empty value is a value).
-  ZEPResult Attribute(const char* name, const char** value) const noexcept;
+  // Inline, as the next two: a read asks millions of times.
+  ZEPResult Attribute(const char* name, const char** value) const noexcept {
+    if (value == nullptr) return E_POINTER;
+    *value = nullptr;
+    if (element_ == nullptr) return E_INVALIDARG;
+    const ZEPResult result = element_->GetAttribute(name, value);
+    if (ZEPSucceeded(result) && *value == nullptr) return ZEP_E_NOT_FOUND;
+    return result;
+  }
   // The value, or null when absent.
-  const char* Attribute(const char* name) const noexcept;
+  const char* Attribute(const char* name) const noexcept {
+    const char* value = nullptr;
+    return ZEPSucceeded(Attribute(name, &value)) ? value : nullptr;
+  }
   // All character content below the element, or null when it has none.
-  const char* InnerText() const noexcept;
+  const char* InnerText() const noexcept {
+    if (element_ == nullptr) return nullptr;
+    const char* text = nullptr;
+    if (ZEPFailed(element_->GetInnerText(&text))) return nullptr;
+    return text;
+  }
 
  private:
   IZEPXMLElement* element_ = nullptr;
@@ -44,7 +60,17 @@ class ChildList {
  public:
   ZEPResult Open(XmlNode parent, const char* tag) noexcept;
   // S_OK with the next element, S_FALSE after the last, or the list's failure.
-  ZEPResult Next(XmlNode& node) noexcept;
+  ZEPResult Next(XmlNode& node) noexcept {
+    node = XmlNode();
+    if (!list_) return S_FALSE;
+    IZEPXMLElement* element = nullptr;
+    const ZEPResult result = started_ ? list_->GetNext(&element) : list_->GetFirst(&element);
+    started_ = true;
+    if (result != S_OK) return ZEPFailed(result) ? result : S_FALSE;
+    if (element == nullptr) return E_UNEXPECTED;
+    node = XmlNode(element);
+    return S_OK;
+  }
   std::uint64_t Count() noexcept;
 
  private:

@@ -21,6 +21,18 @@ ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, const cha
   return store.SetPropertyValueText(nameSpace, name, text);
 }
 
+// The same for a property the caller holds already, announced under its namespace and name,
+// without a look-up by name.
+template <class Changing>
+ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, IZEPProperty* property, const char* text,
+                       Changing&& changing) {
+  if (property == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
+  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  const ZEPResult answer = changing();
+  if (ZEPFailed(answer)) return answer;
+  return store.SetValueText(property, text);
+}
+
 // `removed()` announces the removal.
 template <class Removed>
 ZEPResult RemoveValueByName(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace,

@@ -15,6 +15,8 @@
 
 namespace zep {
 
+IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept { return Ours<ZEPEdge>(edge); }
+
 ZEPEdge::ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
@@ -65,6 +67,7 @@ ZEPResult ZEPEdge::SetEnd(std::uint32_t direction, IZEPNode* node, std::uint32_t
   if (node == nullptr) return E_INVALIDARG;
   INodeInternal* internal = Ours<ZEPNode>(node);
   if (internal == nullptr) return E_INVALIDARG;
+  if (graph_ != nullptr) graph_->ForgetOutline();
   const bool source = direction == ZEP_PORT_OUTPUT;
   IZEPNode*& end = source ? source_ : target_;
   node->AddRef();
@@ -164,6 +167,7 @@ ZEPResult ZEPEdge::LinkToGraph(IZEPGraph* graph) {
 void ZEPEdge::UnlinkFromGraph() { graph_ = nullptr; }
 
 void ZEPEdge::ResetEnds() {
+  if (graph_ != nullptr) graph_->ForgetOutline();
   if (IZEPNode* source = std::exchange(source_, nullptr)) source->Release();
   if (IZEPNode* target = std::exchange(target_, nullptr)) target->Release();
 }

@@ -64,6 +64,7 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
 
   // The graph the edge belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  const ZEPPropertyModel& Values() const noexcept { return properties_; }
   // The stored ends, for callers that sweep many edges: always nodes of this model (SetEnd
   // refuses others) or null. PrefetchEnds asks for them ahead of such a sweep.
   IZEPNode* SourceEnd() const noexcept { return source_; }

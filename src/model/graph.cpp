@@ -190,6 +190,7 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
     try {
       nodesByName_.InsertOrAssign(name, ours);
       nodesById_.Insert(id, ours);
+      ForgetOutline();
     } catch (...) {
       // Out of memory: the node is in no index at all, as before the add.
       nodesByGraphmlId_.EraseIf(ViewOf(ours->GetGraphmlId()), ours);
@@ -236,6 +237,7 @@ ZEPResult ZEPGraph::DropNode(ZEPNode* node) {
   if (!nodesByName_.EraseIf(name, node)) return ZEP_E_NOT_FOUND;
   const std::uint32_t id = node->GetId();
   if (!nodesById_.EraseIf(id, node)) return ZEP_E_NOT_FOUND;
+  ForgetOutline();
   if (topLevel_) model_->UncountNodeName(name);
 
   // A refused release of the id is passed on, but the node leaves all the same: it is in no
@@ -320,6 +322,7 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     // The id index holds the graph's reference: another edge under the same id would lose its
     // entry and with it the only way to give that reference back.
     const bool inserted = edgesById_.Insert(id, ours);
+    ForgetOutline();
     if (!inserted && *edgesById_.Find(id) != ours) {
       if (linked == S_OK) ours->UnlinkFromGraph();
       return ZEP_E_ALREADY_EXISTS;
@@ -366,6 +369,7 @@ ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
   const std::uint32_t id = edge->GetId();
   // The name index entry is the id index entry (see the index declarations).
   if (!edgesById_.EraseIf(id, edge)) return ZEP_E_NOT_FOUND;
+  ForgetOutline();
 
   // As for nodes: a refused release of the id is passed on, the edge leaves all the same.
   const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
@@ -462,6 +466,7 @@ void ZEPGraph::Teardown() noexcept {
   nodesById_.Clear();
   edgesById_.Clear();
   edgesByGraphmlId_.Clear();
+  ForgetOutline();
 }
 
 ZEPResult ZEPGraph::Clear() {
@@ -681,7 +686,41 @@ IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
   return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
 }
 
-bool ZEPGraph::Outline(GraphOutline& outline) {
+std::shared_ptr<const GraphOutline> ZEPGraph::Outline() {
+  if (outline_) return outline_;
+  auto outline = std::make_shared<GraphOutline>();
+  if (!BuildOutline(*outline)) return nullptr;
+  outline_ = std::move(outline);
+  return outline_;
+}
+
+bool ZEPGraph::SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
+                                const std::vector<std::int32_t>& values) {
+  if (&outline != outline_.get() || values.size() != outline.nodes.size()) return false;
+  // Every write gives one property an integer: once the checks have passed on one node they
+  // pass on all, and the others skip them. Each node is fetched two steps ahead, the node
+  // first and then its values, since nodes lie scattered in memory.
+  constexpr std::size_t kAhead = 16;
+  const auto node = [&](std::size_t v) { return static_cast<ZEPNode*>(outline.nodes[v]); };
+  const std::size_t count = values.size();
+  bool checked = false;
+  std::int32_t id = 0;
+  for (std::size_t v = 0; v < count; ++v) {
+    if (v + 2 * kAhead < count) node(v + 2 * kAhead)->PrefetchWrite();
+    if (v + kAhead < count) node(v + kAhead)->PrefetchValues();
+    if (values[v] < 0) continue;
+    const ZEPPropertyValue value = ZEPMakePropertyValue(values[v]);
+    if (checked) {
+      node(v)->SetCheckedValue(id, value);
+    } else if (node(v)->SetPropertyValue(property, &value) == S_OK) {
+      checked = true;
+      id = property->GetId();
+    }
+  }
+  return true;
+}
+
+bool ZEPGraph::BuildOutline(GraphOutline& outline) {
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   outline.nodes.clear();
   outline.outgoingCounts.clear();

@@ -81,7 +81,13 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void ReindexNodeName(IZEPNode* node, const char* oldName) override;
   void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) override;
   ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) override;
-  bool Outline(GraphOutline& outline) override;
+  std::shared_ptr<const GraphOutline> Outline() override;
+  bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
+                        const std::vector<std::int32_t>& values) override;
+
+  // Drops the kept outline; every change that the outline reflects calls this, including those
+  // made through a node or an edge of the graph.
+  void ForgetOutline() noexcept { outline_.reset(); }
 
   // The subgraph node that holds this graph, borrowed; null for a graph of the model.
   IZEPNode* ParentSubgraphNode() const noexcept;
@@ -110,6 +116,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   ZEPResult DropEdge(ZEPEdge* edge);
   // Removes every node and edge, without flags or announcements.
   void Teardown() noexcept;
+  // Fills `outline`; false when an edge reaches beyond the graph's nodes (see Outline).
+  bool BuildOutline(GraphOutline& outline);
   void WriteNodeCount();
   void WriteEdgeCount();
 
@@ -141,6 +149,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   TextIndex<ZEPEdge> edgesByGraphmlId_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::unique_ptr<Rendering> rendering_;
+  // Made on request, dropped by ForgetOutline.
+  std::shared_ptr<const GraphOutline> outline_;
   std::uint64_t flags_ = ZEP_GRAPH_FLAG_INITIAL;
   ZEPPtr<IZEPIdManager> idManager_;
   ZEPPtr<IMURModelNotification> broadcaster_;

@@ -1,5 +1,6 @@
 #include "model/graph_model.h"
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "model/ours.h"
 #include "model/selection_serializer.h"
 #include "properties/property_manager.h"
+#include "properties/value_text.h"
 #include "zep/common.h"
 #include "zep/guids.h"
 #include "zep/module.h"
@@ -45,6 +47,20 @@ ZEPResult ForEachDescriptor(Enum* descriptors, Visit&& visit) {
     walk = descriptors->GetNext(&item);
   }
   return walk;
+}
+
+// Whether the node's value of (nameSpace, name) reads as text, as GetPropertyValueText would
+// tell; `property`, when known, is the one registered under them, whose value is checked without
+// rendering it.
+bool HasTextValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace, const char* name) {
+  if (property == nullptr) {
+    const char* text = nullptr;
+    return ZEPSucceeded(node->GetPropertyValueText(nameSpace, name, &text));
+  }
+  ZEPPropertyValue value{};
+  if (node->GetPropertyValue(property, &value) != S_OK) return false;
+  const std::uint32_t kind = ValueKindOf(property->GetDataType());
+  return kind != ZEP_VALUE_NONE && value.valueKind == kind;
 }
 
 }  // namespace
@@ -641,7 +657,9 @@ ZEPResult ZEPGraphModel::InitializePorts(IZEPNode* node, IZEPNodeDescriptor* des
   const std::int32_t count = descriptor->GetPortCount(side);
   ZEPResult result = input ? node->SetInputPortCount(count) : node->SetOutputPortCount(count);
   if (ZEPFailed(result)) return result;
-  const std::string prefix = input ? "input_port_" : "output_port_";
+  const std::string_view prefix = input ? "input_port_" : "output_port_";
+  char name[32];
+  std::memcpy(name, prefix.data(), prefix.size());
   for (std::int32_t i = 0; i < count; ++i) {
     IZEPPort* port = input ? node->GetInputPort(i) : node->GetOutputPort(i);
     if (port == nullptr) return E_UNEXPECTED;
@@ -650,7 +668,11 @@ ZEPResult ZEPGraphModel::InitializePorts(IZEPNode* node, IZEPNodeDescriptor* des
       result = port->SetDataType(dataType);
       if (ZEPFailed(result)) return result;
     }
-    result = port->SetName((prefix + std::to_string(i)).c_str());
+    *std::to_chars(name + prefix.size(), name + sizeof name - 1, i).ptr = '\0';
+    // A new port has this name already.
+    const char* current = port->GetName();
+    if (current != nullptr && std::strcmp(current, name) == 0) continue;
+    result = port->SetName(name);
     if (ZEPFailed(result)) return result;
   }
   return S_OK;
@@ -703,10 +725,7 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
             }
           }
           if (property->IsRequired() || !property->HasDefaultValue()) return S_OK;
-          const char* present = nullptr;
-          if (ZEPSucceeded(node->GetPropertyValueText(property->GetNamespace(), property->GetName(), &present))) {
-            return S_OK;
-          }
+          if (HasTextValue(node, registered, property->GetNamespace(), property->GetName())) return S_OK;
           return node->SetPropertyValueText(property->GetNamespace(), property->GetName(), property->GetDefaultValue());
         });
     if (ZEPFailed(result)) return result;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "zep/model.h"
 
 namespace zep {
+
+class ZEPPropertyModel;
 
 // What other subsystems ask of the graph model. The name operations allocate and may throw
 // std::bad_alloc; callers run them inside their operation's Guard.
@@ -74,9 +77,17 @@ class IGraphInternal {
   virtual void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) = 0;
   // Writes the alias information properties of a subgraph node held in this graph.
   virtual ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) = 0;
-  // Fills `outline`. False when an edge lacks an end or has one that is not a node of this
-  // graph: the caller then reads the graph through its public interface. Throws std::bad_alloc.
-  virtual bool Outline(GraphOutline& outline) = 0;
+  // The graph's outline, kept until the graph changes in a way that it reflects (a node or an
+  // edge added or removed, an edge's ends, the outgoing edges of a node), so that sorting an
+  // unchanged structure again skips the sweep. Null when an edge lacks an end or has one that
+  // is not a node of this graph: the caller then reads the graph through its public interface.
+  // Throws std::bad_alloc.
+  virtual std::shared_ptr<const GraphOutline> Outline() = 0;
+  // Sets `property` to the integer values[v] on node v of `outline` wherever values[v] is not
+  // negative, as SetPropertyValue on each node would (each node's result is not kept). False,
+  // and nothing written, unless `outline` is the one the graph keeps.
+  virtual bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
+                                const std::vector<std::int32_t>& values) = 0;
 
  protected:
   ~IGraphInternal() = default;
@@ -104,6 +115,9 @@ class INodeInternal {
   virtual void SetInitialized() = 0;
   // Gives back the node's reference on its subgraph (the graph then has the model as parent).
   virtual void ReleaseSubgraph() = 0;
+  // SetPropertyValueText for a property the caller holds already (the one the property manager
+  // files under its namespace and name): the same announcement and result, without the look-up.
+  virtual ZEPResult SetPropertyText(IZEPProperty* property, const char* text) = 0;
 
  protected:
   ~INodeInternal() = default;
@@ -150,14 +164,16 @@ inline IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept {
 inline IGraphInternal* InternalOf(IZEPGraph* graph) noexcept {
   return dynamic_cast<IGraphInternal*>(graph);
 }
-inline INodeInternal* InternalOf(IZEPNode* node) noexcept {
-  return dynamic_cast<INodeInternal*>(node);
-}
-inline IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept {
-  return dynamic_cast<IEdgeInternal*>(edge);
-}
+// Nodes and edges are asked for by the million (a read sets up each one): their own files answer
+// with one type comparison instead of a search of the class hierarchy.
+INodeInternal* InternalOf(IZEPNode* node) noexcept;
+IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept;
 inline IPortInternal* InternalOf(IZEPPort* port) noexcept {
   return dynamic_cast<IPortInternal*>(port);
 }
+
+// The value store of one of the model's nodes or edges, or null for any other container: the
+// writer walks the values in place instead of through an enumerator and a look-up per value.
+const ZEPPropertyModel* ValuesOf(IZEPPropertyModel* owner) noexcept;
 
 }  // namespace zep

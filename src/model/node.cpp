@@ -2,6 +2,7 @@
 #include "model/node.h"
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/guard.h"
@@ -48,6 +49,16 @@ void DetachLooseEdge(IZEPEdge* edge) {
 }
 
 }  // namespace
+
+INodeInternal* InternalOf(IZEPNode* node) noexcept { return Ours<ZEPNode>(node); }
+
+const ZEPPropertyModel* ValuesOf(IZEPPropertyModel* owner) noexcept {
+  if (owner == nullptr) return nullptr;
+  const std::type_info& type = typeid(*owner);
+  if (type == typeid(ZEPNode)) return &static_cast<ZEPNode*>(owner)->Values();
+  if (type == typeid(ZEPEdge)) return &static_cast<ZEPEdge*>(owner)->Values();
+  return nullptr;
+}
 
 ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
@@ -151,6 +162,9 @@ ZEPResult ZEPNode::SetName(const char* name) {
 ZEPResult ZEPNode::SetType(const char* plugin, const char* type) {
   if (!IsVisibleText(plugin) || !IsVisibleText(type)) return E_INVALIDARG;
   return Guard([&] {
+    // A typed node soon holds its identifiers, its type, its name, its positions and whatever
+    // its descriptor gives it.
+    properties_.Reserve(8);
     plugin_.Assign(plugin);
     type_.Assign(type);
     WriteText(pluginProperty_, plugin_.c_str());
@@ -356,6 +370,7 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy
 std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
+  if (graph_ != nullptr) graph_->ForgetOutline();
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
@@ -372,9 +387,21 @@ ZEPResult ZEPNode::SetPropertyValue(IZEPProperty* property, const ZEPPropertyVal
   return properties_.SetPropertyValue(property, value);
 }
 
+ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  return properties_.SetCheckedValue(propertyId, value);
+}
+
 ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
   return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
     return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+  });
+}
+
+ZEPResult ZEPNode::SetPropertyText(IZEPProperty* property, const char* text) {
+  return announced::SetValueText(properties_, model_, property, text, [&] {
+    return Announces() ? broadcaster_->NodePropertyChanging(this, property->GetNamespace(), property->GetName(), text)
+                       : S_OK;
   });
 }
 
@@ -445,6 +472,7 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
   std::vector<ZEPPort*>& ports = PortsOf(direction);
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
+  if (graph_ != nullptr) graph_->ForgetOutline();
   ZEPPort* port = ports[index];
   const ZEPResult attached = port->AttachEdge(edge);
   if (ZEPFailed(attached) || attached == ZEP_S_EXISTS) return attached;
@@ -468,6 +496,7 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
+  if (graph_ != nullptr) graph_->ForgetOutline();
   // The set's reference keeps the edge alive until the port has let go of it too.
   const ZEPResult detached = ports[index]->DetachEdge(edge);
   edge->Release();

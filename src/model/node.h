@@ -83,9 +83,11 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   bool IsInitialized() override;
   void SetInitialized() override;
   void ReleaseSubgraph() override;
+  ZEPResult SetPropertyText(IZEPProperty* property, const char* text) override;
 
   // The graph the node belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  const ZEPPropertyModel& Values() const noexcept { return properties_; }
   // GetId and GetOutgoingEdgeCount, for callers that sweep many nodes; PrefetchSweep asks for
   // both ahead of such a sweep.
   std::uint32_t Id() const noexcept { return id_; }
@@ -94,6 +96,15 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
     __builtin_prefetch(&outgoing_);
     __builtin_prefetch(&id_);
   }
+  // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue), for callers that
+  // write one property of many nodes; PrefetchWrite asks for what that reads of the node, and
+  // PrefetchValues, once that has come, for the node's stored values.
+  ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
+  void PrefetchWrite() const noexcept {
+    __builtin_prefetch(&properties_);
+    __builtin_prefetch(&model_);
+  }
+  void PrefetchValues() const noexcept { properties_.PrefetchValues(); }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
   std::vector<ZEPPtr<IZEPEdge>> IncomingEdges() const;
   std::vector<ZEPPtr<IZEPEdge>> OutgoingEdges() const;

@@ -212,8 +212,20 @@ class OrderedIndex {
       InsertAt(leaf, at, std::move(made), value);
       return grown;
     }
-    // Split: the left leaf keeps kHalf of the kCapacity + 1 entries.
     auto right = std::make_unique<Leaf>();
+    if (at == kCapacity && leaf->next == nullptr) {
+      // A key beyond the last: keys mostly come in ascending order (ids), so the full leaf
+      // stays full and the new one starts with the key, instead of two half-empty leaves.
+      grown.separator = Key(made);
+      right->keys[0] = std::move(made);
+      right->values[0] = value;
+      right->count = 1;
+      right->previous = leaf;
+      leaf->next = right.get();
+      grown.right = right.release();
+      return grown;
+    }
+    // Split: the left leaf keeps kHalf of the kCapacity + 1 entries.
     grown.separator = at == kHalf ? Key(made) : Key(leaf->keys[at < kHalf ? kHalf - 1 : kHalf]);
     const int moved = at < kHalf ? kHalf - 1 : kHalf;
     for (int i = moved; i < kCapacity; ++i) {

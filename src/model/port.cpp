@@ -1,6 +1,8 @@
 #include "model/port.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "foundation/guard.h"
@@ -20,17 +22,24 @@ using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
 
 constexpr std::uint64_t kMirrorBits = ZEP_PORT_FLAG_EXPOSED | ZEP_PORT_FLAG_MIRROR_REMOVED;
 
-std::string InitialName(std::uint32_t direction, std::uint32_t index) {
-  std::string name = direction == ZEP_PORT_INPUT ? "input_" : direction == ZEP_PORT_OUTPUT ? "output_" : "";
-  name.append("port_").append(std::to_string(index));
-  return name;
+// "input_port_<index>", "output_port_<index>" or "port_<index>", in `buffer`; every node's ports
+// are named so, so it is made without allocating.
+std::string_view InitialName(std::uint32_t direction, std::uint32_t index, char (&buffer)[32]) {
+  const std::string_view prefix = direction == ZEP_PORT_INPUT    ? "input_port_"
+                                  : direction == ZEP_PORT_OUTPUT ? "output_port_"
+                                                                 : "port_";
+  std::memcpy(buffer, prefix.data(), prefix.size());
+  const auto end = std::to_chars(buffer + prefix.size(), buffer + sizeof buffer, index).ptr;
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace
 
 ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
-    : index_(index), direction_(direction), node_(node), name_(InitialName(direction, index)),
-      dataType_(std::string_view("int")) {}
+    : index_(index), direction_(direction), node_(node), dataType_(std::string_view("int")) {
+  char buffer[32];
+  name_.Assign(InitialName(direction, index, buffer));
+}
 
 ZEPPort::~ZEPPort() { ReleaseAllEdges(); }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "foundation/reference.h"
 #include "properties/instance_counter.h"
@@ -40,7 +41,17 @@ class ZEPIdManager final : public ZEPObject<IZEPIdManager>,
  private:
   ~ZEPIdManager() override = default;
 
-  std::set<std::int32_t> reserved_;
+  // The ids come from one counter and are dense: each has a bit below a limit that grows with
+  // the number of ids taken, so that a few large ids cannot make the table huge; ids beyond the
+  // limit sit in the set. The table never shrinks: a cleared model hands the same ids out again.
+  std::size_t Limit() const noexcept { return bits_.size() * 64; }
+  // Extends the table over `id` when that keeps it within a few bits per id taken; throws
+  // std::bad_alloc and then changes nothing.
+  bool Cover(std::int32_t id);
+
+  std::vector<std::uint64_t> bits_;
+  std::set<std::int32_t> beyond_;
+  std::size_t count_ = 0;
 };
 
 // A new identifier manager with count 1; E_INVALIDARG for a null out, E_OUTOFMEMORY.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/reference.h"
@@ -56,6 +57,10 @@ class ZEPProperty final : public ZEPObject<IZEPProperty>, public ZEPInstanceCoun
   bool AppliesTo(const char* plugin, const char* nodeType) override;
   ZEPResult AddAppliesTo(const char* plugin, const char* nodeType) override;
   bool IsGlobal() override;
+
+  // GetName and GetNamespace as views, for the manager's look-ups; they never change.
+  std::string_view NameView() const noexcept { return fields_.name; }
+  std::string_view NamespaceView() const noexcept { return fields_.nameSpace; }
 
  private:
   explicit ZEPProperty(const ZEPProperty& source);

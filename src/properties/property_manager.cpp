@@ -1,6 +1,8 @@
 #include "properties/property_manager.h"
 
+#include <algorithm>
 #include <cassert>
+#include <functional>
 #include <utility>
 
 #include "foundation/guard.h"
@@ -35,13 +37,86 @@ void AppendProperties(const ZEPPropertyNamespace& node, bool withDescendants, Pr
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// NameIndex
+
+std::size_t ZEPPropertyManager::NameIndex::Hash(std::string_view nameSpace, std::string_view name) noexcept {
+  const std::size_t first = std::hash<std::string_view>()(nameSpace);
+  return (first * 0x9E3779B97F4A7C15u) ^ std::hash<std::string_view>()(name);
+}
+
+ZEPProperty* ZEPPropertyManager::NameIndex::Find(std::string_view nameSpace, std::string_view name,
+                                                 std::size_t hash) const noexcept {
+  if (count_ == 0) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.property == nullptr) return nullptr;
+    if (slot.hash == hash && slot.property->NameView() == name && slot.property->NamespaceView() == nameSpace) {
+      return slot.property;
+    }
+  }
+}
+
+void ZEPPropertyManager::NameIndex::Prepare() {
+  // At most half full, so that probes stay short and a free slot always ends them.
+  if (2 * (count_ + 1) <= slots_.size()) return;
+  std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.property != nullptr) Place(slot.hash, slot.property);
+  }
+}
+
+void ZEPPropertyManager::NameIndex::Place(std::size_t hash, ZEPProperty* property) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots_[at].property != nullptr) at = (at + 1) & mask;
+  slots_[at] = Slot{hash, property};
+}
+
+void ZEPPropertyManager::NameIndex::Insert(ZEPProperty* property) noexcept {
+  Place(Hash(property->NamespaceView(), property->NameView()), property);
+  ++count_;
+}
+
+void ZEPPropertyManager::NameIndex::Erase(ZEPProperty* property) noexcept {
+  if (count_ == 0) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = Hash(property->NamespaceView(), property->NameView()) & mask;
+  while (slots_[at].property != property) {
+    if (slots_[at].property == nullptr) return;
+    at = (at + 1) & mask;
+  }
+  // Later entries of the same probe run move up into the gap, so that no run is broken.
+  for (std::size_t next = (at + 1) & mask; slots_[next].property != nullptr; next = (next + 1) & mask) {
+    const std::size_t home = slots_[next].hash & mask;
+    // The entry may fill the gap unless its home lies cyclically in (at, next].
+    const bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+    if (stays) continue;
+    slots_[at] = slots_[next];
+    at = next;
+  }
+  slots_[at] = Slot{};
+  --count_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZEPPropertyManager
+
 ZEPPropertyManager::ZEPPropertyManager() { root_.idCounter = &idCounter_; }
 
 ZEPPropertyManager::~ZEPPropertyManager() = default;
 
 ZEPPropertyNamespace* ZEPPropertyManager::Walk(std::string_view path) {
-  // Callers tend to ask about one namespace many times in a row ("all::node" for every node).
-  if (lastWalked_ != nullptr && path == lastWalked_->path) return lastWalked_;
+  // Callers ask about a few namespaces many times over ("all::node" and "all::edge" for every
+  // node and edge they read).
+  for (std::size_t i = 0; i < kWalkedKept && walked_[i] != nullptr; ++i) {
+    if (path == walked_[i]->path) {
+      if (i > 0) std::rotate(walked_, walked_ + i, walked_ + i + 1);
+      return walked_[0];
+    }
+  }
   ZEPPropertyNamespace* node = &root_;
   bool any = false;
   ForEachSegment(path, [&](std::string_view segment) {
@@ -63,13 +138,20 @@ ZEPPropertyNamespace* ZEPPropertyManager::Walk(std::string_view path) {
     return true;
   });
   if (!any) return nullptr;
-  lastWalked_ = node;
+  // A path written otherwise may lead to a namespace kept already: it moves to the front.
+  ZEPPropertyNamespace** drop = std::find(walked_, walked_ + kWalkedKept - 1, node);
+  std::copy_backward(walked_, drop, drop + 1);
+  walked_[0] = node;
   return node;
 }
 
 ZEPResult ZEPPropertyManager::CreateProperty(const char* nameSpace, const char* name,
                                              IZEPProperty** property) {
   if (!ResetOut(property) || nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
+  if (ZEPProperty* known = byName_.Find(nameSpace, name)) {
+    *property = known;
+    return ZEP_S_EXISTS;
+  }
   return Guard([&]() -> ZEPResult {
     ZEPPropertyNamespace* node = Walk(nameSpace);
     if (node == nullptr) return ZEP_E_NOT_FOUND;
@@ -82,6 +164,7 @@ ZEPResult ZEPPropertyManager::CreateProperty(const char* nameSpace, const char* 
     // The counter is never reset, so the id drawn is always the next index slot.
     auto created = ZEPPtr<ZEPProperty>::Adopt(new ZEPProperty(node->path.c_str(), name));
     std::string storedName(key);
+    byName_.Prepare();
     byId_.push_back(nullptr);
     ZEPProperty* raw = created.Get();
     try {
@@ -94,6 +177,8 @@ ZEPResult ZEPPropertyManager::CreateProperty(const char* nameSpace, const char* 
     assert(static_cast<std::size_t>(id) + 1 == byId_.size());
     raw->SetId(id);
     byId_.back() = raw;
+    byName_.Insert(raw);
+    ++generation_;
     *property = raw;
     return S_OK;
   });
@@ -113,6 +198,7 @@ ZEPResult ZEPPropertyManager::RemovePropertyByName(const char* nameSpace, const 
     if (found == node->properties.end()) return E_UNEXPECTED;
     ZEPProperty* property = found->second.Detach();
     node->properties.erase(found);
+    byName_.Erase(property);
     const std::int32_t id = property->GetId();
     if (id >= 0 && static_cast<std::size_t>(id) < byId_.size() && byId_[static_cast<std::size_t>(id)] == property) {
       byId_[static_cast<std::size_t>(id)] = nullptr;
@@ -150,13 +236,38 @@ ZEPResult ZEPPropertyManager::EnumAllProperties(IZEPPropertyEnum** properties) {
 
 ZEPResult ZEPPropertyManager::FindProperty(const char* nameSpace, const char* name, IZEPProperty** property) {
   if (!ResetOut(property) || nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
-  return Guard([&] {
-    ZEPPropertyNamespace* node = Walk(nameSpace);
-    if (node == nullptr) return ZEP_E_NOT_FOUND;
-    const auto found = node->properties.find(std::string_view(name));
-    if (found == node->properties.end()) return ZEP_E_NOT_FOUND;
-    *property = found->second.Get();
+  const std::string_view space(nameSpace);
+  const std::string_view key(name);
+  const std::size_t hash = NameIndex::Hash(space, key);
+  if (ZEPProperty* known = byName_.Find(space, key, hash)) {
+    *property = known;
     return ZEP_S_EXISTS;
+  }
+  Miss& miss = misses_[hash % kMissesKept];
+  // Only a new property could be found where nothing was; the walk below made the namespace
+  // already, if it was missing.
+  if (miss.generation == generation_ && miss.hash == hash && miss.name == key && miss.nameSpace == space) {
+    return ZEP_E_NOT_FOUND;
+  }
+  return Guard([&] {
+    ZEPPropertyNamespace* node = Walk(space);
+    if (node != nullptr) {
+      const auto found = node->properties.find(key);
+      if (found != node->properties.end()) {
+        *property = found->second.Get();
+        return ZEP_S_EXISTS;
+      }
+    }
+    try {
+      miss.generation = 0;
+      miss.nameSpace.assign(space);
+      miss.name.assign(key);
+      miss.hash = hash;
+      miss.generation = generation_;
+    } catch (...) {
+      // Not remembered; the answer stays the same.
+    }
+    return ZEP_E_NOT_FOUND;
   });
 }
 

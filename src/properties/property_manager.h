@@ -51,9 +51,50 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   // any segment. Allocates only for the nodes it creates.
   ZEPPropertyNamespace* Walk(std::string_view path);
 
+  // Every property by its namespace and name as stored: graphs, nodes and edges look their
+  // values up by name millions of times. A namespace written otherwise ("all::::node") is not
+  // found here and goes through the tree, which remains the authority.
+  class NameIndex {
+   public:
+    static std::size_t Hash(std::string_view nameSpace, std::string_view name) noexcept;
+    ZEPProperty* Find(std::string_view nameSpace, std::string_view name) const noexcept {
+      return Find(nameSpace, name, Hash(nameSpace, name));
+    }
+    ZEPProperty* Find(std::string_view nameSpace, std::string_view name, std::size_t hash) const noexcept;
+    // Room for one more entry, so that the next Insert does not throw.
+    void Prepare();
+    void Insert(ZEPProperty* property) noexcept;
+    void Erase(ZEPProperty* property) noexcept;
+
+   private:
+    struct Slot {
+      std::size_t hash = 0;
+      ZEPProperty* property = nullptr;  // null: free
+    };
+    void Place(std::size_t hash, ZEPProperty* property) noexcept;
+
+    std::vector<Slot> slots_;  // open addressing, linear probing; the size is a power of two
+    std::size_t count_ = 0;
+  };
+
+  // Look-ups by name that found nothing, until the next property is created: graphs, nodes and
+  // edges ask for the same absent properties (a graph's counts) at every change.
+  struct Miss {
+    std::size_t hash = 0;
+    std::uint64_t generation = 0;  // 0: empty
+    std::string nameSpace;
+    std::string name;
+  };
+  static constexpr std::size_t kMissesKept = 16;
+  Miss misses_[kMissesKept];
+  std::uint64_t generation_ = 1;  // grows with every property created
+
   ZEPPropertyNamespace root_;
-  ZEPPropertyNamespace* lastWalked_ = nullptr;  // namespaces are never removed
+  // The namespaces walked last, newest first; namespaces are never removed.
+  static constexpr std::size_t kWalkedKept = 8;
+  ZEPPropertyNamespace* walked_[kWalkedKept] = {};
   std::vector<IZEPProperty*> byId_;  // borrowed; ids are dense, a removed one leaves null
+  NameIndex byName_;                  // borrowed
   ZEPId idCounter_;
 };
 

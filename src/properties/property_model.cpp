@@ -113,14 +113,17 @@ ZEPResult ZEPPropertyModel::SetPropertyValue(IZEPProperty* property, const ZEPPr
   if (expected == ZEP_VALUE_NONE) return E_UNEXPECTED;
   if (value->valueKind != expected) return ZEP_E_TYPE_MISMATCH;
   if (expected == ZEP_VALUE_TEXT && !IsVisibleText(value->text)) return E_INVALIDARG;
+  return SetCheckedValue(property->GetId(), *value);
+}
+
+ZEPResult ZEPPropertyModel::SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value) {
   return CopyGuard([&] {
-    const std::int32_t id = property->GetId();
     auto at = LowerBound(id);
     if (at != values_.end() && at->Id() == id) {
-      at->Assign(*value);
+      at->Assign(value);
     } else {
       Entry entry(id);
-      entry.Assign(*value);
+      entry.Assign(value);
       values_.insert(at, std::move(entry));
     }
     return S_OK;
@@ -131,6 +134,11 @@ ZEPResult ZEPPropertyModel::SetPropertyValueText(const char* nameSpace, const ch
   if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
   IZEPProperty* property = Lookup(nameSpace, name);
   if (property == nullptr) return E_UNEXPECTED;
+  return SetValueText(property, text);
+}
+
+ZEPResult ZEPPropertyModel::SetValueText(IZEPProperty* property, const char* text) {
+  if (property == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
   return CopyGuard([&]() -> ZEPResult {
     const std::int32_t id = property->GetId();
     auto at = LowerBound(id);

@@ -30,6 +30,10 @@ class ZEPPropertyModel : public IZEPPropertyModel {
   ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
   ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
 
+  // SetPropertyValueText for a property the caller holds already (the one the manager files
+  // under the namespace and name): the same checks and result, without the look-up by name.
+  ZEPResult SetValueText(IZEPProperty* property, const char* text);
+
   // Value to text: renders `value` by the property's data type into this container's text
   // buffer; `*text` stays valid until the next conversion on this container.
   virtual ZEPResult FormatValue(IZEPProperty* property, const char** text, const ZEPPropertyValue& value);
@@ -41,6 +45,27 @@ class ZEPPropertyModel : public IZEPPropertyModel {
   IZEPPropertyManager* GetPropertyManager() const noexcept { return manager_; }
   // Number of stored entries, those left without a value by a failed conversion included.
   std::size_t GetValueCount() const noexcept { return values_.size(); }
+  // Calls visit(property id, record) for every stored entry in id order, as EnumProperties lists
+  // them; a record's text stays valid until the container changes.
+  template <class Visit>
+  void ForEachValue(Visit&& visit) const {
+    for (const Entry& entry : values_) visit(entry.Id(), entry.Record());
+  }
+  // SetPropertyValue past its checks, for an owner that writes one value of one property (of
+  // id `id`) to many containers and has seen the checks pass on one of them.
+  ZEPResult SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value);
+  // Asks for the stored values ahead of such a write: all of their cache lines, since the
+  // search for the entry starts in the middle.
+  void PrefetchValues() const noexcept {
+    if (values_.empty()) return;
+    const char* first = reinterpret_cast<const char*>(values_.data());
+    const char* last = reinterpret_cast<const char*>(values_.data() + values_.size()) - 1;
+    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+  }
+  // Room for `count` entries in all, for an owner that knows it will hold about that many.
+  // Throws std::bad_alloc.
+  void Reserve(std::size_t count) { values_.reserve(count); }
 
  private:
   // One stored value: 16 bytes, a number inline or an owned text.

@@ -98,6 +98,27 @@ TEST_F(HierarchicalSortTest, LevelsCycleRootsAndNodeValues) {
   }
 }
 
+// The level is written as an integer: a host that gave "hierarchy" another data type gets no
+// values written, on any node, and the levels all the same.
+TEST_F(HierarchicalSortTest, AHierarchyPropertyOfAnotherTypeTakesNoValues) {
+  IZEPProperty* level = Property("all::node", "hierarchy");
+  ASSERT_NE(level, nullptr);
+  level->SetDataType(ZEP_DATA_TYPE_STRING);
+  ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+  ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");
+  ZEPPtr<IZEPNode> b = Node(graph.Get(), "B");
+  ZEPPtr<IZEPNode> c = Node(graph.Get(), "C");
+  Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+  Connect(graph.Get(), b.Get(), 0, c.Get(), 0);
+  IZEPHierarchy* hierarchy = nullptr;
+  ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &hierarchy), S_OK);
+  EXPECT_EQ(Levels(hierarchy), (std::vector<std::string>{"A", "B", "C"}));
+  for (IZEPNode* node : {a.Get(), b.Get(), c.Get()}) {
+    ZEPPropertyValue value{};
+    EXPECT_EQ(node->GetPropertyValue(level, &value), ZEP_E_NOT_FOUND) << node->GetName();
+  }
+}
+
 TEST_F(HierarchicalSortTest, AnUnchangedGraphIsServedFromTheCache) {
   ZEPPtr<IZEPGraph> graph = AddedGraph("g");
   ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");
@@ -132,6 +153,108 @@ TEST_F(HierarchicalSortTest, AnUnchangedGraphIsServedFromTheCache) {
   IZEPHierarchy* none = first;
   EXPECT_EQ(sort_->GetHierarchy(nullptr, &none), E_INVALIDARG);
   EXPECT_EQ(none, nullptr);
+}
+
+// A re-sort must see every change of the structure, including those that reach the graph only
+// through one of its nodes or edges, whatever the sort kept from the last time. Each case sorts
+// A->B, A->C, C->D (levels A | C | B D), changes it, raises the change bits and sorts again.
+TEST_F(HierarchicalSortTest, AResortSeesEveryChangeOfTheStructure) {
+  struct Scene {
+    HierarchicalSortTest& test;
+    IZEPGraph* graph;
+    std::map<char, ZEPPtr<IZEPNode>> nodes;
+    ZEPPtr<IZEPEdge> ab, ac, cd;
+
+    IZEPNode* operator[](char letter) { return nodes[letter].Get(); }
+    // An edge in no graph from output `port` of `source`.
+    ZEPPtr<IZEPEdge> LooseEdge(char source, std::uint32_t port) {
+      ZEPPtr<IZEPEdge> edge;
+      EXPECT_EQ(test.model_->CreateInstance(&GUID_E6C86024, edge.PutVoid()), S_OK);
+      if (edge) {
+        EXPECT_EQ(edge->SetSource((*this)[source], port), S_OK);
+      }
+      return edge;
+    }
+    void SortNow() {
+      graph->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+      EXPECT_EQ(test.sort_->SortGraph(graph), S_OK);
+    }
+  };
+  struct Change {
+    const char* name;
+    void (*apply)(Scene& scene);
+    ZEPResult result;
+    std::vector<std::string> levels;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](Scene&) {}, S_OK, {"A", "C", "B D"}},
+      {"an edge added",
+       [](Scene& scene) { scene.test.Connect(scene.graph, scene['D'], 0, scene['B'], 1); },
+       S_OK,
+       {"A", "C", "D", "B"}},
+      {"an edge connected before a sort and added after it",
+       [](Scene& scene) {
+         ZEPPtr<IZEPEdge> edge = scene.LooseEdge('D', 0);
+         EXPECT_EQ(edge->SetTarget(scene['B'], 1), S_OK);
+         scene.SortNow();
+         EXPECT_EQ(scene.graph->AddEdge(edge.Get()), S_OK);
+       },
+       S_OK,
+       {"A", "C", "D", "B"}},
+      {"an edge removed", [](Scene& scene) { EXPECT_EQ(scene.graph->RemoveEdge(scene.ab.Get()), S_OK); }, S_OK,
+       {"A", "C", "D"}},
+      {"a node removed", [](Scene& scene) { EXPECT_EQ(scene.graph->RemoveNode(scene['C']), S_OK); }, S_OK,
+       {"A", "B"}},
+      {"cleared and built anew",
+       [](Scene& scene) {
+         EXPECT_EQ(scene.graph->Clear(), S_OK);
+         ZEPPtr<IZEPNode> p = scene.test.Node(scene.graph, "P");
+         ZEPPtr<IZEPNode> q = scene.test.Node(scene.graph, "Q");
+         scene.test.Connect(scene.graph, q.Get(), 0, p.Get(), 0);
+       },
+       S_OK,
+       {"Q", "P"}},
+      {"a loose edge leaves the sink B, which is then placed", [](Scene& scene) { scene.LooseEdge('B', 2); }, S_OK,
+       {"A", "C B", "D"}},
+      {"a loose edge of B that went after a sort leaves B a sink",
+       [](Scene& scene) {
+         ZEPPtr<IZEPEdge> loose = scene.LooseEdge('B', 2);
+         scene.SortNow();
+         scene.graph->RemoveEdge(loose.Get());  // takes a loose edge off its nodes
+         EXPECT_EQ(scene['B']->GetOutgoingEdgeCount(), 0u);
+       },
+       S_OK,
+       {"A", "C", "B D"}},
+      {"an edge of the graph takes the sink B as its source",
+       [](Scene& scene) { EXPECT_EQ(scene.ac->SetSource(scene['B'], 0), S_OK); }, S_OK, {"A", "B", "C", "D"}},
+      {"an edge of the graph takes a node of no graph as its target",
+       [](Scene& scene) {
+         ZEPPtr<IZEPNode> outside = scene.test.Node(nullptr, "X");
+         EXPECT_EQ(scene.cd->SetTarget(outside.Get(), 0), S_OK);
+       },
+       E_INVALIDARG,  // the look-up of a node that has no id yet
+       {}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+    Scene scene{*this, graph.Get(), {}, {}, {}, {}};
+    for (const char letter : std::string("ABCD")) scene.nodes[letter] = Node(graph.Get(), std::string(1, letter).c_str());
+    scene.ab = Connect(graph.Get(), scene['A'], 0, scene['B'], 0);
+    scene.ac = Connect(graph.Get(), scene['A'], 1, scene['C'], 0);
+    scene.cd = Connect(graph.Get(), scene['C'], 0, scene['D'], 0);
+    IZEPHierarchy* hierarchy = nullptr;
+    ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &hierarchy), S_OK);
+    ASSERT_EQ(Levels(hierarchy), (std::vector<std::string>{"A", "C", "B D"}));
+
+    change.apply(scene);
+    graph->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+    ASSERT_EQ(sort_->GetHierarchy(graph.Get(), &hierarchy), change.result);
+    if (ZEPSucceeded(change.result)) {
+      EXPECT_EQ(Levels(hierarchy), change.levels);
+    }
+    EXPECT_EQ(model_->RemoveGraph(graph.Get()), S_OK);
+  }
 }
 
 // After a change that the flags do not show (a cleared graph, whose flags are reset) the cached

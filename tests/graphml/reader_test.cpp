@@ -297,6 +297,95 @@ TEST(GraphmlReaderTest, MetaDocumentOutcomes) {
   EXPECT_EQ(Value(NodeOf(host.Graph("b_full").Get(), "n1").Get(), "all::node", "x_position"), "33");
 }
 
+// Identifiers in the model's own form ("n12"), in forms that look alike ("n012", "n" and a
+// number too large for a port of the index), and in any other form: each names its own node or
+// edge, an edge finds its source in an earlier graph by it, and the meta document finds its
+// objects by it.
+TEST(GraphmlReaderTest, IdentifiersOfEveryFormNameTheirOwnObjects) {
+  const std::vector<std::string> upstream = {"n1", "n01", "n001", "n", "node", "12", "n999999999", "n4294967296",
+                                             "n99999999999999999999"};
+  std::string main = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml name="ids.graphml" version="1.1.17779">
+  <key id="d0" attr.name="plugin" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d1" attr.name="node_type" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d2" attr.name="object_name" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d02" attr.name="note" attr.type="string" for="node" namespace="all::node"/>
+  <key id="label7" attr.name="label" attr.type="string" for="node" namespace="all::node"/>
+  <graph id="first" edgedefault="directed">
+)";
+  std::string meta = R"(<?xml version="1.0" encoding="UTF-8"?>
+<metaxml name="ids.metaxml" version="1.1.17779">
+  <key id="meta0" attr.name="x_position" attr.type="long long" for="node" namespace="all::node"/>
+  <key id="meta1" attr.name="delay" attr.type="int" for="edge" namespace="all::edge"/>
+  <graph id="first" edgedefault="directed">
+)";
+  // Key ids in the writer's form and in others.
+  const auto node = [](const std::string& id) {
+    return "    <node id=\"" + id + "\"><data key=\"d0\">test</data><data key=\"d1\">op</data><data key=\"d2\">name_" +
+           id + "</data><data key=\"d02\">note_" + id + "</data><data key=\"label7\">label_" + id + "</data></node>\n";
+  };
+  const auto metaNode = [](const std::string& id, std::size_t x) {
+    return "    <node id=\"" + id + "\"><data key=\"meta0\">" + std::to_string(x) + "</data></node>\n";
+  };
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    main += node(upstream[i]);
+    meta += metaNode(upstream[i], i);
+  }
+  main += "  </graph>\n  <graph id=\"second\" edgedefault=\"directed\">\n";
+  meta += "  </graph>\n  <graph id=\"second\" edgedefault=\"directed\">\n";
+  // Each upstream node feeds a node of its own in the second graph, whose id looks like the
+  // upstream one's; the edges' ids come in the same forms.
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    main += node("m" + upstream[i]);
+    meta += metaNode("m" + upstream[i], 100 + i);
+  }
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    const std::string id = i % 2 == 0 ? "e" + std::to_string(i) : "edge-" + upstream[i];
+    main += "    <edge id=\"" + id + "\" source=\"" + upstream[i] + "\" sourceoffset=\"0\" target=\"m" + upstream[i] +
+            "\" targetoffset=\"0\"/>\n";
+    meta += "    <edge id=\"" + id + "\"><data key=\"meta1\">" + std::to_string(i) + "</data></edge>\n";
+  }
+  main += "  </graph>\n</graphml>\n";
+  meta += "  </graph>\n</metaxml>\n";
+  TempDir temp;
+  graphmltest::WriteText(temp / "ids.graphml", main);
+  graphmltest::WriteText(temp / "ids.metaxml", meta);
+
+  Host host;
+  ASSERT_EQ(host.model->Load((temp / "ids.graphml").c_str(), 0), S_FALSE) << host.AllMessages();
+  ZEPPtr<IZEPGraph> first = host.Graph("first");
+  ZEPPtr<IZEPGraph> second = host.Graph("second");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->GetNodeCount(), upstream.size());
+  ASSERT_EQ(second->GetEdgeCount(), upstream.size());
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    SCOPED_TRACE(upstream[i]);
+    ZEPPtr<IZEPNode> source = NodeOf(first.Get(), upstream[i].c_str());
+    ZEPPtr<IZEPNode> target = NodeOf(second.Get(), ("m" + upstream[i]).c_str());
+    ASSERT_TRUE(source && target);
+    EXPECT_EQ(Text(source->GetGraphmlId()), upstream[i]);
+    EXPECT_EQ(Text(source->GetName()), "name_" + upstream[i]);
+    EXPECT_EQ(Value(target.Get(), "all::node", "note"), "note_m" + upstream[i]);
+    EXPECT_EQ(Value(target.Get(), "all::node", "label"), "label_m" + upstream[i]);
+    EXPECT_EQ(Value(source.Get(), "all::node", "x_position"), std::to_string(i));
+    EXPECT_EQ(Value(target.Get(), "all::node", "x_position"), std::to_string(100 + i));
+    const std::string id = i % 2 == 0 ? "e" + std::to_string(i) : "edge-" + upstream[i];
+    ZEPPtr<IZEPEdge> edge;
+    ASSERT_EQ(second->GetEdgeByGraphmlId(id.c_str(), edge.GetAddressOf()), S_OK);
+    EXPECT_EQ(edge->GetSourceNode(), source.Get());
+    EXPECT_EQ(edge->GetTargetNode(), target.Get());
+    EXPECT_EQ(Value(edge.Get(), "all::edge", "delay"), std::to_string(i));
+  }
+
+  // The same ids twice in one graph are still told apart from ids that only look alike.
+  const std::size_t at = main.find("  </graph>");
+  const std::string twice = main.substr(0, at) + node("n01") + main.substr(at);
+  graphmltest::WriteText(temp / "twice.graphml", twice);
+  Host again;
+  EXPECT_EQ(again.model->Load((temp / "twice.graphml").c_str(), 0), ZEP_E_INVALID_DATA);
+  EXPECT_TRUE(again.Said("GraphmlReader::Node id (n01) is used more than once in graph (first)")) << again.AllMessages();
+}
+
 TEST(GraphmlReaderTest, SubgraphDocumentsRestoreTheirAliases) {
   Host host;
   EXPECT_EQ(host.model->Load(DataPath("valid/with_subgraph.graphml").c_str(), 0), ZEP_S_META_NOT_LOADED);

@@ -597,6 +597,121 @@ TEST_F(XmlTest, AttributesAreReplacedInPlaceAndNeverRepeated) {
   }
 }
 
+// Attributes asked for in any order, across elements and around a replacement, answer as a
+// search from the first attribute does.
+TEST_F(XmlTest, AttributesAnswerInAnyOrder) {
+  auto parsed = ParseText(parser_.Get(), "<r a=\"1\" b=\"2\" c=\"3\" d=\"4\"><e x=\"9\" a=\"8\"/></r>");
+  ASSERT_TRUE(parsed);
+  IZEPXMLElement* r = Root(parsed.Get());
+  IZEPXMLElement* e = Children(r, "e").at(0);
+  struct Step {
+    IZEPXMLElement* element;
+    const char* name;
+    const char* value;  // null: not found
+  };
+  const Step steps[] = {{r, "c", "3"}, {r, "a", "1"}, {r, "b", "2"}, {r, "d", "4"}, {r, "d", "4"}, {r, "z", nullptr},
+                        {r, "b", "2"}, {e, "a", "8"}, {r, "c", "3"}, {e, "x", "9"}, {e, "a", "8"}, {e, "b", nullptr}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(Attribute(step.element, step.name), step.value != nullptr ? step.value : "<missing>");
+  }
+  // A replaced attribute takes the old one's place; the hint must not lead to the old one.
+  EXPECT_EQ(Attribute(r, "b"), "2");
+  ASSERT_EQ(r->SetAttribute("b", "20"), S_OK);
+  for (const char* name : {"c", "b", "a", "b", "d"}) {
+    SCOPED_TRACE(name);
+    const std::string expected = std::string(name) == "b" ? "20" : std::string(1, static_cast<char>('1' + (name[0] - 'a')));
+    EXPECT_EQ(Attribute(r, name), expected);
+  }
+}
+
+// A created element holds what is set on it before it is appended anywhere, in whatever order
+// the calls come: the saved document is the same as when every element had been in place from
+// the start, also when something is read back from an element first.
+TEST_F(XmlTest, CreatedElementsKeepWhatIsSetBeforeTheyAreAppended) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ZEPPtr<IZEPXMLDocument> document;
+  ASSERT_EQ(parser_->CreateDocument(document.GetAddressOf()), S_OK);
+  IZEPXMLElement* root = nullptr;
+  ASSERT_EQ(document->CreateElement("root", &root), S_OK);
+  ASSERT_EQ(root->SetAttribute("name", "r"), S_OK);
+  ASSERT_EQ(document->SetRootElement(root), S_OK);
+
+  // Attributes set, one replaced in its place, and a text replaced.
+  IZEPXMLElement* data = nullptr;
+  ASSERT_EQ(document->CreateElement("data", &data), S_OK);
+  EXPECT_STREQ(data->GetName(), "data");
+  ASSERT_EQ(data->SetAttribute("key", "d0"), S_OK);
+  ASSERT_EQ(data->SetAttribute("extra", "1"), S_OK);
+  ASSERT_EQ(data->SetAttribute("key", "d1"), S_OK);
+  ASSERT_EQ(data->SetText("first"), S_OK);
+  ASSERT_EQ(data->SetText("second & <last>"), S_OK);
+  ASSERT_EQ(root->AppendChild(data), S_OK);
+
+  // A parent that is itself not placed yet gets its children, then goes in place.
+  IZEPXMLElement* node = nullptr;
+  ASSERT_EQ(document->CreateElement("node", &node), S_OK);
+  ASSERT_EQ(node->SetAttribute("id", "n1"), S_OK);
+  for (const char* key : {"d2", "d3"}) {
+    IZEPXMLElement* value = nullptr;
+    ASSERT_EQ(document->CreateElement("data", &value), S_OK);
+    ASSERT_EQ(value->SetAttribute("key", key), S_OK);
+    ASSERT_EQ(value->SetText(key), S_OK);
+    ASSERT_EQ(node->AppendChild(value), S_OK);
+  }
+  IZEPXMLElement* port = nullptr;
+  ASSERT_EQ(document->CreateElement("port", &port), S_OK);
+  ASSERT_EQ(port->SetAttribute("name", "in"), S_OK);
+  ASSERT_EQ(port->SetText(""), S_OK);
+  ASSERT_EQ(node->AppendChild(port), S_OK);
+  ASSERT_EQ(root->AppendChild(node), S_OK);
+
+  // Read back before it is appended: the answers are what was set, and stay valid.
+  IZEPXMLElement* edge = nullptr;
+  ASSERT_EQ(document->CreateElement("edge", &edge), S_OK);
+  ASSERT_EQ(edge->SetAttribute("id", "e1"), S_OK);
+  ASSERT_EQ(edge->SetText("t"), S_OK);
+  const char* id = nullptr;
+  ASSERT_EQ(edge->GetAttribute("id", &id), S_OK);
+  const char* text = nullptr;
+  ASSERT_EQ(edge->GetText(&text), S_OK);
+  IZEPXMLElementList* none = nullptr;
+  EXPECT_EQ(edge->GetChildElements(nullptr, 0, 0, &none), ZEP_E_NOT_FOUND);
+  ASSERT_EQ(edge->SetAttribute("source", "n1"), S_OK);
+  ASSERT_EQ(root->AppendChild(edge), S_OK);
+  EXPECT_STREQ(id, "e1");
+  EXPECT_STREQ(text, "t");
+
+  // One never appended is not saved; one that becomes the root is.
+  IZEPXMLElement* loose = nullptr;
+  ASSERT_EQ(document->CreateElement("loose", &loose), S_OK);
+  ASSERT_EQ(loose->SetAttribute("id", "x"), S_OK);
+
+  ASSERT_EQ(document->SaveFile((dir / "built.xml").c_str()), S_OK);
+  EXPECT_EQ(hosttest::ReadText(dir / "built.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<root name=\"r\">\n"
+            "  <data key=\"d1\" extra=\"1\">second &amp; &lt;last&gt;</data>\n"
+            "  <node id=\"n1\">\n"
+            "    <data key=\"d2\">d2</data>\n"
+            "    <data key=\"d3\">d3</data>\n"
+            "    <port name=\"in\" />\n"
+            "  </node>\n"
+            "  <edge id=\"e1\" source=\"n1\">t</edge>\n"
+            "</root>\n");
+  EXPECT_EQ(Children(root, nullptr), (std::vector<IZEPXMLElement*>{data, node, edge}));
+  EXPECT_EQ(Children(node, "data").size(), 2u);
+  EXPECT_EQ(Attribute(data, "key"), "d1");
+
+  IZEPXMLElement* other = nullptr;
+  ASSERT_EQ(document->CreateElement("other", &other), S_OK);
+  ASSERT_EQ(other->SetAttribute("v", "2"), S_OK);
+  ASSERT_EQ(document->SetRootElement(other), S_OK);
+  ASSERT_EQ(document->SaveFile((dir / "other.xml").c_str()), S_OK);
+  EXPECT_EQ(hosttest::ReadText(dir / "other.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<other v=\"2\" />\n");
+}
+
 // Listings of a parsed tree stay true to it while elements move, and every element keeps its one
 // pointer; a list already handed out is a snapshot.
 TEST_F(XmlTest, ChildListsFollowMovesAndKeepIdentities) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -73,6 +74,14 @@ TEST(OrderedIndexTest, AgreesWithAnOrderedMapOnTexts) {
     name += std::to_string(random() % 30000);
     return name;
   };
+  // First a run of keys in ascending order, as identifiers come, some beyond the inline room.
+  for (int step = 0; step < 5000; ++step) {
+    char key[48];
+    std::snprintf(key, sizeof key, step % 3 == 0 ? "m_rather_long_ascending_name_%05d" : "m%05d", step);
+    EXPECT_TRUE(index.InsertOrAssign(key, step));
+    reference[key] = step;
+  }
+  ExpectSame(index, reference);
   for (int step = 0; step < 60000; ++step) {
     const std::string key = text();
     switch (random() % 4) {

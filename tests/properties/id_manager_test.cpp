@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -61,6 +62,42 @@ TEST(IdManager, ReserveAndUnreserve) {
   EXPECT_FALSE(ids->IsReserved(-1));
   EXPECT_EQ(ids->Reserve(2147483647), S_OK);
   EXPECT_TRUE(ids->IsReserved(2147483647));
+}
+
+// Small ids live in a table, ids far beyond the ones taken in a set, and the table grows over
+// the set's ids as more are taken: the manager must answer like one set throughout.
+TEST(IdManager, AgreesWithASetAcrossTableAndSet) {
+  ZEPPtr<IZEPIdManager> ids;
+  ASSERT_EQ(zep::CreateIdManager(ids.GetAddressOf()), S_OK);
+  std::set<std::int32_t> expected;
+  std::mt19937 random(7);
+  // Ids of every range: dense ones, ones just beyond the table, and far ones.
+  const auto draw = [&]() -> std::int32_t {
+    switch (random() % 4) {
+      case 0:
+        return static_cast<std::int32_t>(random() % 200000);
+      case 1:
+        return static_cast<std::int32_t>(60000 + random() % 400000);
+      case 2:
+        return static_cast<std::int32_t>(random() % 2147483647u);
+      default:
+        return static_cast<std::int32_t>(random() % 1000);
+    }
+  };
+  for (int step = 0; step < 300000; ++step) {
+    const std::int32_t id = draw();
+    if (random() % 3 != 0) {
+      const bool fresh = expected.insert(id).second;
+      ASSERT_EQ(ids->Reserve(id), fresh ? S_OK : ZEP_E_ALREADY_EXISTS) << id;
+    } else {
+      const bool held = expected.erase(id) != 0;
+      ASSERT_EQ(ids->Unreserve(id), held ? S_OK : E_UNEXPECTED) << id;
+    }
+    ASSERT_EQ(ids->IsReserved(id), expected.count(id) != 0) << id;
+  }
+  for (const std::int32_t id : expected) ASSERT_TRUE(ids->IsReserved(id)) << id;
+  for (const std::int32_t id : expected) ASSERT_EQ(ids->Unreserve(id), S_OK) << id;
+  for (int probe = 0; probe < 1000; ++probe) EXPECT_FALSE(ids->IsReserved(draw()));
 }
 
 TEST(IdManager, DestroyedByTheLastRelease) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,82 @@ TEST(PropertyManager, RemoveProperty) {
   ASSERT_EQ(manager->CreateProperty("all::node", "weight", &created), S_OK);
   EXPECT_EQ(created->GetId(), 30);
   EXPECT_EQ(created->GetDataType(), -1);
+}
+
+// Many properties created, removed and created again in an interleaved order: every one left
+// is found by its name, in the namespace as stored and as written otherwise, and no removed one
+// is found (the test holds them all, so a stale look-up would hand one out).
+TEST(PropertyManager, FindsByNameThroughManyRemovals) {
+  auto manager = MakeEmptyManager();
+  const char* spaces[] = {"all::node", "all::edge", "all::node::zep::subgraph_node", "all::graph::Input 3"};
+  struct Made {
+    std::string nameSpace;
+    std::string name;
+    ZEPPtr<IZEPProperty> property;
+    bool removed = false;
+  };
+  std::vector<Made> made;
+  const auto create = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Made entry;
+      entry.nameSpace = spaces[made.size() % 4];
+      char name[16];
+      std::snprintf(name, sizeof name, "p%zu", made.size());
+      entry.name = name;
+      IZEPProperty* property = nullptr;
+      ASSERT_EQ(manager->CreateProperty(entry.nameSpace.c_str(), entry.name.c_str(), &property), S_OK);
+      entry.property = ZEPPtr<IZEPProperty>::Share(property);
+      made.push_back(std::move(entry));
+    }
+  };
+  create(600);
+  for (std::size_t i = 0; i < made.size(); i += (i % 3 == 0) ? 1 : 2) {
+    ASSERT_EQ(manager->RemovePropertyByName(made[i].nameSpace.c_str(), made[i].name.c_str()), S_FALSE);
+    made[i].removed = true;
+  }
+  create(600);
+  for (const Made& entry : made) {
+    SCOPED_TRACE(entry.nameSpace + "::" + entry.name);
+    std::string spaced = "::";
+    spaced.append(entry.nameSpace).append("::");
+    for (const std::string& nameSpace : {entry.nameSpace, spaced}) {
+      IZEPProperty* found = nullptr;
+      const ZEPResult result = manager->FindProperty(nameSpace.c_str(), entry.name.c_str(), &found);
+      if (entry.removed) {
+        EXPECT_EQ(result, ZEP_E_NOT_FOUND);
+        continue;
+      }
+      ASSERT_EQ(result, ZEP_S_EXISTS);
+      EXPECT_EQ(found, entry.property.Get());
+      IZEPProperty* again = nullptr;
+      EXPECT_EQ(manager->CreateProperty(nameSpace.c_str(), entry.name.c_str(), &again), ZEP_S_EXISTS);
+      EXPECT_EQ(again, found);
+    }
+  }
+
+  // Names asked for while absent, again and again and in either spelling of the namespace, are
+  // found once they are made; so is one that comes back after its removal.
+  for (const char* name : {"no_of_nodes", "no_of_edges"}) {
+    const std::pair<const char*, const char*> spellings[] = {{"all::graph", "::all::graph::"},
+                                                             {"all::brand::new", "all::::brand::new"}};
+    for (const auto& [nameSpace, spelled] : spellings) {
+      SCOPED_TRACE(std::string(nameSpace) + " " + name);
+      IZEPProperty* found = nullptr;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(manager->FindProperty(nameSpace, name, &found), ZEP_E_NOT_FOUND);
+        EXPECT_EQ(manager->FindProperty(spelled, name, &found), ZEP_E_NOT_FOUND);
+      }
+      IZEPProperty* created = nullptr;
+      ASSERT_EQ(manager->CreateProperty(spelled, name, &created), S_OK);
+      EXPECT_EQ(manager->FindProperty(nameSpace, name, &found), ZEP_S_EXISTS);
+      EXPECT_EQ(found, created);
+      EXPECT_EQ(manager->FindProperty(spelled, name, &found), ZEP_S_EXISTS);
+      ASSERT_EQ(manager->RemovePropertyByName(nameSpace, name), S_OK);
+      EXPECT_EQ(manager->FindProperty(nameSpace, name, &found), ZEP_E_NOT_FOUND);
+      ASSERT_EQ(manager->CreateProperty(nameSpace, name, &created), S_OK);
+      EXPECT_EQ(manager->FindProperty(spelled, name, &found), ZEP_S_EXISTS);
+    }
+  }
 }
 
 TEST(PropertyManager, DestroysItsPropertiesWithIt) {
