@@ -2,6 +2,7 @@
 #include "model/graph.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -158,6 +159,14 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
       return E_UNEXPECTED;
     }
     if (ZEPFailed(linked)) return linked;
+    if (linked == S_OK) {
+      try {
+        strays_.push_back(ours);  // until the node is in the indexes
+      } catch (...) {
+        ours->UnlinkFromGraph();
+        throw;
+      }
+    }
 
     const ZEPResult initialized = model_->InitializeNode(node);
     if (ZEPFailed(initialized)) return initialized;
@@ -190,6 +199,7 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
     try {
       nodesByName_.InsertOrAssign(name, ours);
       nodesById_.Insert(id, ours);
+      ForgetStray(ours);
       ForgetOutline();
     } catch (...) {
       // Out of memory: the node is in no index at all, as before the add.
@@ -466,7 +476,15 @@ void ZEPGraph::Teardown() noexcept {
   nodesById_.Clear();
   edgesById_.Clear();
   edgesByGraphmlId_.Clear();
+  for (ZEPNode* stray : strays_) stray->UnlinkFromGraph();
+  strays_.clear();
   ForgetOutline();
+}
+
+void ZEPGraph::ForgetStray(ZEPNode* node) noexcept {
+  // Searched from the end: a node that was just linked is the last one.
+  const auto found = std::find(strays_.rbegin(), strays_.rend(), node);
+  if (found != strays_.rend()) strays_.erase(std::next(found).base());
 }
 
 ZEPResult ZEPGraph::Clear() {

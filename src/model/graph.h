@@ -89,6 +89,9 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   // made through a node or an edge of the graph.
   void ForgetOutline() noexcept { outline_.reset(); }
 
+  // A node that an AddNode linked to this graph but could not add goes away first.
+  void ForgetStray(ZEPNode* node) noexcept;
+
   // The subgraph node that holds this graph, borrowed; null for a graph of the model.
   IZEPNode* ParentSubgraphNode() const noexcept;
   // A node of this graph changed its name: the model's count of top-level node names follows.
@@ -151,6 +154,10 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::unique_ptr<Rendering> rendering_;
   // Made on request, dropped by ForgetOutline.
   std::shared_ptr<const GraphOutline> outline_;
+  // Nodes linked to this graph by an AddNode that then failed: they keep the link (a retry
+  // continues from it) but are in no index, so the graph unlinks them when it goes, and they
+  // leave this list when they go first. Borrowed.
+  std::vector<ZEPNode*> strays_;
   std::uint64_t flags_ = ZEP_GRAPH_FLAG_INITIAL;
   ZEPPtr<IZEPIdManager> idManager_;
   ZEPPtr<IMURModelNotification> broadcaster_;

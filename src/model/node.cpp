@@ -90,6 +90,9 @@ ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* 
 }
 
 ZEPNode::~ZEPNode() {
+  // Only a node that its graph could not add can go while linked (the graph holds a reference
+  // on every node in it).
+  if (graph_ != nullptr) graph_->ForgetStray(this);
   ReleaseAllEdgeSides();
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->Release();

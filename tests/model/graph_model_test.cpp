@@ -306,6 +306,41 @@ TEST_F(GraphModelTest, LoadConfigurationSetsNodesUpFromTheirDescriptors) {
   EXPECT_EQ(graph->AddNode(unknown.Get()), S_OK);  // it kept its link to the graph
 }
 
+// A node that AddNode linked but could not add keeps the link (a retry continues from it) only
+// while the graph lives: the graph going or being cleared unlinks it, and a node that goes first
+// leaves nothing behind in the graph.
+TEST_F(GraphModelTest, ANodeThatCouldNotBeAddedNeverPointsAtAGraphThatWent) {
+  model_->ClearFlags(ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL);
+  const auto refused = [&](IZEPGraph* graph) {
+    ZEPPtr<IZEPNode> node;
+    EXPECT_EQ(model_->CreateInstance(&GUID_0E8D4F0A, node.PutVoid()), S_OK);
+    EXPECT_EQ(node->SetType("test", "nothing"), S_OK);
+    EXPECT_EQ(graph->AddNode(node.Get()), ZEP_E_INVALID_DATA);
+    EXPECT_EQ(node->GetGraph(), graph);
+    return node;
+  };
+
+  ZEPPtr<IZEPGraph> destroyed = NewGraph();  // ours alone, so releasing it destroys it
+  ZEPPtr<IZEPNode> outlived = refused(destroyed.Get());
+  destroyed.Reset();
+  EXPECT_EQ(outlived->GetGraph(), nullptr);
+  EXPECT_EQ(outlived->SetName("renamed"), S_OK);
+
+  ZEPPtr<IZEPGraph> cleared = AddedGraph();
+  ZEPPtr<IZEPNode> unlinked = refused(cleared.Get());
+  EXPECT_EQ(cleared->Clear(), S_OK);
+  EXPECT_EQ(unlinked->GetGraph(), nullptr);
+
+  ZEPPtr<IZEPNode> first = refused(cleared.Get());
+  ZEPPtr<IZEPNode> retried = refused(cleared.Get());
+  first.Reset();  // goes before its graph
+  model_->SetFlags(ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL);
+  EXPECT_EQ(cleared->AddNode(retried.Get()), S_OK);
+  EXPECT_EQ(cleared->RemoveNode(retried.Get()), S_OK);
+  EXPECT_EQ(retried->GetGraph(), nullptr);
+  EXPECT_EQ(cleared->Clear(), S_OK);  // would unlink a departed node, were it still listed
+}
+
 TEST_F(GraphModelTest, LoadConfigurationWithoutPluginsDirectory) {
   NewGraph();
   const std::string base = std::string(ZEP_MODEL_DATA_DIR) + "/no-such-directory";
