@@ -354,6 +354,7 @@ class XmlChecker {
       p = SkipSpace(p);
       if (p >= end_) return Fail(start, "unterminated start tag <" + Text(name) + ">");
       if (*p == '>' || (*p == '/' && p + 1 < end_ && p[1] == '>')) break;
+      if (*p == '<') return Fail(p, "start tag <" + Text(name) + "> is not closed");
       if (p == before) return Fail(p, "malformed attribute in <" + Text(name) + ">");
       if ((p = Attribute(p, name)) == nullptr) return nullptr;
     }

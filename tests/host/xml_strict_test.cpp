@@ -58,6 +58,7 @@ TEST(XmlStrict, MalformedTextFailsAtItsOffset) {
       {"bare ampersand", "<a>fish & chips</a>", 8, "does not start a reference"},
       {"\"<\" in an attribute", "<a b=\"<\"/>", 6, "\"<\" in the value of attribute b"},
       {"unquoted attribute", "<a b=1/>", 3, "without quoted value"},
+      {"start tag left open", "<a b=\"1\"\n<c/></a>", 9, "start tag <a> is not closed"},
       {"no root element", "<!-- nothing -->", 16, "no root element"},
   };
   for (const Case& c : cases) {

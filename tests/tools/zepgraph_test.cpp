@@ -76,6 +76,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"info", missing}, 3, "Unable to load XML document"},
       {{"dump", missing}, 3, "no such file"},
       {{"check", kBroken}, 3, "Parsing XML document failed!"},
+      {{"info", kBroken}, 3, "Malformed XML in '" + kBroken + "' at byte offset 210: start tag <key> is not closed"},
       {{"sort", kBroken}, 3, "malformed"},
       {{"render", kBroken, "-o", "/tmp/never.dot"}, 3, "cannot load"},
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},

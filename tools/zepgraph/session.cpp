@@ -290,7 +290,10 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
   messages_ = ZEPPtr<MessageSink>::Adopt(
       new MessageSink(zephost::CreateStderrDebugSink(verbosity), verbosity, !options.verbose));
   findings_ = FilingService::Create();
+  // The XML parser, too, reports to the program's sink: it says where a malformed file is broken.
+  const ZEPPtr<IZEPXMLParser> parser = zephost::CreateXmlParser(messages_.Get());
   if (ZEPFailed(zephost::RegisterService<IZEPDebugMessage>(Context(), GUID_48846183, messages_.Get())) ||
+      ZEPFailed(zephost::RegisterService<IZEPXMLParser>(Context(), GUID_53728FD3, parser.Get())) ||
       ZEPFailed(zephost::RegisterService<IZEPRuleResultService>(Context(), GUID_DE6469ED, findings_.Get()))) {
     Failure("the host services cannot be registered");
   }
