@@ -157,13 +157,15 @@ class XmlChecker {
     if (found == std::string_view::npos) return Fail(start, std::string("unterminated ") + what);
     const Byte* stop = p + found;
     while (p < stop) {
-      if (Is(*p, kTextPlain) || *p == '<' || *p == '&') {
-        ++p;
-      } else if ((p = Character(p)) == nullptr) {
-        return nullptr;
-      }
+      if ((p = NextCharacter(p)) == nullptr) return nullptr;
     }
     return stop + terminator.size();
+  }
+
+  // Past the character at p, whatever its role in markup: an ASCII character XML allows, or a
+  // checked UTF-8 sequence.
+  const Byte* NextCharacter(const Byte* p) {
+    return Is(*p, kTextPlain) || *p == '<' || *p == '&' ? p + 1 : Character(p);
   }
 
   // A name at p; empty when p does not start one (or after a fault in it: check result_).
@@ -250,11 +252,7 @@ class XmlChecker {
       } else if (c == '>' && brackets <= 0) {
         return p + 1;
       }
-      if (Is(c, kTextPlain) || c == '<' || c == '&') {
-        ++p;
-      } else if ((p = Character(p)) == nullptr) {
-        return nullptr;
-      }
+      if ((p = NextCharacter(p)) == nullptr) return nullptr;
     }
     return Fail(start, "unterminated document type declaration");
   }
