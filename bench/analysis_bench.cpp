@@ -5,8 +5,9 @@
 //   vertices of the same digraph, in the same process (counter vs_bare; the target is at most
 //   3), and the first sort of the graph (first_ms). The change raises the graph's change bits
 //   only, so the graph's outline from the last sort serves again;
-// - SortGraph after an edge was added, which makes the graph read its edges again (counter
-//   vs_bare as above, no target);
+// - SortGraph after a structural edit (counter vs_bare as above, same target), which the graph's
+//   outline follows without reading the model's edges again: /0 an edge added (and removed
+//   again between iterations), /1 an edge at random removed, and in the next iteration put back;
 // - a second GetHierarchy without change (the target is under a microsecond);
 // - CheckGraph at 100,000 and 1,000,000 nodes (counter per_element, which should not grow with
 //   the size).
@@ -223,8 +224,10 @@ void BM_SortGraph(benchmark::State& state) {
 
 void BM_SortGraphAfterEdit(benchmark::State& state) {
   Fixture& fixture = FixtureOf(static_cast<std::uint32_t>(state.range(0)));
+  const bool addition = state.range(1) == 0;
   const double bare = BareSeconds(fixture);
-  // Each edit joins the first node to the last one, which no edge of the generated graph does.
+  // An added edge joins the first node to the last one, which no edge of the generated graph
+  // does; a removed one is picked at random and comes back with the same ends.
   ZEPPtr<IZEPNodeEnum> nodes;
   fixture.graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
   IZEPNode* first = nullptr;
@@ -234,15 +237,42 @@ void BM_SortGraphAfterEdit(benchmark::State& state) {
     last = node;
     if (nodes->GetNext(&node) != S_OK) node = nullptr;
   }
+  // The graph holds every edge but one that is taken out, which `taken` holds.
+  std::vector<IZEPEdge*> edges;
+  {
+    ZEPPtr<IZEPEdgeEnum> list;
+    fixture.graph->CreateInstance(&GUID_F380EC33, list.PutVoid());
+    IZEPEdge* edge = nullptr;
+    for (ZEPResult walk = list->GetFirst(&edge); walk == S_OK; walk = list->GetNext(&edge)) edges.push_back(edge);
+  }
+  std::mt19937 random(7);
+  struct Taken {
+    ZEPPtr<IZEPEdge> edge;
+    ZEPPtr<IZEPNode> source, target;
+    std::uint32_t sourcePort = 0, targetPort = 0;
+  } taken;
   fixture.sort->SortGraph(fixture.graph.Get());
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ZEPPtr<IZEPEdge> edge;
-    fixture.model->CreateInstance(&GUID_E6C86024, edge.PutVoid());
-    edge->SetSource(first, 0);
-    edge->SetTarget(last, 0);
-    if (ZEPFailed(fixture.graph->AddEdge(edge.Get()))) state.SkipWithError("edge refused");
+    ZEPResult edited = S_OK;
+    if (addition) {
+      fixture.model->CreateInstance(&GUID_E6C86024, taken.edge.PutVoid());
+      taken.edge->SetSource(first, 0);
+      taken.edge->SetTarget(last, 0);
+      edited = fixture.graph->AddEdge(taken.edge.Get());
+    } else if (!taken.edge) {
+      IZEPEdge* edge = edges[random() % edges.size()];
+      taken = {ZEPPtr<IZEPEdge>::Share(edge), ZEPPtr<IZEPNode>::Share(edge->GetSourceNode()),
+               ZEPPtr<IZEPNode>::Share(edge->GetTargetNode()), edge->GetSourcePortIndex(), edge->GetTargetPortIndex()};
+      edited = fixture.graph->RemoveEdge(edge);
+    } else {
+      taken.edge->SetSource(taken.source.Get(), taken.sourcePort);
+      taken.edge->SetTarget(taken.target.Get(), taken.targetPort);
+      edited = fixture.graph->AddEdge(taken.edge.Get());
+      taken = {};
+    }
+    if (ZEPFailed(edited)) state.SkipWithError("edit refused");
     state.ResumeTiming();
 
     const auto start = Clock::now();
@@ -251,8 +281,17 @@ void BM_SortGraphAfterEdit(benchmark::State& state) {
     if (sorted != S_OK) state.SkipWithError("SortGraph failed");
 
     state.PauseTiming();
-    fixture.graph->RemoveEdge(edge.Get());
+    if (addition) {
+      fixture.graph->RemoveEdge(taken.edge.Get());
+      taken = {};
+    }
     state.ResumeTiming();
+  }
+  // The graph as it was for the benchmarks that follow.
+  if (taken.edge) {
+    taken.edge->SetSource(taken.source.Get(), taken.sourcePort);
+    taken.edge->SetTarget(taken.target.Get(), taken.targetPort);
+    fixture.graph->AddEdge(taken.edge.Get());
   }
   state.counters["bare_ms"] = bare * 1e3;
   state.counters["vs_bare"] = total / static_cast<double>(state.iterations()) / bare;
@@ -287,7 +326,11 @@ void BM_CheckGraph(benchmark::State& state) {
 
 BENCHMARK(BM_BareLevelSort)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortGraph)->Arg(kLargeNodes)->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortGraphAfterEdit)->Arg(kLargeNodes)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortGraphAfterEdit)
+    ->Args({kLargeNodes, 0})
+    ->Args({kLargeNodes, 1})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetHierarchyUnchanged)->Arg(kLargeNodes)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CheckGraph)->Arg(kSmallNodes)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
 

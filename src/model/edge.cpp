@@ -168,6 +168,10 @@ void ZEPEdge::UnlinkFromGraph() { graph_ = nullptr; }
 
 void ZEPEdge::ResetEnds() {
   if (graph_ != nullptr) graph_->ForgetOutline();
+  ReleaseEnds();
+}
+
+void ZEPEdge::ReleaseEnds() noexcept {
   if (IZEPNode* source = std::exchange(source_, nullptr)) source->Release();
   if (IZEPNode* target = std::exchange(target_, nullptr)) target->Release();
 }

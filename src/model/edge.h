@@ -57,6 +57,8 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
   ZEPResult LinkToGraph(IZEPGraph* graph) override;
   void UnlinkFromGraph() override;
   void ResetEnds() override;
+  // ResetEnds for the graph that removes the edge and updates its outline itself.
+  void ReleaseEnds() noexcept;
   void SetSourcePortIndex(std::uint32_t index) override;
   void SetTargetPortIndex(std::uint32_t index) override;
   std::uint32_t GetPortAttachmentCount(std::uint32_t direction) override;

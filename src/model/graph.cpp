@@ -200,7 +200,6 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
       nodesByName_.InsertOrAssign(name, ours);
       nodesById_.Insert(id, ours);
       ForgetStray(ours);
-      ForgetOutline();
     } catch (...) {
       // Out of memory: the node is in no index at all, as before the add.
       nodesByGraphmlId_.EraseIf(ViewOf(ours->GetGraphmlId()), ours);
@@ -247,7 +246,6 @@ ZEPResult ZEPGraph::DropNode(ZEPNode* node) {
   if (!nodesByName_.EraseIf(name, node)) return ZEP_E_NOT_FOUND;
   const std::uint32_t id = node->GetId();
   if (!nodesById_.EraseIf(id, node)) return ZEP_E_NOT_FOUND;
-  ForgetOutline();
   if (topLevel_) model_->UncountNodeName(name);
 
   // A refused release of the id is passed on, but the node leaves all the same: it is in no
@@ -255,6 +253,7 @@ ZEPResult ZEPGraph::DropNode(ZEPNode* node) {
   const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
 
   DropNodeEdges(node);
+  OutlineNodeRemoved(node);
   node->UnlinkFromGraph();
   node->Release();  // the graph's reference, held by the id index until now
   return ZEPFailed(unreserved) ? unreserved : S_OK;
@@ -332,7 +331,6 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     // The id index holds the graph's reference: another edge under the same id would lose its
     // entry and with it the only way to give that reference back.
     const bool inserted = edgesById_.Insert(id, ours);
-    ForgetOutline();
     if (!inserted && *edgesById_.Find(id) != ours) {
       if (linked == S_OK) ours->UnlinkFromGraph();
       return ZEP_E_ALREADY_EXISTS;
@@ -345,7 +343,10 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
       if (linked == S_OK) ours->UnlinkFromGraph();
       throw;
     }
-    if (inserted) (void)held.Detach();  // the id index holds the graph's reference from here on
+    if (inserted) {
+      (void)held.Detach();  // the id index holds the graph's reference from here on
+      OutlineEdgeAdded(ours, id);
+    }
     idManager_->Reserve(static_cast<std::int32_t>(id));
 
     model_->SetFlags(kStructureChanged);
@@ -373,13 +374,14 @@ ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
   auto keep = ZEPPtr<ZEPEdge>::Share(edge);
   if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
   if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
-  edge->ResetEnds();
+  // The outline follows the removal itself below.
+  edge->ReleaseEnds();
 
   if (!edgesByGraphmlId_.EraseIf(ViewOf(edge->GetGraphmlId()), edge)) return ZEP_E_NOT_FOUND;
   const std::uint32_t id = edge->GetId();
   // The name index entry is the id index entry (see the index declarations).
   if (!edgesById_.EraseIf(id, edge)) return ZEP_E_NOT_FOUND;
-  ForgetOutline();
+  OutlineEdgeRemoved(id);
 
   // As for nodes: a refused release of the id is passed on, the edge leaves all the same.
   const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
@@ -706,10 +708,69 @@ IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
 
 std::shared_ptr<const GraphOutline> ZEPGraph::Outline() {
   if (outline_) return outline_;
+  if (!book_) {
+    auto book = std::make_unique<OutlineBook>();
+    if (!BuildBook(*book)) return nullptr;
+    book_ = std::move(book);
+  }
   auto outline = std::make_shared<GraphOutline>();
-  if (!BuildOutline(*outline)) return nullptr;
+  book_->MakeOutline(*outline);
   outline_ = std::move(outline);
   return outline_;
+}
+
+std::uint32_t ZEPGraph::SlotOf(const ZEPNode* node) const noexcept {
+  return book_ ? book_->CheckedSlot(node, node->OutlineSlot()) : OutlineBook::kNoSlot;
+}
+
+void ZEPGraph::OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept {
+  // A node without a slot ends no edge of the graph: its outgoing edges do not show.
+  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
+    book_->AdjustOutgoing(slot, added);
+    outline_.reset();
+  }
+}
+
+void ZEPGraph::OutlineOutgoingCleared(const ZEPNode* node) noexcept {
+  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
+    book_->ClearOutgoing(slot);
+    outline_.reset();
+  }
+}
+
+void ZEPGraph::OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept {
+  if (!book_) return;
+  outline_.reset();
+  // An end must be a node that the graph holds, as for a book built afresh.
+  const auto slotOfEnd = [&](IZEPNode* end) {
+    auto* node = Ours<ZEPNode>(end);
+    if (node == nullptr) return OutlineBook::kNoSlot;
+    if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) return slot;
+    ZEPNode* const* held = nodesById_.Find(node->Id());
+    if (held == nullptr || *held != node) return OutlineBook::kNoSlot;
+    const std::uint32_t slot = book_->AddSlot(node, static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
+    node->SetOutlineSlot(slot);
+    return slot;
+  };
+  try {
+    const std::uint32_t source = slotOfEnd(edge->SourceEnd());
+    const std::uint32_t target = source == OutlineBook::kNoSlot ? source : slotOfEnd(edge->TargetEnd());
+    if (target == OutlineBook::kNoSlot || !book_->AddEdge(id, source, target)) ForgetOutline();
+  } catch (...) {
+    ForgetOutline();  // out of memory: built again when next asked for
+  }
+}
+
+void ZEPGraph::OutlineEdgeRemoved(std::uint32_t id) noexcept {
+  if (!book_) return;
+  outline_.reset();
+  if (!book_->RemoveEdge(id)) ForgetOutline();
+}
+
+void ZEPGraph::OutlineNodeRemoved(const ZEPNode* node) noexcept {
+  // Its edges have gone, and with the last one its slot; one that stays means edges of the
+  // graph still end at a node it no longer holds.
+  if (SlotOf(node) != OutlineBook::kNoSlot) ForgetOutline();
 }
 
 bool ZEPGraph::SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
@@ -738,20 +799,17 @@ bool ZEPGraph::SetOutlineValues(const GraphOutline& outline, IZEPProperty* prope
   return true;
 }
 
-bool ZEPGraph::BuildOutline(GraphOutline& outline) {
-  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  outline.nodes.clear();
-  outline.outgoingCounts.clear();
-  outline.edgeEnds.clear();
+bool ZEPGraph::BuildBook(OutlineBook& book) {
+  constexpr std::uint32_t kNone = OutlineBook::kNoSlot;
   if (edgesById_.Empty()) return true;
 
   // The nodes by position in id order. Ids are model-wide and mostly dense, so a flat table
   // finds a position without a search; sparse ones are searched in the sorted id list.
   std::vector<std::uint32_t> ids;
-  std::vector<const ZEPNode*> indexed;
+  std::vector<ZEPNode*> indexed;
   ids.reserve(nodesById_.Size());
   indexed.reserve(nodesById_.Size());
-  nodesById_.ForEach([&](std::uint32_t id, const ZEPNode* node) {
+  nodesById_.ForEach([&](std::uint32_t id, ZEPNode* node) {
     ids.push_back(id);
     indexed.push_back(node);
   });
@@ -762,16 +820,14 @@ bool ZEPGraph::BuildOutline(GraphOutline& outline) {
     positionById.assign(std::size_t{ids.back() - base} + 1, kNone);
     for (std::size_t i = 0; i < ids.size(); ++i) positionById[ids[i] - base] = static_cast<std::uint32_t>(i);
   }
-  std::vector<std::uint32_t> vertexOf(ids.size(), kNone);
-  outline.nodes.reserve(ids.size());
-  outline.outgoingCounts.reserve(ids.size());
-  outline.edgeEnds.resize(edgesById_.Size());
+  std::vector<std::uint32_t> slotOf(ids.size(), kNone);
+  book.Reserve(ids.size(), edgesById_.Size());
 
-  // The vertex of an end, numbered on first appearance, or kNone unless the end is the node
-  // that this graph holds under its id. An edge's ends are always the model's own nodes.
-  const auto vertexOfEnd = [&](IZEPNode* end) -> std::uint32_t {
+  // The slot of an end, given on first appearance, or kNone unless the end is the node that
+  // this graph holds under its id. An edge's ends are always the model's own nodes.
+  const auto slotOfEnd = [&](IZEPNode* end) -> std::uint32_t {
     if (end == nullptr) return kNone;
-    const auto* node = static_cast<const ZEPNode*>(end);
+    auto* node = static_cast<ZEPNode*>(end);
     const std::uint32_t id = node->Id();
     std::uint32_t at = kNone;
     if (!positionById.empty()) {
@@ -780,39 +836,40 @@ bool ZEPGraph::BuildOutline(GraphOutline& outline) {
       at = static_cast<std::uint32_t>(found - ids.begin());
     }
     if (at == kNone || indexed[at] != node) return kNone;
-    std::uint32_t& vertex = vertexOf[at];
-    if (vertex == kNone) {
-      vertex = static_cast<std::uint32_t>(outline.nodes.size());
-      outline.nodes.push_back(end);
-      outline.outgoingCounts.push_back(static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
+    std::uint32_t& slot = slotOf[at];
+    if (slot == kNone) {
+      slot = book.AddSlot(end, static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
+      node->SetOutlineSlot(slot);
     }
-    return vertex;
+    return slot;
   };
 
   // Edges and nodes lie scattered in memory, so the sweep runs in three stages: it asks for an
   // edge, kAhead edges later for its end nodes, and kAhead edges after that reads them all.
   constexpr std::size_t kAhead = 32;
   constexpr std::size_t kRing = 2 * kAhead;
-  const ZEPEdge* ring[kRing];
+  std::pair<std::uint32_t, const ZEPEdge*> ring[kRing];
   std::size_t seen = 0;
-  std::size_t done = 0;
   bool complete = true;
   const auto fetchEnds = [](const ZEPEdge* edge) {
     if (IZEPNode* end = edge->SourceEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
     if (IZEPNode* end = edge->TargetEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
   };
-  const auto finish = [&](const ZEPEdge* edge) {
-    const std::uint32_t source = vertexOfEnd(edge->SourceEnd());
-    const std::uint32_t target = vertexOfEnd(edge->TargetEnd());
-    if (source == kNone || target == kNone) complete = false;
-    outline.edgeEnds[done++] = {source, target};
+  const auto finish = [&](const std::pair<std::uint32_t, const ZEPEdge*>& entry) {
+    const std::uint32_t source = slotOfEnd(entry.second->SourceEnd());
+    const std::uint32_t target = source == kNone ? kNone : slotOfEnd(entry.second->TargetEnd());
+    if (target == kNone) {
+      complete = false;
+    } else {
+      book.AddEdge(entry.first, source, target);
+    }
   };
-  edgesById_.ForEach([&](std::uint32_t, const ZEPEdge* edge) {
+  edgesById_.ForEach([&](std::uint32_t id, const ZEPEdge* edge) {
     if (!complete) return;
     edge->PrefetchEnds();
-    if (seen >= kAhead) fetchEnds(ring[(seen - kAhead) % kRing]);
+    if (seen >= kAhead) fetchEnds(ring[(seen - kAhead) % kRing].second);
     if (seen >= kRing) finish(ring[seen % kRing]);
-    ring[seen++ % kRing] = edge;
+    ring[seen++ % kRing] = {id, edge};
   });
   for (std::size_t k = seen > kRing ? seen - kRing : 0; complete && k < seen; ++k) finish(ring[k % kRing]);
   return complete;

@@ -10,6 +10,7 @@
 
 #include "foundation/reference.h"
 #include "model/model_internal.h"
+#include "model/outline_book.h"
 #include "model/ordered_index.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -85,9 +86,16 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
                         const std::vector<std::int32_t>& values) override;
 
-  // Drops the kept outline; every change that the outline reflects calls this, including those
-  // made through a node or an edge of the graph.
-  void ForgetOutline() noexcept { outline_.reset(); }
+  // Drops the outline and its book; every change that the outline reflects and the book cannot
+  // follow calls this, including those made through a node or an edge of the graph.
+  void ForgetOutline() noexcept {
+    outline_.reset();
+    book_.reset();
+  }
+  // Keep the book in step with a node of the graph: an outgoing edge came or went, or all of
+  // them went at once.
+  void OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept;
+  void OutlineOutgoingCleared(const ZEPNode* node) noexcept;
 
   // A node that an AddNode linked to this graph but could not add goes away first.
   void ForgetStray(ZEPNode* node) noexcept;
@@ -119,8 +127,14 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   ZEPResult DropEdge(ZEPEdge* edge);
   // Removes every node and edge, without flags or announcements.
   void Teardown() noexcept;
-  // Fills `outline`; false when an edge reaches beyond the graph's nodes (see Outline).
-  bool BuildOutline(GraphOutline& outline);
+  // Fills an empty `book`; false when an edge reaches beyond the graph's nodes (see Outline).
+  bool BuildBook(OutlineBook& book);
+  // The slot of `node` in the book, or OutlineBook::kNoSlot.
+  std::uint32_t SlotOf(const ZEPNode* node) const noexcept;
+  // An edge just entered the id index, or left it; a node left the indexes and its edges.
+  void OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept;
+  void OutlineEdgeRemoved(std::uint32_t id) noexcept;
+  void OutlineNodeRemoved(const ZEPNode* node) noexcept;
   void WriteNodeCount();
   void WriteEdgeCount();
 
@@ -152,8 +166,10 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   TextIndex<ZEPEdge> edgesByGraphmlId_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::unique_ptr<Rendering> rendering_;
-  // Made on request, dropped by ForgetOutline.
+  // Made on request from the book, dropped by every edit of the book. The book is made with the
+  // first outline and kept in step with the edits it can follow.
   std::shared_ptr<const GraphOutline> outline_;
+  std::unique_ptr<OutlineBook> book_;
   // Nodes linked to this graph by an AddNode that then failed: they keep the link (a retry
   // continues from it) but are in no index, so the graph unlinks them when it goes, and they
   // leave this list when they go first. Borrowed.

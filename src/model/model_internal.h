@@ -78,10 +78,12 @@ class IGraphInternal {
   // Writes the alias information properties of a subgraph node held in this graph.
   virtual ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) = 0;
   // The graph's outline, kept until the graph changes in a way that it reflects (a node or an
-  // edge added or removed, an edge's ends, the outgoing edges of a node), so that sorting an
-  // unchanged structure again skips the sweep. Null when an edge lacks an end or has one that
-  // is not a node of this graph: the caller then reads the graph through its public interface.
-  // Throws std::bad_alloc.
+  // edge added or removed, an edge's ends, the outgoing edges of a node). Only the first one
+  // sweeps over the graph's edges: the graph keeps a book of its edges in step with additions
+  // and removals and makes later outlines from that, unless an edit was one the book cannot
+  // follow (an edge's end changed, many edges put back before others). Null when an edge lacks
+  // an end or has one that is not a node of this graph: the caller then reads the graph through
+  // its public interface. Throws std::bad_alloc.
   virtual std::shared_ptr<const GraphOutline> Outline() = 0;
   // Sets `property` to the integer values[v] on node v of `outline` wherever values[v] is not
   // negative, as SetPropertyValue on each node would (each node's result is not kept). False,

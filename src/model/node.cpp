@@ -373,7 +373,7 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy
 std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (graph_ != nullptr) graph_->OutlineOutgoingCleared(this);
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
@@ -475,13 +475,15 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
   std::vector<ZEPPort*>& ports = PortsOf(direction);
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
-  if (graph_ != nullptr) graph_->ForgetOutline();
   ZEPPort* port = ports[index];
   const ZEPResult attached = port->AttachEdge(edge);
   if (ZEPFailed(attached) || attached == ZEP_S_EXISTS) return attached;
   EdgeSet& set = input ? incoming_ : outgoing_;
   try {
-    if (set.Insert(edge)) edge->AddRef();
+    if (set.Insert(edge)) {
+      edge->AddRef();
+      if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, true);
+    }
   } catch (...) {
     port->DetachEdge(edge);
     return E_OUTOFMEMORY;
@@ -499,7 +501,7 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
   const ZEPResult detached = ports[index]->DetachEdge(edge);
   edge->Release();

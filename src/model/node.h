@@ -91,6 +91,10 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   // GetId and GetOutgoingEdgeCount, for callers that sweep many nodes; PrefetchSweep asks for
   // both ahead of such a sweep.
   std::uint32_t Id() const noexcept { return id_; }
+  // The node's slot in its graph's outline book when it last got one; the graph checks it
+  // against the book before trusting it.
+  std::uint32_t OutlineSlot() const noexcept { return outlineSlot_; }
+  void SetOutlineSlot(std::uint32_t slot) noexcept { outlineSlot_ = slot; }
   std::size_t OutgoingEdgeCount() const noexcept { return outgoing_.Size(); }
   void PrefetchSweep() const noexcept {
     __builtin_prefetch(&outgoing_);
@@ -158,6 +162,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
+  std::uint32_t outlineSlot_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;
   SmallText type_;
   SmallText graphmlId_{"unset"};

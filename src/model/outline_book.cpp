@@ -1,0 +1,120 @@
+#include "model/outline_book.h"
+
+#include <algorithm>
+
+namespace zep {
+
+void OutlineBook::Reserve(std::size_t nodes, std::size_t edges) {
+  slotNodes_.reserve(nodes);
+  outgoing_.reserve(nodes);
+  edgeCounts_.reserve(nodes);
+  freeSlots_.reserve(nodes);
+  edgeIds_.reserve(edges);
+  edgeSlots_.reserve(edges);
+}
+
+std::uint32_t OutlineBook::AddSlot(IZEPNode* node, std::uint32_t outgoingCount) {
+  if (!freeSlots_.empty()) {
+    const std::uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    slotNodes_[slot] = node;
+    outgoing_[slot] = outgoingCount;
+    edgeCounts_[slot] = 0;
+    return slot;
+  }
+  slotNodes_.push_back(node);
+  outgoing_.push_back(outgoingCount);
+  edgeCounts_.push_back(0);
+  // Room for every slot to be freed, so that freeing one never allocates.
+  if (freeSlots_.capacity() < slotNodes_.size()) freeSlots_.reserve(slotNodes_.capacity());
+  return static_cast<std::uint32_t>(slotNodes_.size() - 1);
+}
+
+bool OutlineBook::AddEdge(std::uint32_t id, std::uint32_t source, std::uint32_t target) {
+  if (edgeIds_.empty() || id > edgeIds_.back()) {
+    edgeIds_.push_back(id);
+    edgeSlots_.emplace_back(source, target);
+  } else {
+    const auto found = std::lower_bound(edgeIds_.begin(), edgeIds_.end(), id);
+    const auto at = static_cast<std::size_t>(found - edgeIds_.begin());
+    if (*found == id) {
+      // Removed since the last sweep: the entry is still there.
+      if (edgeSlots_[at].first != kNoSlot) return false;
+      edgeSlots_[at] = {source, target};
+      --removed_;
+    } else {
+      if (++moved_ > kMovesPerSweep) return false;
+      edgeIds_.insert(found, id);
+      edgeSlots_.insert(edgeSlots_.begin() + static_cast<std::ptrdiff_t>(at), {source, target});
+    }
+  }
+  ++edgeCounts_[source];
+  ++edgeCounts_[target];
+  return true;
+}
+
+bool OutlineBook::RemoveEdge(std::uint32_t id) noexcept {
+  const auto found = std::lower_bound(edgeIds_.begin(), edgeIds_.end(), id);
+  if (found == edgeIds_.end() || *found != id) return false;
+  auto& ends = edgeSlots_[static_cast<std::size_t>(found - edgeIds_.begin())];
+  if (ends.first == kNoSlot) return false;
+  ReleaseEnd(ends.first);
+  ReleaseEnd(ends.second);
+  ends = {kNoSlot, kNoSlot};
+  if (2 * ++removed_ > edgeSlots_.size()) SweepRemoved();
+  return true;
+}
+
+void OutlineBook::ReleaseEnd(std::uint32_t slot) noexcept {
+  if (--edgeCounts_[slot] != 0) return;
+  slotNodes_[slot] = nullptr;
+  freeSlots_.push_back(slot);  // within the room reserved by AddSlot
+}
+
+void OutlineBook::AdjustOutgoing(std::uint32_t slot, bool added) noexcept {
+  std::uint32_t& count = outgoing_[slot];
+  if (added) {
+    ++count;
+  } else if (count != 0) {
+    --count;
+  }
+}
+
+void OutlineBook::SweepRemoved() noexcept {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < edgeSlots_.size(); ++k) {
+    if (edgeSlots_[k].first == kNoSlot) continue;
+    edgeSlots_[kept] = edgeSlots_[k];
+    edgeIds_[kept++] = edgeIds_[k];
+  }
+  edgeSlots_.resize(kept);
+  edgeIds_.resize(kept);
+  removed_ = 0;
+  moved_ = 0;
+}
+
+void OutlineBook::MakeOutline(GraphOutline& outline) const {
+  outline.nodes.clear();
+  outline.outgoingCounts.clear();
+  outline.edgeEnds.clear();
+  outline.nodes.reserve(slotNodes_.size() - freeSlots_.size());
+  outline.outgoingCounts.reserve(slotNodes_.size() - freeSlots_.size());
+  outline.edgeEnds.reserve(edgeSlots_.size() - removed_);
+  std::vector<std::uint32_t> vertexOf(slotNodes_.size(), kNoSlot);
+  const auto vertex = [&](std::uint32_t slot) {
+    std::uint32_t& numbered = vertexOf[slot];
+    if (numbered == kNoSlot) {
+      numbered = static_cast<std::uint32_t>(outline.nodes.size());
+      outline.nodes.push_back(slotNodes_[slot]);
+      outline.outgoingCounts.push_back(outgoing_[slot]);
+    }
+    return numbered;
+  };
+  for (const auto& [source, target] : edgeSlots_) {
+    if (source == kNoSlot) continue;
+    const std::uint32_t from = vertex(source);
+    outline.edgeEnds.emplace_back(from, vertex(target));
+  }
+}
+
+}  // namespace zep

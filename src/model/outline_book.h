@@ -1,0 +1,63 @@
+// A graph's edges as pairs of node slots in edge-id order, kept in step with the graph's edits,
+// from which the graph makes the outline that a sort reads (see GraphOutline). A slot stands for
+// a node that ends at least one of the edges; it keeps its number while the node does, so that an
+// edit never renumbers the others. The outline numbers the nodes afresh, in order of their first
+// appearance, when it is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "model/model_internal.h"
+
+namespace zep {
+
+class OutlineBook {
+ public:
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+  // `slot` (a number the node was given earlier, possibly by another book) if it is the node's
+  // slot here, else kNoSlot.
+  std::uint32_t CheckedSlot(const IZEPNode* node, std::uint32_t slot) const noexcept {
+    return slot < slotNodes_.size() && slotNodes_[slot] == node ? slot : kNoSlot;
+  }
+  // Room for as many nodes and edges. Throws std::bad_alloc.
+  void Reserve(std::size_t nodes, std::size_t edges);
+  // A new slot for a node that ends no edge yet. Throws std::bad_alloc.
+  std::uint32_t AddSlot(IZEPNode* node, std::uint32_t outgoingCount);
+
+  // False when the book cannot follow the edit (the caller then drops it): an id that is already
+  // listed, or too many edges put before others since the book was last tidied. Throws
+  // std::bad_alloc.
+  bool AddEdge(std::uint32_t id, std::uint32_t source, std::uint32_t target);
+  // False for an id that is not listed. A node whose last edge goes leaves its slot.
+  bool RemoveEdge(std::uint32_t id) noexcept;
+  // The number of edges that leave the node of `slot`, in this graph or not.
+  void AdjustOutgoing(std::uint32_t slot, bool added) noexcept;
+  void ClearOutgoing(std::uint32_t slot) noexcept { outgoing_[slot] = 0; }
+
+  // The outline of the listed edges. Throws std::bad_alloc.
+  void MakeOutline(GraphOutline& outline) const;
+
+ private:
+  void ReleaseEnd(std::uint32_t slot) noexcept;
+  void SweepRemoved() noexcept;
+
+  // Per slot; a free slot has no node.
+  std::vector<IZEPNode*> slotNodes_;
+  std::vector<std::uint32_t> outgoing_;
+  std::vector<std::uint32_t> edgeCounts_;  // the listed edges that the node ends
+  std::vector<std::uint32_t> freeSlots_;
+  // Per edge, ascending by id; a removed edge keeps its entry (ends kNoSlot) until the next
+  // sweep, so that putting it back costs nothing.
+  std::vector<std::uint32_t> edgeIds_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeSlots_;
+  std::size_t removed_ = 0;
+  // Edges put before others since the last sweep: each moves all entries after it.
+  std::size_t moved_ = 0;
+  static constexpr std::size_t kMovesPerSweep = 16;
+};
+
+}  // namespace zep
