@@ -363,6 +363,10 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   std::size_t released = 0;
   hierarchy.held_.reserve(vertexCount);
   for (std::uint32_t v = 0; v < vertexCount; ++v) {
+    // Once no old reference is left to move over, each node is reached to count a new one.
+    if (released >= previous.size() && v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) {
+      Prefetch(nodes[v + kLookahead]);
+    }
     if (levels[v] < 0) continue;
     // A re-sort mostly places the nodes in the same order: the old reference then moves over.
     if (released < previous.size() && previous[released].Get() == nodes[v]) {

@@ -713,10 +713,17 @@ std::shared_ptr<const GraphOutline> ZEPGraph::Outline() {
     if (!BuildBook(*book)) return nullptr;
     book_ = std::move(book);
   }
-  auto outline = std::make_shared<GraphOutline>();
+  std::shared_ptr<GraphOutline> outline = std::move(spare_);
+  if (!outline) outline = std::make_shared<GraphOutline>();
   book_->MakeOutline(*outline);
   outline_ = std::move(outline);
   return outline_;
+}
+
+void ZEPGraph::OutlineStale() noexcept {
+  // Unless a sort still holds it, the old outline lends its storage to the next one.
+  if (outline_ && outline_.use_count() == 1) spare_ = std::move(outline_);
+  outline_.reset();
 }
 
 std::uint32_t ZEPGraph::SlotOf(const ZEPNode* node) const noexcept {
@@ -727,20 +734,20 @@ void ZEPGraph::OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept 
   // A node without a slot ends no edge of the graph: its outgoing edges do not show.
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->AdjustOutgoing(slot, added);
-    outline_.reset();
+    OutlineStale();
   }
 }
 
 void ZEPGraph::OutlineOutgoingCleared(const ZEPNode* node) noexcept {
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->ClearOutgoing(slot);
-    outline_.reset();
+    OutlineStale();
   }
 }
 
 void ZEPGraph::OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept {
   if (!book_) return;
-  outline_.reset();
+  OutlineStale();
   // An end must be a node that the graph holds, as for a book built afresh.
   const auto slotOfEnd = [&](IZEPNode* end) {
     auto* node = Ours<ZEPNode>(end);
@@ -763,7 +770,7 @@ void ZEPGraph::OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept 
 
 void ZEPGraph::OutlineEdgeRemoved(std::uint32_t id) noexcept {
   if (!book_) return;
-  outline_.reset();
+  OutlineStale();
   if (!book_->RemoveEdge(id)) ForgetOutline();
 }
 

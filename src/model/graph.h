@@ -90,6 +90,7 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   // follow calls this, including those made through a node or an edge of the graph.
   void ForgetOutline() noexcept {
     outline_.reset();
+    spare_.reset();
     book_.reset();
   }
   // Keep the book in step with a node of the graph: an outgoing edge came or went, or all of
@@ -129,6 +130,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void Teardown() noexcept;
   // Fills an empty `book`; false when an edge reaches beyond the graph's nodes (see Outline).
   bool BuildBook(OutlineBook& book);
+  // The book changed: the outline no longer shows it.
+  void OutlineStale() noexcept;
   // The slot of `node` in the book, or OutlineBook::kNoSlot.
   std::uint32_t SlotOf(const ZEPNode* node) const noexcept;
   // An edge just entered the id index, or left it; a node left the indexes and its edges.
@@ -168,7 +171,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::unique_ptr<Rendering> rendering_;
   // Made on request from the book, dropped by every edit of the book. The book is made with the
   // first outline and kept in step with the edits it can follow.
-  std::shared_ptr<const GraphOutline> outline_;
+  std::shared_ptr<GraphOutline> outline_;
+  std::shared_ptr<GraphOutline> spare_;  // the last outline, for its storage
   std::unique_ptr<OutlineBook> book_;
   // Nodes linked to this graph by an AddNode that then failed: they keep the link (a retry
   // continues from it) but are in no index, so the graph unlinks them when it goes, and they

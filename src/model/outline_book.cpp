@@ -93,16 +93,16 @@ void OutlineBook::SweepRemoved() noexcept {
   moved_ = 0;
 }
 
-void OutlineBook::MakeOutline(GraphOutline& outline) const {
+void OutlineBook::MakeOutline(GraphOutline& outline) {
   outline.nodes.clear();
   outline.outgoingCounts.clear();
   outline.edgeEnds.clear();
   outline.nodes.reserve(slotNodes_.size() - freeSlots_.size());
   outline.outgoingCounts.reserve(slotNodes_.size() - freeSlots_.size());
   outline.edgeEnds.reserve(edgeSlots_.size() - removed_);
-  std::vector<std::uint32_t> vertexOf(slotNodes_.size(), kNoSlot);
+  vertexOf_.assign(slotNodes_.size(), kNoSlot);
   const auto vertex = [&](std::uint32_t slot) {
-    std::uint32_t& numbered = vertexOf[slot];
+    std::uint32_t& numbered = vertexOf_[slot];
     if (numbered == kNoSlot) {
       numbered = static_cast<std::uint32_t>(outline.nodes.size());
       outline.nodes.push_back(slotNodes_[slot]);

@@ -38,8 +38,8 @@ class OutlineBook {
   void AdjustOutgoing(std::uint32_t slot, bool added) noexcept;
   void ClearOutgoing(std::uint32_t slot) noexcept { outgoing_[slot] = 0; }
 
-  // The outline of the listed edges. Throws std::bad_alloc.
-  void MakeOutline(GraphOutline& outline) const;
+  // The outline of the listed edges, in the storage `outline` has. Throws std::bad_alloc.
+  void MakeOutline(GraphOutline& outline);
 
  private:
   void ReleaseEnd(std::uint32_t slot) noexcept;
@@ -58,6 +58,8 @@ class OutlineBook {
   // Edges put before others since the last sweep: each moves all entries after it.
   std::size_t moved_ = 0;
   static constexpr std::size_t kMovesPerSweep = 16;
+  // MakeOutline's vertex of each slot, kept for its storage.
+  std::vector<std::uint32_t> vertexOf_;
 };
 
 }  // namespace zep
