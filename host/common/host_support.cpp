@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace zephost::detail {
 
@@ -17,8 +19,44 @@ std::string NativePath(const char* path) {
   return native;
 }
 
-ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
-  contents.clear();
+TextBuffer::TextBuffer(TextBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+bool TextBuffer::Reserve(std::size_t capacity) noexcept {
+  if (capacity <= capacity_) return true;
+  void* memory = MAP_FAILED;
+  if (data_ == nullptr) {
+    memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  } else {
+    memory = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+  }
+  if (memory == MAP_FAILED) return false;
+  data_ = static_cast<char*>(memory);
+  capacity_ = capacity;
+  return true;
+}
+
+void TextBuffer::Reset() noexcept {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes) {
+  contents.SetSize(0);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NOT_FOUND : E_FAIL;
   struct Closer {
@@ -28,24 +66,35 @@ ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::siz
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return E_FAIL;
   const std::size_t cap = maxBytes == std::string::npos ? maxBytes : maxBytes + 1;
-  // Straight into the string. One byte more than a regular file's size lets the read that
+  // Straight into the buffer. One byte more than a regular file's size lets the read that
   // meets the end return at once; anything else, or a file that grows meanwhile, grows the room.
   const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  contents.resize(std::min(expected > 0 ? expected + 1 : 64 * 1024, cap));
+  if (!contents.Reserve(std::min(expected > 0 ? expected + 1 : 64 * 1024, cap))) return E_OUTOFMEMORY;
   std::size_t filled = 0;
   while (filled < cap) {
-    if (filled == contents.size()) contents.resize(std::min(2 * contents.size(), cap));
-    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    if (filled == contents.capacity() && !contents.Reserve(std::min(2 * contents.capacity(), cap))) {
+      contents.Reset();
+      return E_OUTOFMEMORY;
+    }
+    const ssize_t got = ::read(fd, contents.data() + filled, contents.capacity() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      contents.clear();
+      contents.Reset();
       return E_FAIL;
     }
     filled += static_cast<std::size_t>(got);
   }
-  contents.resize(filled);
+  contents.SetSize(filled);
   return S_OK;
+}
+
+ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
+  contents.clear();
+  TextBuffer read;
+  const ZEPResult result = ReadWholeFile(path, read, maxBytes);
+  if (ZEPSucceeded(result)) contents.assign(read.data(), read.size());
+  return result;
 }
 
 ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, std::vector<std::string>& names) {
@@ -76,9 +125,9 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
   return names.empty() ? ZEP_E_NO_DIRECTORY : S_OK;
 }
 
-ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem) {
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem) {
   problem.clear();
-  const XmlCheck check = CheckXml(text);
+  const XmlCheck check = CheckXml(std::string_view(text, size));
   if (!check.ok) {
     problem = "byte offset " + std::to_string(check.offset) + ": " + check.reason;
     return ZEP_E_INVALID_DATA;
@@ -86,7 +135,7 @@ ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& pro
   // parse_default leaves DOCTYPE out of the tree without reading its declarations, and expands
   // only the predefined entities and character references (the check refused every other).
   const pugi::xml_parse_result parsed =
-      tree.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+      tree.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8);
   if (parsed) return S_OK;
   if (parsed.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
   problem = "byte offset " + std::to_string(parsed.offset) + ": " + parsed.description();

@@ -16,9 +16,42 @@ namespace zephost::detail {
 // The module builds paths with backslashes; on this platform they are slashes.
 std::string NativePath(const char* path);
 
-// The whole file; ZEP_E_NOT_FOUND when it does not exist, E_FAIL when it cannot be read. Reading
-// stops after `maxBytes` + 1 bytes, so that an oversized file costs no more memory than the
-// limit and is still seen to be oversized.
+// The text of a document, in memory of its own that a parse may write into. Memory comes from the
+// system whole and already mapped: a document is written to once from end to end right away, and
+// a fault per page would cost more than the copy itself. Not copyable; empty after a move.
+class TextBuffer {
+ public:
+  TextBuffer() noexcept = default;
+  TextBuffer(TextBuffer&& other) noexcept;
+  TextBuffer& operator=(TextBuffer&& other) noexcept;
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { Reset(); }
+
+  // Room for `capacity` bytes in all, the first size() of them kept (false: out of memory, and
+  // nothing changed).
+  bool Reserve(std::size_t capacity) noexcept;
+  // The size, at most the capacity.
+  void SetSize(std::size_t size) noexcept { size_ = size < capacity_ ? size : capacity_; }
+  // Gives the memory back.
+  void Reset() noexcept;
+
+  char* data() noexcept { return data_; }
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  std::string_view View() const noexcept { return {data_ != nullptr ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The whole file; ZEP_E_NOT_FOUND when it does not exist, E_FAIL when it cannot be read,
+// E_OUTOFMEMORY. Reading stops after `maxBytes` + 1 bytes, so that an oversized file costs no
+// more memory than the limit and is still seen to be oversized.
+ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes = std::string::npos);
 ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes = std::string::npos);
 
 // Regular files of `directory` (symbolic links to regular files included) whose names match the
@@ -53,6 +86,9 @@ XmlCheck CheckXml(std::string_view text, const XmlLimits& limits = kXmlLimits);
 // points into it, so it must outlive `tree` unchanged). No DTD is processed and no entity is
 // expanded beyond the predefined ones. S_OK; ZEP_E_INVALID_DATA with `problem` saying
 // "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY.
-ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem);
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem);
+inline ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem) {
+  return ParseXml(tree, text.data(), text.size(), problem);
+}
 
 }  // namespace zephost::detail

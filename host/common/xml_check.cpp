@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host_support.h"
 
 namespace zephost::detail {
@@ -129,16 +133,61 @@ class XmlChecker {
 
   // The first byte from p on that is not of class `plain` (or the end).
   const Byte* SkipPlain(const Byte* p, std::uint8_t plain) const {
-    while (end_ - p >= 4) {
-      if (!Is(p[0], plain)) return p;
-      if (!Is(p[1], plain)) return p + 1;
-      if (!Is(p[2], plain)) return p + 2;
-      if (!Is(p[3], plain)) return p + 3;
-      p += 4;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a scan that stops at an unpredictable byte costs a mispredicted
+    // branch per stop, and markup stops it every few bytes.
+    while (end_ - p >= 16) {
+      const unsigned stops = NotPlainMask(Load16(p), plain == kValuePlain);
+      if (stops != 0) return p + __builtin_ctz(stops);
+      p += 16;
     }
+#endif
     while (p < end_ && Is(*p, plain)) ++p;
     return p;
   }
+
+  // The first byte from p on that is not an ASCII name character (or the end).
+  const Byte* SkipNameAscii(const Byte* p) const {
+#if defined(__SSE2__)
+    while (end_ - p >= 16) {
+      const unsigned stops = NotNameMask(Load16(p));
+      if (stops != 0) return p + __builtin_ctz(stops);
+      p += 16;
+    }
+#endif
+    while (p < end_ && Is(*p, kNameAscii)) ++p;
+    return p;
+  }
+
+#if defined(__SSE2__)
+  static __m128i Load16(const Byte* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static __m128i Bytes(char c) noexcept { return _mm_set1_epi8(c); }
+  // The bytes from `low` to `high`, as a mask of 0xFF bytes.
+  static __m128i InRange(__m128i v, char low, char high) noexcept {
+    const __m128i shifted = _mm_sub_epi8(v, Bytes(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, Bytes(static_cast<char>(high - low))), shifted);
+  }
+  // One bit per byte of the sixteen that is not of class kTextPlain (kValuePlain when `value`):
+  // the same classes as the table.
+  static unsigned NotPlainMask(__m128i v, bool value) noexcept {
+    // Signed, the bytes from 0x80 compare below 0x20 too: they need the closer look as well.
+    const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Bytes('\t')), _mm_cmpeq_epi8(v, Bytes('\n'))),
+                                       _mm_cmpeq_epi8(v, Bytes('\r')));
+    __m128i stop = _mm_andnot_si128(space, _mm_cmplt_epi8(v, Bytes(0x20)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, Bytes(0x7F)));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, Bytes('<')), _mm_cmpeq_epi8(v, Bytes('&'))));
+    if (value) stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, Bytes('"')), _mm_cmpeq_epi8(v, Bytes('\''))));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+  }
+  // One bit per byte of the sixteen that is not of class kNameAscii.
+  static unsigned NotNameMask(__m128i v) noexcept {
+    const __m128i letter = InRange(_mm_or_si128(v, Bytes(0x20)), 'a', 'z');
+    __m128i name = _mm_or_si128(letter, InRange(v, '0', '9'));
+    name = _mm_or_si128(name, _mm_or_si128(_mm_cmpeq_epi8(v, Bytes('_')), _mm_cmpeq_epi8(v, Bytes(':'))));
+    name = _mm_or_si128(name, _mm_or_si128(_mm_cmpeq_epi8(v, Bytes('-')), _mm_cmpeq_epi8(v, Bytes('.'))));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+  }
+#endif
 
   const Byte* SkipSpace(const Byte* p) const {
     while (p < end_ && Is(*p, kSpace)) ++p;
@@ -174,7 +223,7 @@ class XmlChecker {
     if (p >= end_ || !Is(*p, kNameStart)) return {};
     const Byte* q = p + 1;
     for (;;) {
-      while (q < end_ && Is(*q, kNameAscii)) ++q;
+      q = SkipNameAscii(q);
       if (q >= end_ || *q < 0x80) break;
       if ((q = Character(q)) == nullptr) return {};
     }
@@ -318,8 +367,11 @@ class XmlChecker {
     if (count <= 8) {
       // The usual handful: pairs in document order, so the first repeat is found first.
       for (std::size_t i = 1; i < count && repeat == nullptr; ++i) {
+        const std::string_view name = attributes_[i].first;
         for (std::size_t k = 0; k < i; ++k) {
-          if (attributes_[k].first == attributes_[i].first) {
+          // Names of one element mostly differ in length or first letter: those are compared first.
+          const std::string_view other = attributes_[k].first;
+          if (other.size() == name.size() && other[0] == name[0] && other == name) {
             repeat = &attributes_[i];
             break;
           }

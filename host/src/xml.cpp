@@ -474,7 +474,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   XmlDocument() : state_(State::Ready) {}
   // A loaded text that Parse turns into a tree. A fault is reported to `messages` (if any),
   // naming the text by `origin`.
-  XmlDocument(std::string source, std::string origin, ZEPPtr<IZEPDebugMessage> messages)
+  XmlDocument(detail::TextBuffer source, std::string origin, ZEPPtr<IZEPDebugMessage> messages)
       : state_(State::Loaded), source_(std::move(source)), origin_(std::move(origin)), messages_(std::move(messages)) {}
 
   ZEPResult CreateElement(const char* tag, IZEPXMLElement** element) override {
@@ -531,7 +531,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       // parsed again, so nothing may fail after the parse.
       elements_.Prepare();
       std::string problem;
-      const ZEPResult parsed = detail::ParseXml(tree_, source_, problem);
+      const ZEPResult parsed = detail::ParseXml(tree_, source_.data(), source_.size(), problem);
       if (ZEPFailed(parsed)) {
         state_ = State::Malformed;
         if (!problem.empty() && messages_) {
@@ -539,7 +539,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         }
         // Neither the partial tree nor the text is of further use, and both may be large.
         tree_.reset();
-        std::string().swap(source_);
+        source_.Reset();
         return parsed;
       }
       if (const pugi::xml_node top = tree_.document_element()) root_ = elements_.Add(this, top, false);
@@ -790,7 +790,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   }
 
   State state_;
-  std::string source_;  // the loaded text; the parsed tree points into it
+  detail::TextBuffer source_;  // the loaded text; the parsed tree points into it
   const std::string origin_;  // "'path'" or "the text given", for messages
   const ZEPPtr<IZEPDebugMessage> messages_;
   pugi::xml_document tree_;
@@ -1073,7 +1073,7 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
     if (!zep::ResetOut(document)) return E_POINTER;
     if (path == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
-      std::string text;
+      detail::TextBuffer text;
       // An oversized file is read only up to the limit, which Parse then reports.
       const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), text, detail::kXmlLimits.maxDocumentBytes);
       if (ZEPFailed(read)) return read;
@@ -1087,7 +1087,11 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
     if (text == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
       const std::size_t length = ::strnlen(text, detail::kXmlLimits.maxDocumentBytes + 1);
-      *document = new XmlDocument(std::string(text, length), "the text given", messages_);
+      detail::TextBuffer copy;
+      if (!copy.Reserve(length)) return E_OUTOFMEMORY;
+      if (length > 0) std::memcpy(copy.data(), text, length);
+      copy.SetSize(length);
+      *document = new XmlDocument(std::move(copy), "the text given", messages_);
       return S_OK;
     });
   }

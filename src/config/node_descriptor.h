@@ -55,6 +55,10 @@ class ZEPNodeDescriptor final : public ZEPObject<IZEPNodeDescriptor>,
   ZEPResult SetPortForceMatch(std::uint32_t direction, std::int32_t index,
                               bool forceMatch) override;
 
+  // The property descriptors in order of addition, borrowed: EnumPropertyDescriptors without
+  // the enumerator, for the model's set-up of every node.
+  const std::vector<IZEPPropertyDescriptor*>& PropertyDescriptors() const noexcept { return properties_; }
+
  private:
   ~ZEPNodeDescriptor() override;
 

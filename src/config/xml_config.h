@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/view_config.h"
@@ -45,6 +46,12 @@ class ZEPXMLConfig final : public ZEPObject<IZEPXMLConfig>,
   ZEPResult AddGraphPropertyDescriptor(IZEPPropertyDescriptor* descriptor);
 
   const std::string& PluginName() const { return pluginName_; }
+  // The node descriptors of `nodeType` in order of addition, borrowed; null when there are none.
+  // FindNodeDescriptorsByNodeType without the enumerator, for the model's set-up of every node.
+  const std::vector<IZEPNodeDescriptor*>* NodeDescriptorsOfType(std::string_view nodeType) const noexcept {
+    const auto it = byNodeType_.find(nodeType);
+    return it == byNodeType_.end() || it->second.empty() ? nullptr : &it->second;
+  }
 
  private:
   ~ZEPXMLConfig() override;

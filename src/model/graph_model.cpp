@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "config/node_descriptor.h"
+#include "config/xml_config.h"
 #include "config/xml_config_manager.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
@@ -608,6 +610,16 @@ ZEPResult ZEPGraphModel::FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor**
   if (plugin == nullptr || type == nullptr || !configManager_) return ZEP_E_NOT_FOUND;
   IZEPXMLConfig* config = nullptr;
   if (ZEPFailed(configManager_->FindConfig(plugin, &config)) || config == nullptr) return ZEP_E_NOT_FOUND;
+  // Every node is set up here: the usual single candidate of one of our configurations is found
+  // without an enumerator.
+  if (const ZEPXMLConfig* ours = Ours<ZEPXMLConfig>(config)) {
+    const std::vector<IZEPNodeDescriptor*>* found = ours->NodeDescriptorsOfType(type);
+    if (found == nullptr) return ZEP_E_NOT_FOUND;
+    if (found->size() == 1) {
+      *descriptor = found->front();
+      return *descriptor != nullptr ? S_OK : ZEP_E_NOT_FOUND;
+    }
+  }
   ZEPPtr<IZEPNodeDescriptorEnum> candidates;
   if (ZEPFailed(config->FindNodeDescriptorsByNodeType(type, candidates.GetAddressOf())) || !candidates) {
     return ZEP_E_NOT_FOUND;
@@ -705,30 +717,40 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
       if (ZEPFailed(result)) return result;
     }
 
-    ZEPPtr<IZEPPropertyDescriptorEnum> properties;
-    if (ZEPFailed(descriptor->EnumPropertyDescriptors(properties.GetAddressOf())) || !properties) {
-      internal->SetInitialized();
-      return S_OK;
-    }
     const char* plugin = node->GetPlugin();
     const char* type = node->GetType();
-    result = ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
-        properties.Get(), [&](IZEPPropertyDescriptor* property) -> ZEPResult {
-          IZEPProperty* registered = nullptr;
-          if (ZEPSucceeded(propertyManager_->CreateProperty(property->GetNamespace(), property->GetName(), &registered)) &&
-              registered != nullptr) {
-            const std::string_view scope = property->GetScope();
-            if (scope == "node_specific" || scope == "node_private" || scope.find("::") != std::string_view::npos) {
-              registered->AddAppliesTo(plugin, type);
-            } else {
-              registered->SetGlobal(true);
-            }
-          }
-          if (property->IsRequired() || !property->HasDefaultValue()) return S_OK;
-          if (HasTextValue(node, registered, property->GetNamespace(), property->GetName())) return S_OK;
-          return node->SetPropertyValueText(property->GetNamespace(), property->GetName(), property->GetDefaultValue());
-        });
-    if (ZEPFailed(result)) return result;
+    const auto initialize = [&](IZEPPropertyDescriptor* property) -> ZEPResult {
+      IZEPProperty* registered = nullptr;
+      if (ZEPSucceeded(propertyManager_->CreateProperty(property->GetNamespace(), property->GetName(), &registered)) &&
+          registered != nullptr) {
+        const std::string_view scope = property->GetScope();
+        if (scope == "node_specific" || scope == "node_private" || scope.find("::") != std::string_view::npos) {
+          registered->AddAppliesTo(plugin, type);
+        } else {
+          registered->SetGlobal(true);
+        }
+      }
+      if (property->IsRequired() || !property->HasDefaultValue()) return S_OK;
+      if (HasTextValue(node, registered, property->GetNamespace(), property->GetName())) return S_OK;
+      return node->SetPropertyValueText(property->GetNamespace(), property->GetName(), property->GetDefaultValue());
+    };
+    if (const ZEPNodeDescriptor* ours = Ours<ZEPNodeDescriptor>(descriptor)) {
+      // Our descriptor's own list, as its enumerator would walk it.
+      const std::vector<IZEPPropertyDescriptor*>& properties = ours->PropertyDescriptors();
+      for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (properties[i] == nullptr) continue;
+        result = initialize(properties[i]);
+        if (ZEPFailed(result)) return result;
+      }
+    } else {
+      ZEPPtr<IZEPPropertyDescriptorEnum> properties;
+      if (ZEPFailed(descriptor->EnumPropertyDescriptors(properties.GetAddressOf())) || !properties) {
+        internal->SetInitialized();
+        return S_OK;
+      }
+      result = ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
+      if (ZEPFailed(result)) return result;
+    }
     internal->SetInitialized();
     return S_OK;
   });

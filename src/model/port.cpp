@@ -115,6 +115,8 @@ std::uint32_t ZEPPort::GetConnectionCount() {
 
 ZEPResult ZEPPort::SetName(const char* name) {
   if (name == nullptr) return E_INVALIDARG;
+  // A read sets every port to the name and type it was just given: nothing to copy then.
+  if (name_ == std::string_view(name)) return S_OK;
   return Guard([&] {
     name_.Assign(name);
     return S_OK;
@@ -123,6 +125,7 @@ ZEPResult ZEPPort::SetName(const char* name) {
 
 ZEPResult ZEPPort::SetDataType(const char* dataType) {
   if (dataType == nullptr) return E_INVALIDARG;
+  if (dataType_ == std::string_view(dataType)) return S_OK;
   return Guard([&] {
     dataType_.Assign(dataType);
     return S_OK;

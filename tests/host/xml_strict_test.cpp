@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,87 @@ TEST(XmlStrict, TheFaultReachesTheHostsMessageSink) {
   EXPECT_EQ(text->Parse(), ZEP_E_INVALID_DATA);
   EXPECT_TRUE(host.messages->Contains(
       "Malformed XML in the text given at byte offset 3: entity reference &nbsp; is not one of the predefined entities"));
+}
+
+// Text, values and names are scanned many bytes at a time: a fault is found at its own byte
+// wherever it falls in such a stretch, and a clean stretch of any length passes.
+TEST(XmlStrict, FaultsAreFoundAtEveryPositionOfALongStretch) {
+  struct Fault {
+    const char* kind;
+    std::string bytes;
+    const char* reason;
+  };
+  const Fault faults[] = {
+      {"control character", "\x01", "control character"},
+      {"delete character", "\x7f", "control character"},
+      {"NUL byte", std::string(1, '\0'), "NUL byte"},
+      {"invalid UTF-8", "\xff", "invalid UTF-8"},
+      {"bare ampersand", "& ", "does not start a reference"},
+  };
+  for (const Fault& fault : faults) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(std::string(fault.kind) + " after " + std::to_string(at) + " bytes");
+      const std::string before(at, 'x');
+      const std::string after(37, 'y');
+      // In character data, in an attribute value and in an attribute name.
+      const std::string text = "<a>" + before + fault.bytes + after + "</a>";
+      auto check = CheckXml(text);
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.offset, 3 + at);
+      EXPECT_NE(check.reason.find(fault.reason), std::string::npos) << check.reason;
+      const std::string value = "<a b=\"" + before + fault.bytes + after + "\"/>";
+      check = CheckXml(value);
+      EXPECT_FALSE(check.ok);
+      EXPECT_EQ(check.offset, 6 + at);
+      EXPECT_NE(check.reason.find(fault.reason), std::string::npos) << check.reason;
+      if (fault.bytes[0] != '&') {
+        const std::string name = "<a b" + before + fault.bytes + after + "=\"1\"/>";
+        check = CheckXml(name);
+        EXPECT_FALSE(check.ok);
+        if (fault.bytes[0] == '\xff') {
+          EXPECT_EQ(check.offset, 4 + at);
+        } else {
+          // The name ends right before the fault, and the attribute has no value.
+          EXPECT_EQ(check.offset, 3u);
+          EXPECT_EQ(check.reason, "attribute b" + before + " without value");
+        }
+      }
+    }
+  }
+  for (std::size_t length = 0; length < 40; ++length) {
+    SCOPED_TRACE("clean stretch of " + std::to_string(length) + " bytes");
+    const std::string stretch(length, 'q');
+    const std::string name = "n" + std::string(length, 'm') + "-._:9Z";
+    EXPECT_TRUE(CheckXml("<a " + name + "=\"" + stretch + "'\t\r\n\">" + stretch + "\"'\t</a>").ok);
+  }
+  // The quote that closes a value is found at any position, the other quote is plain.
+  for (std::size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE("quote after " + std::to_string(at) + " bytes");
+    const std::string before(at, 'x');
+    EXPECT_TRUE(CheckXml("<a b='" + before + "\"' c=\"" + before + "'\"/>").ok);
+    const auto check = CheckXml("<a b=\"" + before + "<\"/>");
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.offset, 6 + at);
+  }
+}
+
+// A document's text lives in memory of its own that keeps what it holds when it grows.
+TEST(XmlStrict, TextBuffersKeepTheirTextWhenTheyGrow) {
+  zephost::detail::TextBuffer buffer;
+  EXPECT_EQ(buffer.View(), "");
+  ASSERT_TRUE(buffer.Reserve(5));
+  std::memcpy(buffer.data(), "hello", 5);
+  buffer.SetSize(5);
+  ASSERT_TRUE(buffer.Reserve(3 << 20));
+  EXPECT_GE(buffer.capacity(), std::size_t{3} << 20);
+  EXPECT_EQ(buffer.View(), "hello");
+  buffer.data()[(3 << 20) - 1] = 'z';
+  zephost::detail::TextBuffer moved(std::move(buffer));
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(moved.View(), "hello");
+  moved.Reset();
+  EXPECT_EQ(moved.capacity(), 0u);
+  EXPECT_EQ(moved.View(), "");
 }
 
 TEST(XmlStrict, OversizedFilesAreReadOnlyUpToTheLimit) {
