@@ -110,9 +110,8 @@ TEST(LifetimeTest, EverythingGoesWhenTakenApartAndReleased) {
 TEST(LifetimeTest, EverythingGoesWhenTheModelIsReleasedWhole) {
   const Census before;
   {
-    std::optional<ModelHost> host(std::in_place);
-    { Document document(*host); }
-    host.reset();
+    ModelHost host;
+    { Document document(host); }
   }
   ExpectSameCensus(before, Census());
 }
