@@ -3,6 +3,7 @@
 // it), and a removal by name is announced afterwards, whatever its outcome.
 #pragma once
 
+#include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "properties/value_text.h"
 #include "zep/model.h"
@@ -30,6 +31,21 @@ ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, IZEPPrope
   model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
   const ZEPResult answer = changing();
   if (ZEPFailed(answer)) return answer;
+  return store.SetValueText(property, text);
+}
+
+// The same for a property known by its names, announced under them. It is found after the
+// announcement, which may have removed it.
+template <class Changing>
+ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, ZEPKnownProperty& known, const char* text,
+                       Changing&& changing) {
+  if (!IsVisibleText(text)) return E_INVALIDARG;
+  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  const ZEPResult answer = changing();
+  if (ZEPFailed(answer)) return answer;
+  IZEPPropertyManager* manager = store.GetPropertyManager();
+  IZEPProperty* property = nullptr;
+  if (manager == nullptr || ZEPFailed(known.Find(manager, &property)) || property == nullptr) return E_UNEXPECTED;
   return store.SetValueText(property, text);
 }
 

@@ -1,7 +1,9 @@
 #include "model/announced_properties.h"
 #include "model/edge.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/guard.h"
@@ -132,9 +134,16 @@ ZEPResult ZEPEdge::AssignId(std::int32_t id) {
   if (id < 0) return S_OK;
   return Guard([&] {
     id_ = static_cast<std::uint32_t>(id);
-    const std::string number = std::to_string(id);
-    if (graphmlId_ == "unset") graphmlId_.Assign("e" + number);
-    name_.Assign("edge_" + number);
+    // One rendering of the number serves "edge_<id>" and, for an unset GraphML id, "e<id>".
+    char text[24] = "edge_";
+    char* const digits = text + 5;
+    const auto count = static_cast<std::size_t>(std::to_chars(digits, text + sizeof text, id).ptr - digits);
+    if (graphmlId_ == "unset") {
+      digits[-1] = 'e';
+      graphmlId_.Assign(std::string_view(digits - 1, count + 1));
+      digits[-1] = '_';
+    }
+    name_.Assign(std::string_view(text, 5 + count));
     return S_OK;
   });
 }
@@ -150,7 +159,11 @@ ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
       if (indexed.Get() == static_cast<IZEPEdge*>(this)) graph_->ReindexEdgeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier; an edge without it still has its id.
-    SetPropertyValueText("all::edge", "graphml_id", graphmlId_.c_str());
+    ZEPKnownProperty& known = model_->EdgeGraphmlIdProperty();
+    const char* text = graphmlId_.c_str();
+    announced::SetValueText(properties_, model_, known, text, [&] {
+      return Announces() ? broadcaster_->EdgePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
+    });
     return S_OK;
   });
 }

@@ -2,6 +2,7 @@
 #include "model/graph.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -537,12 +538,18 @@ ZEPResult ZEPGraph::GetNodeByGraphmlId(const char* graphmlId, IZEPNode** node) {
 std::uint32_t ZEPGraph::GetNodeCount() { return static_cast<std::uint32_t>(nodesByGraphmlId_.Size()); }
 std::uint32_t ZEPGraph::GetEdgeCount() { return static_cast<std::uint32_t>(edgesByGraphmlId_.Size()); }
 
-void ZEPGraph::WriteNodeCount() {
-  GuardVoid([&] { SetPropertyValueText("all::graph", "no_of_nodes", std::to_string(nodesById_.Size()).c_str()); });
-}
+void ZEPGraph::WriteNodeCount() { WriteCount(nodeCountProperty_, nodesById_.Size()); }
 
-void ZEPGraph::WriteEdgeCount() {
-  GuardVoid([&] { SetPropertyValueText("all::graph", "no_of_edges", std::to_string(edgesById_.Size()).c_str()); });
+void ZEPGraph::WriteEdgeCount() { WriteCount(edgeCountProperty_, edgesById_.Size()); }
+
+void ZEPGraph::WriteCount(ZEPKnownProperty& known, std::size_t count) noexcept {
+  char text[24];
+  *std::to_chars(text, text + sizeof text - 1, count).ptr = '\0';
+  GuardVoid([&] {
+    announced::SetValueText(properties_, model_, known, text, [&] {
+      return Announces() ? broadcaster_->GraphPropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -896,7 +903,7 @@ void ZEPGraph::SetRegistration(bool topLevel, bool registered) noexcept {
 }
 
 void ZEPGraph::ForEachNodeName(const std::function<void(std::string_view)>& visit) const {
-  nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { visit(ViewOf(node->GetName())); });
+  nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { visit(node->NameView()); });
 }
 
 }  // namespace zep

@@ -14,6 +14,7 @@
 #include "model/ordered_index.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
+#include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "zep/model.h"
 #include "zep/notification.h"
@@ -138,8 +139,10 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept;
   void OutlineEdgeRemoved(std::uint32_t id) noexcept;
   void OutlineNodeRemoved(const ZEPNode* node) noexcept;
+  // SetPropertyValueText of "no_of_nodes" and "no_of_edges" with the counts.
   void WriteNodeCount();
   void WriteEdgeCount();
+  void WriteCount(ZEPKnownProperty& known, std::size_t count) noexcept;
 
   template <class T>
   using TextIndex = OrderedIndex<SmallText, T*>;
@@ -181,6 +184,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::uint64_t flags_ = ZEP_GRAPH_FLAG_INITIAL;
   ZEPPtr<IZEPIdManager> idManager_;
   ZEPPtr<IMURModelNotification> broadcaster_;
+  ZEPKnownProperty nodeCountProperty_{"all::graph", "no_of_nodes"};
+  ZEPKnownProperty edgeCountProperty_{"all::graph", "no_of_edges"};
   bool topLevel_ = false;
   bool registered_ = false;
   bool idReserved_ = false;

@@ -796,6 +796,27 @@ ZEPResult ZEPGraphModel::RegisterDescriptorProperty(IZEPPropertyDescriptor* desc
 }
 
 // ---------------------------------------------------------------------------------------------
+// What every node refers to
+
+ZEPResult ZEPGraphModel::FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties) {
+  const bool shared = manager == propertyManager_.Get();
+  NodeProperties found;
+  const std::pair<ZEPKnownProperty*, IZEPProperty**> lookups[] = {
+      {&nodeTypeProperty_, &found.nodeType},
+      {&pluginProperty_, &found.plugin},
+      {&objectNameProperty_, &found.objectName},
+      {&subgraphReferenceProperty_, &found.subgraphReference},
+  };
+  for (const auto& [known, property] : lookups) {
+    const ZEPResult result = shared ? known->Find(manager, property)
+                                    : ZEPKnownProperty(known->NameSpace(), known->Name()).Find(manager, property);
+    if (ZEPFailed(result)) return result;
+  }
+  properties = found;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Node names of the top-level graphs
 
 bool ZEPGraphModel::IsNodeNameInUse(std::string_view name) const { return nodeNames_.Find(name) != nullptr; }

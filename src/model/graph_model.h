@@ -16,6 +16,7 @@
 #include "model/small_text.h"
 #include "properties/id_manager.h"
 #include "properties/instance_counter.h"
+#include "properties/property_manager.h"
 #include "zep/base.h"
 #include "zep/config.h"
 #include "zep/graphml.h"
@@ -79,6 +80,19 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   IZEPIdManager* IdManager() const noexcept { return idManager_.Get(); }
   IMURModelNotification* Broadcaster() const noexcept { return broadcaster_.Get(); }
 
+  // The properties that every node refers to, in `manager`; in the model's own, found for all
+  // nodes at once (see ZEPKnownProperty). Otherwise the result of the first look-up that failed.
+  struct NodeProperties {
+    IZEPProperty* nodeType = nullptr;
+    IZEPProperty* plugin = nullptr;
+    IZEPProperty* objectName = nullptr;
+    IZEPProperty* subgraphReference = nullptr;
+  };
+  ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties);
+  // The property of the GraphML identifiers of nodes and of edges.
+  ZEPKnownProperty& NodeGraphmlIdProperty() noexcept { return nodeGraphmlIdProperty_; }
+  ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept { return edgeGraphmlIdProperty_; }
+
   // The names of the nodes of the top-level graphs, counted, so that a node name check costs
   // one look-up instead of a walk over every node. Graphs report their nodes' names while they
   // are registered as top-level graphs.
@@ -130,6 +144,12 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   ZEPPtr<CGraphmlReaderWOUpdate> helper_;
   // Counters of numbered unique names, by base text.
   std::map<std::string, ZEPId, std::less<>> nameCounters_;
+  ZEPKnownProperty nodeTypeProperty_{"all::node", "node_type"};
+  ZEPKnownProperty pluginProperty_{"all::node", "plugin"};
+  ZEPKnownProperty objectNameProperty_{"all::node", "object_name"};
+  ZEPKnownProperty subgraphReferenceProperty_{"all::node::zep::subgraph_node", "subgraph_reference"};
+  ZEPKnownProperty nodeGraphmlIdProperty_{"all::node", "graphml_id"};
+  ZEPKnownProperty edgeGraphmlIdProperty_{"all::edge", "graphml_id"};
   // How many nodes of the top-level graphs carry each name.
   OrderedIndex<SmallText, std::uint32_t> nodeNames_;
 };

@@ -66,25 +66,13 @@ ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* 
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
     model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
-    struct Lookup {
-      const char* nameSpace;
-      const char* name;
-      IZEPProperty** property;
-    };
-    const Lookup lookups[] = {
-        {"all::node", "node_type", &nodeTypeProperty_},
-        {"all::node", "plugin", &pluginProperty_},
-        {"all::node", "object_name", &objectNameProperty_},
-        {"all::node::zep::subgraph_node", "subgraph_reference", &subgraphReferenceProperty_},
-    };
-    constructed = S_OK;
-    for (const Lookup& lookup : lookups) {
-      const ZEPResult found = manager->FindProperty(lookup.nameSpace, lookup.name, lookup.property);
-      if (ZEPFailed(found)) {
-        constructed = found;
-        break;
-      }
-    }
+    // Every node refers to the same few properties: the model finds them once for all.
+    ZEPGraphModel::NodeProperties found;
+    constructed = model_->FindNodeProperties(manager, found);
+    nodeTypeProperty_ = found.nodeType;
+    pluginProperty_ = found.plugin;
+    objectNameProperty_ = found.objectName;
+    subgraphReferenceProperty_ = found.subgraphReference;
   }
   if (result != nullptr) *result = constructed;
 }
@@ -401,6 +389,14 @@ ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name,
   });
 }
 
+ZEPResult ZEPNode::WriteGraphmlId() {
+  ZEPKnownProperty& known = model_->NodeGraphmlIdProperty();
+  const char* text = graphmlId_.c_str();
+  return announced::SetValueText(properties_, model_, known, text, [&] {
+    return Announces() ? broadcaster_->NodePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
+  });
+}
+
 ZEPResult ZEPNode::SetPropertyText(IZEPProperty* property, const char* text) {
   return announced::SetValueText(properties_, model_, property, text, [&] {
     return Announces() ? broadcaster_->NodePropertyChanging(this, property->GetNamespace(), property->GetName(), text)
@@ -439,7 +435,7 @@ ZEPResult ZEPNode::AssignId(std::int32_t id) {
     const std::string number = std::to_string(id);
     if (graphmlId_ == kUnset) {
       graphmlId_.Assign("n" + number);
-      SetPropertyValueText("all::node", "graphml_id", graphmlId_.c_str());
+      WriteGraphmlId();
     }
     if (name_ == kUnset) {
       std::string oldName(name_.View());
@@ -462,7 +458,7 @@ ZEPResult ZEPNode::SetGraphmlId(const char* graphmlId) {
       if (indexed.Get() == static_cast<IZEPNode*>(this)) graph_->ReindexNodeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier.
-    SetPropertyValueText("all::node", "graphml_id", graphmlId_.c_str());
+    WriteGraphmlId();
     return S_OK;
   });
 }

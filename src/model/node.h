@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/reference.h"
@@ -91,6 +92,8 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   // GetId and GetOutgoingEdgeCount, for callers that sweep many nodes; PrefetchSweep asks for
   // both ahead of such a sweep.
   std::uint32_t Id() const noexcept { return id_; }
+  // GetName as a view (empty for no name), for the same callers.
+  std::string_view NameView() const noexcept { return name_.View(); }
   // The node's slot in its graph's outline book when it last got one; the graph checks it
   // against the book before trusting it.
   std::uint32_t OutlineSlot() const noexcept { return outlineSlot_; }
@@ -136,6 +139,8 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   IZEPPort* InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup);
   // Writes a text value through the node's own SetPropertyValue.
   ZEPResult WriteText(IZEPProperty* property, const char* text);
+  // SetPropertyValueText of "graphml_id" with the GraphML identifier.
+  ZEPResult WriteGraphmlId();
   // Keeps the graph's and the model's name bookkeeping current after the name changed.
   void NameChanged(const std::string& oldName);
 

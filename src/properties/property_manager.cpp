@@ -199,6 +199,7 @@ ZEPResult ZEPPropertyManager::RemovePropertyByName(const char* nameSpace, const 
     ZEPProperty* property = found->second.Detach();
     node->properties.erase(found);
     byName_.Erase(property);
+    ++removals_;
     const std::int32_t id = property->GetId();
     if (id >= 0 && static_cast<std::size_t>(id) < byId_.size() && byId_[static_cast<std::size_t>(id)] == property) {
       byId_[static_cast<std::size_t>(id)] = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/reference.h"
@@ -43,6 +44,12 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   ZEPResult EnumAllProperties(IZEPPropertyEnum** properties) override;
   ZEPResult FindProperty(const char* nameSpace, const char* name, IZEPProperty** property) override;
   ZEPResult FindPropertyById(std::int32_t id, IZEPProperty** property) override;
+
+  // Grow with every property removed and created: a property found before is still the one
+  // filed under its names while Removals stays the same, and one not found is still missing
+  // while Generation does.
+  std::uint64_t Removals() const noexcept { return removals_; }
+  std::uint64_t Generation() const noexcept { return generation_; }
 
  private:
   ~ZEPPropertyManager() override;
@@ -88,6 +95,7 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   static constexpr std::size_t kMissesKept = 16;
   Miss misses_[kMissesKept];
   std::uint64_t generation_ = 1;  // grows with every property created
+  std::uint64_t removals_ = 0;
 
   ZEPPropertyNamespace root_;
   // The namespaces walked last, newest first; namespaces are never removed.
@@ -96,6 +104,50 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   std::vector<IZEPProperty*> byId_;  // borrowed; ids are dense, a removed one leaves null
   NameIndex byName_;                  // borrowed
   ZEPId idCounter_;
+};
+
+// A property that its owner looks up by the same names over and over, in the same manager. What
+// a look-up in our manager found stays true until a property is removed, and what it did not
+// find until a property is created. The names are borrowed (literals).
+class ZEPKnownProperty {
+ public:
+  constexpr ZEPKnownProperty(const char* nameSpace, const char* name) noexcept : nameSpace_(nameSpace), name_(name) {}
+
+  const char* NameSpace() const noexcept { return nameSpace_; }
+  const char* Name() const noexcept { return name_; }
+
+  // As manager->FindProperty(NameSpace(), Name(), property); `manager` is not null.
+  ZEPResult Find(IZEPPropertyManager* manager, IZEPProperty** property) {
+    const ZEPPropertyManager* ours =
+        typeid(*manager) == typeid(ZEPPropertyManager) ? static_cast<const ZEPPropertyManager*>(manager) : nullptr;
+    if (ours != nullptr && ours == manager_) {
+      if (found_ != nullptr && ours->Removals() == removals_) {
+        *property = found_;
+        return ZEP_S_EXISTS;
+      }
+      if (found_ == nullptr && ours->Generation() == generation_) {
+        *property = nullptr;
+        return ZEP_E_NOT_FOUND;
+      }
+    }
+    manager_ = nullptr;
+    const ZEPResult result = manager->FindProperty(nameSpace_, name_, property);
+    if (ours != nullptr && (ZEPSucceeded(result) || result == ZEP_E_NOT_FOUND)) {
+      manager_ = ours;
+      found_ = ZEPSucceeded(result) ? *property : nullptr;
+      removals_ = ours->Removals();
+      generation_ = ours->Generation();
+    }
+    return result;
+  }
+
+ private:
+  const char* nameSpace_;
+  const char* name_;
+  const ZEPPropertyManager* manager_ = nullptr;  // null: nothing known
+  IZEPProperty* found_ = nullptr;                // null: known to be missing
+  std::uint64_t removals_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // A new, empty property manager with count 1; E_INVALIDARG for a null out, E_OUTOFMEMORY.

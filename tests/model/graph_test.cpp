@@ -47,6 +47,76 @@ TEST_F(GraphTest, NewGraphIsUnregisteredAndEmpty) {
   EXPECT_EQ(Value(first.Get(), "all::graph", "no_of_edges"), "0");
 }
 
+// Graphs, nodes and edges write some properties by name at every change; a property that was
+// removed and made again is the one they write from then on.
+TEST_F(GraphTest, PropertiesMadeAgainAfterRemovalAreWritten) {
+  Declare("all::edge", "graphml_id", ZEP_DATA_TYPE_STRING);
+  auto graph = AddedGraph();
+  auto before = AddedNode(graph.Get());
+  auto first = Connect(graph.Get(), before.Get(), 1, before.Get(), 1);
+  ASSERT_EQ(zep::InternalOf(first.Get())->SetGraphmlId("first"), S_OK);
+  ASSERT_EQ(Value(first.Get(), "all::edge", "graphml_id"), "first");
+  ASSERT_EQ(Value(graph.Get(), "all::graph", "no_of_nodes"), "1");
+  ASSERT_EQ(Value(graph.Get(), "all::graph", "no_of_edges"), "1");
+  const struct {
+    const char* nameSpace;
+    const char* name;
+    std::int32_t dataType;
+  } remade[] = {
+      {"all::graph", "no_of_nodes", ZEP_DATA_TYPE_INT},     {"all::graph", "no_of_edges", ZEP_DATA_TYPE_INT},
+      {"all::node", "node_type", ZEP_DATA_TYPE_STRING},     {"all::node", "plugin", ZEP_DATA_TYPE_STRING},
+      {"all::node", "object_name", ZEP_DATA_TYPE_STRING},   {"all::node", "graphml_id", ZEP_DATA_TYPE_STRING},
+      {"all::edge", "graphml_id", ZEP_DATA_TYPE_STRING},
+  };
+  // The old properties are held meanwhile, so that the new ones cannot take their place.
+  std::vector<ZEPPtr<IZEPProperty>> removed;
+  for (const auto& property : remade) {
+    SCOPED_TRACE(std::string(property.nameSpace) + "::" + property.name);
+    IZEPProperty* old = nullptr;
+    ASSERT_EQ(manager_->FindProperty(property.nameSpace, property.name, &old), ZEP_S_EXISTS);
+    removed.push_back(ZEPPtr<IZEPProperty>::Share(old));
+    EXPECT_EQ(manager_->RemovePropertyByName(property.nameSpace, property.name), S_FALSE);
+    EXPECT_NE(Declare(property.nameSpace, property.name, property.dataType), old);
+  }
+
+  auto node = AddedNode(graph.Get());
+  const std::string number = std::to_string(node->GetId());
+  EXPECT_EQ(Value(node.Get(), "all::node", "node_type"), "op");
+  EXPECT_EQ(Value(node.Get(), "all::node", "plugin"), "test");
+  EXPECT_EQ(Value(node.Get(), "all::node", "object_name"), "op_" + number);
+  EXPECT_EQ(Value(node.Get(), "all::node", "graphml_id"), "n" + number);
+  EXPECT_EQ(Value(graph.Get(), "all::graph", "no_of_nodes"), "2");
+  auto edge = Connect(graph.Get(), before.Get(), 0, node.Get(), 0);
+  EXPECT_EQ(Value(graph.Get(), "all::graph", "no_of_edges"), "2");
+  ASSERT_NE(zep::InternalOf(edge.Get()), nullptr);
+  EXPECT_EQ(zep::InternalOf(edge.Get())->SetGraphmlId("link"), S_OK);
+  EXPECT_EQ(Value(edge.Get(), "all::edge", "graphml_id"), "link");
+}
+
+// ... and a property that was missing is written once it is made.
+TEST_F(GraphTest, PropertiesMadeLaterAreWritten) {
+  ASSERT_EQ(manager_->RemovePropertyByName("all::graph", "no_of_nodes"), S_OK);
+  auto graph = AddedGraph();
+  auto first = AddedNode(graph.Get());
+  auto edge = Connect(graph.Get(), first.Get(), 0, first.Get(), 0);
+  zep::IEdgeInternal* internal = zep::InternalOf(edge.Get());
+  ASSERT_NE(internal, nullptr);
+  // Twice each: once to find the property missing, once more to be told so again.
+  for (const char* graphmlId : {"missing", "still_missing"}) {
+    AddedNode(graph.Get());
+    EXPECT_EQ(internal->SetGraphmlId(graphmlId), S_OK);
+  }
+  EXPECT_EQ(Value(graph.Get(), "all::graph", "no_of_nodes"), "(none)");
+  EXPECT_EQ(Value(edge.Get(), "all::edge", "graphml_id"), "(none)");
+
+  Declare("all::graph", "no_of_nodes", ZEP_DATA_TYPE_INT);
+  Declare("all::edge", "graphml_id", ZEP_DATA_TYPE_STRING);
+  AddedNode(graph.Get());
+  EXPECT_EQ(internal->SetGraphmlId("found"), S_OK);
+  EXPECT_EQ(Value(graph.Get(), "all::graph", "no_of_nodes"), "4");
+  EXPECT_EQ(Value(edge.Get(), "all::edge", "graphml_id"), "found");
+}
+
 TEST_F(GraphTest, SetNameRules) {
   auto registered = AddedGraph();
   auto other = AddedGraph();
