@@ -1025,12 +1025,11 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
       if (tag != nullptr) {
         while (first != end && !first->HasTag(tag)) ++first;
       }
-      XmlElement* last = first;
-      while (last != end && (tag == nullptr || last->HasTag(tag))) ++last;
-      XmlElement* rest = last;
-      if (tag != nullptr) {
-        while (rest != end && !rest->HasTag(tag)) ++rest;
-      }
+      // Each wrapper's tag is compared once: `first` has the tag, `last` has not.
+      XmlElement* last = tag == nullptr || first == end ? end : first + 1;
+      while (last != end && last->HasTag(tag)) ++last;
+      XmlElement* rest = last == end ? end : last + 1;
+      while (rest != end && !rest->HasTag(tag)) ++rest;
       if (rest == end) {
         if (first == last) return ZEP_E_NOT_FOUND;
         *list = new XmlElementList(document_, first, static_cast<std::size_t>(last - first));

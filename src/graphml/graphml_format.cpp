@@ -120,12 +120,15 @@ std::string_view GraphNameOfId(std::string_view id, bool isMeta) {
 }
 
 std::optional<std::int32_t> ParseIndex(std::string_view text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 0) return std::nullopt;
-  return value;
+  // By hand: a read parses two offsets per edge and one per port, mostly a single digit.
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
 }
 
 std::uint32_t ParseBuildNumber(std::string_view version) {

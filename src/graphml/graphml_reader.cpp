@@ -16,8 +16,14 @@ namespace {
 
 const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
-bool Equals(const char* text, std::string_view expected) noexcept {
-  return text != nullptr && std::string_view(text) == expected;
+// Character by character, without measuring either text first: the texts are short and most
+// mismatches show early.
+bool Equals(const char* text, const char* expected) noexcept {
+  if (text == nullptr) return false;
+  for (; *expected != '\0'; ++text, ++expected) {
+    if (*text != *expected) return false;
+  }
+  return *text == '\0';
 }
 
 // The letters before the number of an id such as "meta12", and the number; -1 for an id that is
@@ -304,7 +310,7 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
 
   // A key id declared in several namespaces stands for the first of them in text order.
   for (const auto& [nameSpace, ids] : keysByNamespace_) {
-    for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name});
+    for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name, Key::RoleOf(name)});
   }
   // The prefix that most ids share (a document's writer uses one).
   std::map<std::string_view, std::size_t> prefixes;
@@ -351,6 +357,14 @@ void GraphmlReader::RegisterKeyProperties(bool isMeta) {
       }
     }
   }
+}
+
+GraphmlReader::Key::Role GraphmlReader::Key::RoleOf(std::string_view name) noexcept {
+  if (name == "object_name") return Role::ObjectName;
+  if (name == "x_position") return Role::XPosition;
+  if (name == "y_position") return Role::YPosition;
+  if (!name.empty() && (name[0] == 'o' || name[0] == 'x' || name[0] == 'y')) return Role::KnownOnly;
+  return Role::Value;
 }
 
 GraphmlReader::Key* GraphmlReader::FindKey(std::string_view id) {
@@ -720,9 +734,9 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
     const char* keyId = child.Attribute("key");
     const char* text = child.InnerText();
     if (keyId == nullptr || text == nullptr) continue;
-    if (!isMeta && keyId == pluginKey_) {
+    if (!isMeta && Equals(keyId, pluginKey_.c_str())) {
       plugin = text;
-    } else if (!isMeta && keyId == nodeTypeKey_) {
+    } else if (!isMeta && Equals(keyId, nodeTypeKey_.c_str())) {
       type = text;
     } else {
       queued_.push_back(QueuedData{keyId, text});
@@ -763,52 +777,56 @@ ZEPResult GraphmlReader::SetNodeValue(IZEPNode* node, IZEPProperty* property, co
 
 ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, Key& key, const char* text) {
   const char* nameSpace = key.nameSpace.c_str();
-  const std::string& name = key.name;
-  const char* graphmlId = OrEmpty(node->GetGraphmlId());
+  const char* name = key.name.c_str();
+  // Asked for only when a message needs it.
+  const auto graphmlId = [node] { return OrEmpty(node->GetGraphmlId()); };
   ZEPResult result = S_OK;
-  if (name == "object_name") {
-    result = node->SetName(text);
-    if (ZEPFailed(result)) {
-      messages_.Error("%s::Error setting Property(\"object_name\") for node(%s)", name_.c_str(), graphmlId);
-    }
-    return result;
-  }
-  if (name == "x_position" || name == "y_position") {
-    const bool x = name[0] == 'x';
-    result = SetNodeValue(node, KnownProperty(key), nameSpace, name.c_str(), text);
-    if (ZEPFailed(result)) {
-      messages_.Error(x ? "%s::Error setting Property(\"x_position\") for node(%s)"
-                        : "%s::Error setting Property(\"y_position\") for node(%s)",
-                      name_.c_str(), graphmlId);
+  switch (key.role) {
+    case Key::Role::ObjectName:
+      result = node->SetName(text);
+      if (ZEPFailed(result)) {
+        messages_.Error("%s::Error setting Property(\"object_name\") for node(%s)", name_.c_str(), graphmlId());
+      }
+      return result;
+    case Key::Role::XPosition:
+    case Key::Role::YPosition: {
+      const bool x = key.role == Key::Role::XPosition;
+      result = SetNodeValue(node, KnownProperty(key), nameSpace, name, text);
+      if (ZEPFailed(result)) {
+        messages_.Error(x ? "%s::Error setting Property(\"x_position\") for node(%s)"
+                          : "%s::Error setting Property(\"y_position\") for node(%s)",
+                        name_.c_str(), graphmlId());
+        return result;
+      }
+      // Where the user placed the node is where it was last saved.
+      const char* custom = x ? "custom_x_position" : "custom_y_position";
+      result = SetNodeValue(node, CompanionProperty(key, custom), nameSpace, custom, text);
+      if (ZEPFailed(result)) {
+        messages_.Error(x ? "%s::Error setting Property(\"custom_x_position\") for node(%s)"
+                          : "%s::Error setting Property(\"custom_y_position\") for node(%s)",
+                        name_.c_str(), graphmlId());
+      }
       return result;
     }
-    // Where the user placed the node is where it was last saved.
-    const char* custom = x ? "custom_x_position" : "custom_y_position";
-    result = SetNodeValue(node, CompanionProperty(key, custom), nameSpace, custom, text);
-    if (ZEPFailed(result)) {
-      messages_.Error(x ? "%s::Error setting Property(\"custom_x_position\") for node(%s)"
-                        : "%s::Error setting Property(\"custom_y_position\") for node(%s)",
-                      name_.c_str(), graphmlId);
-    }
-    return result;
-  }
-  if (name[0] == 'o' || name[0] == 'x' || name[0] == 'y') {
-    result = SetNodeValue(node, KnownProperty(key), nameSpace, name.c_str(), text);
-    if (ZEPFailed(result)) {
-      messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name.c_str(), text);
-    }
-    return result;
+    case Key::Role::KnownOnly:
+      result = SetNodeValue(node, KnownProperty(key), nameSpace, name, text);
+      if (ZEPFailed(result)) {
+        messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name, text);
+      }
+      return result;
+    case Key::Role::Value:
+      break;
   }
   IZEPProperty* property = nullptr;
   result = KeyProperty(key, true, &property);
   if (ZEPFailed(result)) {
-    messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name.c_str(), text);
+    messages_.Error("%s::Failed setting property (%s) with value (%s)..", name_.c_str(), name, text);
     return result;
   }
-  result = SetNodeValue(node, property, nameSpace, name.c_str(), text);
+  result = SetNodeValue(node, property, nameSpace, name, text);
   if (ZEPFailed(result)) {
-    messages_.Error("%s::Error setting Property(\"%s\", \"%s\") for node(%s)", name_.c_str(), name.c_str(), text,
-                    graphmlId);
+    messages_.Error("%s::Error setting Property(\"%s\", \"%s\") for node(%s)", name_.c_str(), name, text,
+                    graphmlId());
   }
   return result;
 }

@@ -68,8 +68,19 @@ class GraphmlReader {
   // What a key declares, and its properties once looked up: every data element of the key
   // writes the same property.
   struct Key {
+    // How a node takes the key's value, decided by the name once instead of for every value.
+    enum class Role : std::uint8_t {
+      Value,       // any property, registered when missing
+      ObjectName,  // the node's name
+      XPosition,   // also written as "custom_x_position"
+      YPosition,   // also written as "custom_y_position"
+      KnownOnly,   // other names starting with 'o', 'x' or 'y': only an existing property
+    };
+    static Role RoleOf(std::string_view name) noexcept;
+
     std::string nameSpace;
     std::string name;
+    Role role = Role::Value;
     IZEPProperty* property = nullptr;   // borrowed from the manager
     IZEPProperty* companion = nullptr;  // "custom_x_position" beside "x_position", and for y
   };

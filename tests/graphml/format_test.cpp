@@ -108,6 +108,8 @@ TEST(GraphmlFormat, NumbersFromDocumentsAreCheckedWhole) {
   const Case cases[] = {{"0", 0},
                         {"17", 17},
                         {"2147483647", 2147483647},
+                        {"007", 7},
+                        {"00000000000000000000001", 1},
                         {"2147483648", std::nullopt},
                         {"99999999999999999999", std::nullopt},
                         {"-1", std::nullopt},

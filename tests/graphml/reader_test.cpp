@@ -240,6 +240,45 @@ TEST(GraphmlReaderTest, NodeContentRules) {
     EXPECT_NE(host.Graph("g")->GetFlags() & ZEP_GRAPH_FLAG_USER_PLACEMENT, 0u);
   }
   {
+    // Only the names themselves rename or place a node: names that begin alike, or with the
+    // same letter, are values of their own.
+    TempDir temp;
+    graphmltest::WriteText(temp / "names.graphml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml name="names.graphml" version="1.1.17779">
+  <key id="d0" attr.name="plugin" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d1" attr.name="node_type" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d2" attr.name="object_name" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d3" attr.name="object_names" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d4" attr.name="x_position" attr.type="long long" for="node" namespace="all::node"/>
+  <key id="d5" attr.name="x_positions" attr.type="long long" for="node" namespace="all::node"/>
+  <key id="d6" attr.name="y_position" attr.type="long long" for="node" namespace="all::node"/>
+  <key id="d7" attr.name="yaw" attr.type="int" for="node" namespace="all::node"/>
+  <graph id="g" edgedefault="directed">
+    <node id="n1">
+      <data key="d0">test</data>
+      <data key="d1">op</data>
+      <data key="d2">named</data>
+      <data key="d3">not a name</data>
+      <data key="d4">120</data>
+      <data key="d5">7</data>
+      <data key="d6">-40</data>
+      <data key="d7">3</data>
+    </node>
+  </graph>
+</graphml>
+)");
+    Host host;
+    EXPECT_TRUE(ZEPSucceeded(host.model->Load((temp / "names.graphml").c_str(), 0))) << host.AllMessages();
+    ZEPPtr<IZEPNode> node = NodeOf(host.Graph("g").Get(), "n1");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(Text(node->GetName()), "named");
+    EXPECT_EQ(Value(node.Get(), "all::node", "object_names"), "not a name");
+    EXPECT_EQ(Value(node.Get(), "all::node", "x_positions"), "7");
+    EXPECT_EQ(Value(node.Get(), "all::node", "custom_x_position"), "120");
+    EXPECT_EQ(Value(node.Get(), "all::node", "custom_y_position"), "-40");
+    EXPECT_EQ(Value(node.Get(), "all::node", "yaw"), "3");
+  }
+  {
     // A port without offset is left out; a port without data type carries "int".
     Host host;
     EXPECT_TRUE(ZEPSucceeded(host.model->Load(DataPath("valid/missing_offset.graphml").c_str(), 0)));

@@ -119,6 +119,26 @@ TEST_F(XmlTest, ChildListsKeepDocumentOrderAndMissingTagsAreNotFound) {
   EXPECT_EQ(Children(root, "key").at(1), Children(root, nullptr).at(2));
 }
 
+// Stretches of one tag at the start, in the middle and at the end of the children, broken by
+// tags that begin with the same letter.
+TEST_F(XmlTest, ChildListsPickTheirTagAmongLookAlikes) {
+  auto document = ParseText(parser_.Get(), R"(<r><dot i="0"/><data i="1"/><data i="2"/><dat i="3"/><port i="4"/>)"
+                                           R"(<data i="5"/><dot i="6"/><dot i="7"/><p i="8"/></r>)");
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  const struct {
+    const char* tag;
+    std::vector<std::string> indexes;
+  } cases[] = {{"dot", {"0", "6", "7"}}, {"data", {"1", "2", "5"}}, {"dat", {"3"}},
+               {"port", {"4"}},          {"p", {"8"}},               {"d", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::vector<std::string> found;
+    for (IZEPXMLElement* child : Children(root, c.tag)) found.push_back(Attribute(child, "i"));
+    EXPECT_EQ(found, c.indexes);
+  }
+}
+
 TEST_F(XmlTest, ListCursorRewindsWithFirstAndStopsAtTheEnd) {
   auto document = ParseText(parser_.Get(), "<r><a n='1'/><a n='2'/><a n='3'/></r>");
   ASSERT_TRUE(document);
