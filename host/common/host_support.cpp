@@ -89,14 +89,6 @@ ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size
   return S_OK;
 }
 
-ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
-  contents.clear();
-  TextBuffer read;
-  const ZEPResult result = ReadWholeFile(path, read, maxBytes);
-  if (ZEPSucceeded(result)) contents.assign(read.data(), read.size());
-  return result;
-}
-
 ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, std::vector<std::string>& names) {
   names.clear();
   DIR* dir = ::opendir(directory.c_str());

@@ -52,7 +52,6 @@ class TextBuffer {
 // E_OUTOFMEMORY. Reading stops after `maxBytes` + 1 bytes, so that an oversized file costs no
 // more memory than the limit and is still seen to be oversized.
 ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes = std::string::npos);
-ZEPResult ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes = std::string::npos);
 
 // Regular files of `directory` (symbolic links to regular files included) whose names match the
 // shell pattern, hidden names excluded, sorted byte-wise. ZEP_E_NO_DIRECTORY when the directory
@@ -87,8 +86,5 @@ XmlCheck CheckXml(std::string_view text, const XmlLimits& limits = kXmlLimits);
 // expanded beyond the predefined ones. S_OK; ZEP_E_INVALID_DATA with `problem` saying
 // "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY.
 ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem);
-inline ZEPResult ParseXml(pugi::xml_document& tree, std::string& text, std::string& problem) {
-  return ParseXml(tree, text.data(), text.size(), problem);
-}
 
 }  // namespace zephost::detail

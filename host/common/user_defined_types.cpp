@@ -77,14 +77,14 @@ bool IsDefinitionName(std::string_view name) {
 
 // The names of one definition file, or an explanation of why it is malformed.
 bool ReadDefinitionFile(const std::string& path, std::vector<std::string>& names, std::string& problem) {
-  std::string text;
+  zephost::detail::TextBuffer text;
   if (ZEPFailed(zephost::detail::ReadWholeFile(path, text, zephost::detail::kXmlLimits.maxDocumentBytes))) {
     problem = "the file cannot be read";
     return false;
   }
   pugi::xml_document tree;
   std::string malformed;
-  const ZEPResult parsed = zephost::detail::ParseXml(tree, text, malformed);
+  const ZEPResult parsed = zephost::detail::ParseXml(tree, text.data(), text.size(), malformed);
   if (parsed == E_OUTOFMEMORY) throw std::bad_alloc();
   if (ZEPFailed(parsed)) {
     problem = "not well-formed XML (" + malformed + ")";

@@ -1142,24 +1142,30 @@ ZEPResult GraphmlReader::LoadMetaEdge(XmlNode element, IZEPGraph* graph) {
   return result;
 }
 
-ZEPResult GraphmlReader::FindReadNode(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPNode>& node) const {
-  // The graphs of a read hold only what the read put there, and a node leaves only through its
-  // graph: a recorded node that is still in its graph is the one the graph holds under its id.
-  const auto* read = MainReader().nodesRead_.Find(graphmlId);
+namespace {
+
+// The graphs of a read hold only what the read put there, and an object leaves only through its
+// graph: a recorded object that is still in its graph is the one the graph holds under its id.
+// Others are looked up in the graph.
+template <class T>
+ZEPResult FindRead(const ReadIndex<T>& index, const char* graphmlId, IZEPGraph* graph, ZEPPtr<T>& object,
+                   ZEPResult (IZEPGraph::*lookUp)(const char*, T**)) {
+  const auto* read = index.Find(graphmlId);
   if (read != nullptr && read->graph == graph && read->object->GetGraph() == graph) {
-    node = read->object;
+    object = read->object;
     return S_OK;
   }
-  return graph->GetNodeByGraphmlId(graphmlId, node.ReleaseAndGetAddressOf());
+  return (graph->*lookUp)(graphmlId, object.ReleaseAndGetAddressOf());
+}
+
+}  // namespace
+
+ZEPResult GraphmlReader::FindReadNode(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPNode>& node) const {
+  return FindRead(MainReader().nodesRead_, graphmlId, graph, node, &IZEPGraph::GetNodeByGraphmlId);
 }
 
 ZEPResult GraphmlReader::FindReadEdge(const char* graphmlId, IZEPGraph* graph, ZEPPtr<IZEPEdge>& edge) const {
-  const auto* read = MainReader().edgesRead_.Find(graphmlId);
-  if (read != nullptr && read->graph == graph && read->object->GetGraph() == graph) {
-    edge = read->object;
-    return S_OK;
-  }
-  return graph->GetEdgeByGraphmlId(graphmlId, edge.ReleaseAndGetAddressOf());
+  return FindRead(MainReader().edgesRead_, graphmlId, graph, edge, &IZEPGraph::GetEdgeByGraphmlId);
 }
 
 ZEPResult GraphmlReader::FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bool lookElsewhere,

@@ -10,16 +10,22 @@
 
 namespace zep::announced {
 
-// `changing()` announces the change and returns the listeners' answer (S_OK when the object
-// announces nothing).
+// The order every change keeps: the modified flag, then `changing()`, which announces the change
+// and returns the listeners' answer (S_OK when the object announces nothing), then `write()`
+// unless a listener refused.
+template <class Changing, class Write>
+ZEPResult AnnouncedWrite(IZEPGraphModel* model, Changing&& changing, Write&& write) {
+  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  const ZEPResult answer = changing();
+  if (ZEPFailed(answer)) return answer;
+  return write();
+}
+
 template <class Changing>
 ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace, const char* name,
                        const char* text, Changing&& changing) {
   if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
-  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  const ZEPResult answer = changing();
-  if (ZEPFailed(answer)) return answer;
-  return store.SetPropertyValueText(nameSpace, name, text);
+  return AnnouncedWrite(model, changing, [&] { return store.SetPropertyValueText(nameSpace, name, text); });
 }
 
 // The same for a property the caller holds already, announced under its namespace and name,
@@ -28,10 +34,7 @@ template <class Changing>
 ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, IZEPProperty* property, const char* text,
                        Changing&& changing) {
   if (property == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
-  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  const ZEPResult answer = changing();
-  if (ZEPFailed(answer)) return answer;
-  return store.SetValueText(property, text);
+  return AnnouncedWrite(model, changing, [&] { return store.SetValueText(property, text); });
 }
 
 // The same for a property known by its names, announced under them. It is found after the
@@ -40,13 +43,12 @@ template <class Changing>
 ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, ZEPKnownProperty& known, const char* text,
                        Changing&& changing) {
   if (!IsVisibleText(text)) return E_INVALIDARG;
-  model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  const ZEPResult answer = changing();
-  if (ZEPFailed(answer)) return answer;
-  IZEPPropertyManager* manager = store.GetPropertyManager();
-  IZEPProperty* property = nullptr;
-  if (manager == nullptr || ZEPFailed(known.Find(manager, &property)) || property == nullptr) return E_UNEXPECTED;
-  return store.SetValueText(property, text);
+  return AnnouncedWrite(model, changing, [&]() -> ZEPResult {
+    IZEPPropertyManager* manager = store.GetPropertyManager();
+    IZEPProperty* property = nullptr;
+    if (manager == nullptr || ZEPFailed(known.Find(manager, &property)) || property == nullptr) return E_UNEXPECTED;
+    return store.SetValueText(property, text);
+  });
 }
 
 // `removed()` announces the removal.

@@ -71,7 +71,7 @@ TEST(XmlStrict, MalformedTextFailsAtItsOffset) {
     std::string text = c.text;
     std::string problem;
     pugi::xml_document tree;
-    EXPECT_EQ(zephost::detail::ParseXml(tree, text, problem), ZEP_E_INVALID_DATA);
+    EXPECT_EQ(zephost::detail::ParseXml(tree, text.data(), text.size(), problem), ZEP_E_INVALID_DATA);
     EXPECT_EQ(problem.rfind("byte offset " + std::to_string(c.offset) + ": ", 0), 0u) << problem;
     EXPECT_EQ(ParseThroughHost(c.text), ZEP_E_INVALID_DATA);
   }
@@ -251,12 +251,12 @@ TEST(XmlStrict, OversizedFilesAreReadOnlyUpToTheLimit) {
   hosttest::TempDir temp;
   const std::string path = temp / "big.xml";
   hosttest::WriteText(path, "<a>" + std::string(1000, 'x') + "</a>");
-  std::string text;
+  zephost::detail::TextBuffer text;
   ASSERT_EQ(zephost::detail::ReadWholeFile(path, text, 100), S_OK);
   EXPECT_EQ(text.size(), 101u);  // enough to see that it is beyond the limit
   XmlLimits small;
   small.maxDocumentBytes = 100;
-  const auto check = CheckXml(text, small);
+  const auto check = CheckXml(text.View(), small);
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(check.offset, 100u);
   ASSERT_EQ(zephost::detail::ReadWholeFile(path, text), S_OK);
