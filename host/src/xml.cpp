@@ -5,10 +5,11 @@
 // blocks that never move and are freed in bulk. The first listing of an element's children wraps
 // all of them side by side (a run), and later listings of that element walk its run; once its
 // children change, they are found through an index from tree node to wrapper, which is built
-// only when it is first needed. A created element gets its tree node when it is appended, made
-// right under its parent; until then its tag, attributes and text wait in a record of the
-// document. Detached elements that need a node before that (a child appended to them, a text
-// read back) are kept under a holder node at document level that is never saved.
+// only when it is first needed. A created element is a draft (see DraftTree) until something
+// other than building and saving needs its tree node, or it is appended to an element that has
+// one: then its whole draft tree gets nodes at once, right where it belongs. A detached draft
+// tree that needs nodes (a text read back, say) is kept under a holder node at document level
+// that is never saved.
 //
 // Texts: a loaded document is parsed in place, so the attribute values and texts of the loaded
 // tree point into the document's own copy of the source, which lives as long as the document.
@@ -31,6 +32,7 @@
 
 #include "../common/host_support.h"
 #include "atomic_file.h"
+#include "draft_tree.h"
 #include "foundation/guard.h"
 #include "foundation/reference.h"
 #include "zep/xml.h"
@@ -38,37 +40,6 @@
 
 namespace zephost {
 namespace {
-
-// Texts that live as long as their document: bump allocation in blocks.
-class TextArena {
- public:
-  const char* Keep(std::string_view text) {
-    const std::size_t need = text.size() + 1;
-    char* place = nullptr;
-    if (need > kBlockSize / 4) {
-      blocks_.push_back(std::make_unique<char[]>(need));
-      place = blocks_.back().get();
-    } else {
-      if (need > left_) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
-        cursor_ = blocks_.back().get();
-        left_ = kBlockSize;
-      }
-      place = cursor_;
-      cursor_ += need;
-      left_ -= need;
-    }
-    if (!text.empty()) std::memcpy(place, text.data(), text.size());
-    place[text.size()] = '\0';
-    return place;
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 16 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* cursor_ = nullptr;
-  std::size_t left_ = 0;
-};
 
 constexpr bool IsNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -95,8 +66,8 @@ struct NameCharacters {
 constexpr NameCharacters kNameCharacters;
 
 // An XML name, so that what we write can be read back; `hash`, when given, gets a hash of it for
-// the attribute name filters.
-bool IsXmlName(const char* name, std::uint32_t* hash = nullptr) {
+// the attribute name filters, and `length` its length.
+bool IsXmlName(const char* name, std::uint32_t* hash = nullptr, std::size_t* length = nullptr) {
   if (name == nullptr) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(name);
   if ((kNameCharacters.classes[*p] & NameCharacters::kStart) == 0) return false;
@@ -106,6 +77,7 @@ bool IsXmlName(const char* name, std::uint32_t* hash = nullptr) {
     h = (h ^ *p) * 16777619u;
   }
   if (hash != nullptr) *hash = h;
+  if (length != nullptr) *length = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - name);
   return true;
 }
 
@@ -163,10 +135,10 @@ class XmlElement final : public IZEPXMLElement {
         node_(node.internal_object()),
         initial_(node.name()[0]),
         attributeNames_(created ? 0 : kAllNames) {}
-  // A created element that has no tree node yet: its tag, attributes and text wait in the
-  // document's pending record number `pending` (see XmlDocument::Pending).
-  XmlElement(XmlDocument* document, char initial, std::uint32_t pending)
-      : document_(document), node_(nullptr), run_(pending), initial_(initial), attributeNames_(0) {}
+  // A created element that has no tree node yet: it is the document's draft element number
+  // `draft` (see DraftTree).
+  XmlElement(XmlDocument* document, char initial, std::uint32_t draft)
+      : document_(document), node_(nullptr), run_(draft), initial_(initial), attributeNames_(0) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
 
@@ -175,7 +147,7 @@ class XmlElement final : public IZEPXMLElement {
   std::uint32_t Release() override;
   std::uint32_t GetRefCount() override;
 
-  const char* GetName() override { return HasNode() ? Node().name() : nullptr; }
+  const char* GetName() override;
   ZEPResult Reserved4() override { return E_FAIL; }
   ZEPResult SetText(const char* text) override;
   ZEPResult Reserved6() override { return E_FAIL; }
@@ -184,13 +156,12 @@ class XmlElement final : public IZEPXMLElement {
   ZEPResult Reserved9() override { return E_FAIL; }
   ZEPResult GetInnerText(const char** text) override { return DeliverText(true, text); }
 
-  bool IsPending() const { return node_ == nullptr; }
-  std::uint32_t PendingRecord() const { return run_; }
-  // The element got its tree node; `names` is the attribute name filter of what it was given.
-  void Materialized(pugi::xml_node node, std::uint16_t names) {
+  bool IsDraft() const { return node_ == nullptr; }
+  std::uint32_t DraftNumber() const { return run_; }
+  // The draft element got its tree node, with the attributes it was given.
+  void Materialized(pugi::xml_node node) {
     node_ = node.internal_object();
     run_ = 0;
-    attributeNames_ = names;
   }
   // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
   static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
@@ -221,13 +192,13 @@ class XmlElement final : public IZEPXMLElement {
   static constexpr std::uint16_t kAllNames = 0xFFFF;
 
   ZEPResult DeliverText(bool deep, const char** out);
-  // Gives a pending element its tree node under the holder, as a created element always had
-  // (false: out of memory); every other element has one already.
+  // Gives a draft element its tree node, with the rest of its draft tree (false: out of
+  // memory); every other element has one already.
   bool HasNode();
 
   XmlDocument* const document_;
-  pugi::xml_node_struct* node_;  // null while pending
-  std::uint32_t run_ = 0;        // the pending record while pending
+  pugi::xml_node_struct* node_;  // null while a draft
+  std::uint32_t run_ = 0;        // the draft number while a draft
   Children children_ = Children::Unlisted;
   const char initial_;
   // The names of the attributes, as a filter of 16 bits: every bit is set for a parsed element,
@@ -264,9 +235,9 @@ class ElementTable {
   }
 
   // A wrapper for a created element that has no tree node yet.
-  XmlElement* AddPending(XmlDocument* document, char initial, std::uint32_t pending) {
+  XmlElement* AddDraft(XmlDocument* document, char initial, std::uint32_t draft) {
     Block& block = Room(1);
-    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, initial, pending);
+    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, initial, draft);
     ++block.used;
     ++count_;
     return element;
@@ -479,16 +450,19 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   ZEPResult CreateElement(const char* tag, IZEPXMLElement** element) override {
     if (!zep::ResetOut(element)) return E_POINTER;
-    if (!IsXmlName(tag)) return E_INVALIDARG;
+    std::uint32_t hash = 0;
+    std::size_t length = 0;
+    if (!IsXmlName(tag, &hash, &length)) return E_INVALIDARG;
     if (state_ != State::Ready) return E_UNEXPECTED;
     return zep::Guard([&] {
-      // The tree node comes when the element is appended (made right under its parent, instead
-      // of under the holder and moved), or when anything else needs it.
-      const std::uint32_t record = TakePending(tag);
+      // A draft until something needs its tree node (see DraftTree).
+      const std::uint32_t number = drafts_.Add(std::string_view(tag, length), hash);
       try {
-        *element = elements_.AddPending(this, tag[0], record);
+        XmlElement* made = elements_.AddDraft(this, tag[0], number);
+        drafts_[number].wrapper = made;
+        *element = made;
       } catch (...) {
-        freePending_.push_back(record);
+        drafts_.Discard(number);
         throw;
       }
       return S_OK;
@@ -508,9 +482,14 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       BufferedFileWriter writer(file);
       static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
       writer.write(kDeclaration, sizeof kDeclaration - 1);
-      for (const pugi::xml_node child : tree_.children()) {
-        if (child == holder_) continue;
-        child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+      static constexpr char kIndent[] = "  ";
+      if (root_->IsDraft()) {
+        drafts_.Write(root_->DraftNumber(), writer, kIndent);
+      } else {
+        for (const pugi::xml_node child : tree_.children()) {
+          if (child == holder_) continue;
+          child.print(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
+        }
       }
       writer.Flush();
       return file.Commit();
@@ -559,7 +538,16 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (own == nullptr) return E_INVALIDARG;
     if (own == root_) return S_OK;
     return zep::Guard([&] {
-      if (own->IsPending()) Materialize(own, Holder());
+      if (own->IsDraft() && drafts_[own->DraftNumber()].parent == detail::DraftTree::kNone &&
+          (root_ == nullptr || root_->IsDraft())) {
+        // A detached draft becomes the document element as it is; a draft one before it is
+        // detached by that alone.
+        root_ = own;
+        Changed();
+        return S_OK;
+      }
+      if (root_ != nullptr && root_->IsDraft()) MaterializeDraft(root_);
+      if (own->IsDraft()) MaterializeDraft(own);
       const pugi::xml_node node = own->Node();
       // What may fail comes before the tree changes.
       XmlElement* from = ParentOf(node);
@@ -681,60 +669,50 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // A reusable buffer for collecting list members.
   std::vector<IZEPXMLElement*>& Scratch() { return scratch_; }
 
-  // --- created elements that have no tree node yet
+  // --- created elements that have no tree node yet (see DraftTree)
 
-  // Records an attribute of a pending element (replacing one of the same name in its place).
-  void SetPendingAttribute(const XmlElement* element, const char* name, std::uint32_t hash, const char* value) {
-    Pending& record = pending_[element->PendingRecord()];
-    for (std::size_t i = 0; i < record.used; ++i) {
-      if (record.attributes[i].hash == hash && record.attributes[i].name == name) {
-        record.attributes[i].value = value;
-        return;
-      }
-    }
-    if (record.used == record.attributes.size()) record.attributes.emplace_back();
-    PendingAttribute& attribute = record.attributes[record.used];
-    // Assigned into strings kept from earlier records: no allocation once they are long enough.
-    attribute.name = name;
-    attribute.value = value;
-    attribute.hash = hash;
-    ++record.used;
+  const detail::DraftTree::Element& Draft(const XmlElement* element) const { return drafts_[element->DraftNumber()]; }
+  const char* DraftTag(const XmlElement* element) const { return drafts_.Tag(element->DraftNumber()); }
+
+  void SetDraftAttribute(const XmlElement* element, std::string_view name, std::uint32_t hash, const char* value,
+                         bool mayExist) {
+    drafts_.SetAttribute(element->DraftNumber(), name, hash, value, mayExist);
+    Changed();
   }
 
-  // Records the text of a pending element; an empty text is none.
-  void SetPendingText(const XmlElement* element, const char* text) { pending_[element->PendingRecord()].text = text; }
-
-  // Makes the tree node of a pending element as the last child of `parent`, with what was
-  // recorded for it. Throws std::bad_alloc and then leaves the element pending.
-  void Materialize(XmlElement* element, pugi::xml_node parent) {
-    const std::uint32_t number = element->PendingRecord();
-    Pending& record = pending_[number];
-    pugi::xml_node node = parent.append_child(record.tag.c_str());
-    if (!node) throw std::bad_alloc();
-    std::uint16_t names = 0;
-    bool complete = true;
-    for (std::size_t i = 0; i < record.used && complete; ++i) {
-      const PendingAttribute& recorded = record.attributes[i];
-      pugi::xml_attribute attribute = node.append_attribute(recorded.name.c_str());
-      complete = attribute && attribute.set_value(recorded.value.c_str());
-      names |= XmlElement::NameBit(recorded.hash);
-    }
-    if (complete && !record.text.empty()) {
-      pugi::xml_node text = node.append_child(pugi::node_pcdata);
-      complete = text && text.set_value(record.text.c_str());
-    }
-    if (!complete) {
-      parent.remove_child(node);
-      throw std::bad_alloc();
-    }
-    element->Materialized(node, names);
-    elements_.NodeAssigned(element);
-    record.used = 0;
-    record.text.clear();
-    freePending_.push_back(number);  // has room: every record was in it or taken from it
+  void SetDraftText(const XmlElement* element, const char* text) {
+    drafts_.SetText(element->DraftNumber(), text);
+    Changed();
   }
 
-  pugi::xml_node HolderNode() { return Holder(); }
+  // Whether `child`, a detached draft, may go below the draft `parent`: not below itself.
+  bool MayAppendDraft(const XmlElement* parent, const XmlElement* child) const {
+    if (parent == child) return false;
+    return Draft(child).firstChild == detail::DraftTree::kNone ||
+           !drafts_.IsWithin(parent->DraftNumber(), child->DraftNumber());
+  }
+
+  // Appends the detached draft `child` to the draft `parent`.
+  void AppendDraft(const XmlElement* parent, const XmlElement* child) {
+    drafts_.Append(parent->DraftNumber(), child->DraftNumber());
+    if (child == root_) root_ = nullptr;
+    Changed();
+  }
+
+  // Gives `element`, a draft, its tree node, with everything else in its draft tree: the tree
+  // goes in place as the document element when it is the draft document element, else under the
+  // holder. Throws std::bad_alloc and then leaves the drafts as they were.
+  void MaterializeDraft(XmlElement* element) {
+    const std::uint32_t top = drafts_.Top(element->DraftNumber());
+    const bool isRoot = root_ != nullptr && root_->IsDraft() && root_->DraftNumber() == top;
+    MaterializeDraftUnder(top, isRoot ? static_cast<pugi::xml_node>(tree_) : Holder());
+  }
+
+  // Makes the tree of the detached draft `element` the last child of `parent`.
+  void AppendDraftTo(XmlElement* element, pugi::xml_node parent) {
+    MaterializeDraftUnder(element->DraftNumber(), parent);
+    if (element == root_) root_ = nullptr;
+  }
 
   void Changed() { ++revision_; }
 
@@ -751,33 +729,13 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   ~XmlDocument() override = default;
 
-  // What a created element waits with until it has a tree node; records are reused, with the
-  // capacity of their texts.
-  struct PendingAttribute {
-    std::string name;
-    std::string value;
-    std::uint32_t hash = 0;
-  };
-  struct Pending {
-    std::string tag;
-    std::vector<PendingAttribute> attributes;
-    std::size_t used = 0;  // attributes in use
-    std::string text;
-  };
-
-  // A free record holding `tag`. Throws std::bad_alloc and then takes nothing.
-  std::uint32_t TakePending(const char* tag) {
-    if (freePending_.empty()) {
-      if (pending_.size() >= UINT32_MAX) throw std::bad_alloc();
-      // Room first, so that the record can always be given back.
-      freePending_.reserve(pending_.size() + 1);
-      pending_.emplace_back();
-      freePending_.push_back(static_cast<std::uint32_t>(pending_.size() - 1));
-    }
-    const std::uint32_t number = freePending_.back();
-    pending_[number].tag = tag;
-    freePending_.pop_back();
-    return number;
+  void MaterializeDraftUnder(std::uint32_t top, pugi::xml_node parent) {
+    drafts_.Materialize(top, parent, [&](IZEPXMLElement* wrapper, pugi::xml_node node) {
+      auto* element = static_cast<XmlElement*>(wrapper);
+      element->Materialized(node);
+      elements_.NodeAssigned(element);
+    });
+    Changed();
   }
 
   // The document-level node under which detached elements wait; made on first use.
@@ -797,11 +755,10 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   XmlElement* root_ = nullptr;  // the document element
   pugi::xml_node holder_;
   std::uint64_t revision_ = 0;  // grows with every change of texts or structure
-  TextArena arena_;
+  detail::TextArena arena_;
   ElementTable elements_;
   std::vector<IZEPXMLElement*> scratch_;
-  std::vector<Pending> pending_;
-  std::vector<std::uint32_t> freePending_;
+  detail::DraftTree drafts_;
   // The element whose attribute was found last, and the one after it.
   pugi::xml_node_struct* hintNode_ = nullptr;
   pugi::xml_attribute hint_;
@@ -817,23 +774,31 @@ std::uint32_t XmlElement::Release() { return document_->Release(); }
 std::uint32_t XmlElement::GetRefCount() { return document_->GetRefCount(); }
 
 bool XmlElement::HasNode() {
-  if (!IsPending()) return true;
+  if (!IsDraft()) return true;
   try {
-    document_->Materialize(this, document_->HolderNode());
+    document_->MaterializeDraft(this);
   } catch (...) {
     return false;
   }
   return true;
 }
 
+const char* XmlElement::GetName() {
+  if (IsDraft()) return document_->DraftTag(this);
+  return Node().name();
+}
+
 ZEPResult XmlElement::SetText(const char* text) {
   if (text == nullptr) return E_INVALIDARG;
-  if (IsPending()) {
+  // A draft's text comes before its children; a new text after children goes after them.
+  if (IsDraft() && (document_->Draft(this).firstChild == detail::DraftTree::kNone ||
+                    document_->Draft(this).text != nullptr)) {
     return zep::Guard([&] {
-      document_->SetPendingText(this, text);
+      document_->SetDraftText(this, text);
       return S_OK;
     });
   }
+  if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     std::vector<pugi::xml_node> old;
@@ -923,12 +888,15 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
 
 ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
   std::uint32_t hash = 0;
-  if (!IsXmlName(name, &hash) || value == nullptr) return E_INVALIDARG;
+  std::size_t length = 0;
+  if (!IsXmlName(name, &hash, &length) || value == nullptr) return E_INVALIDARG;
   // Attributes may go below: the search hint must not point at one.
   document_->ForgetAttributeHint();
-  if (IsPending()) {
+  if (IsDraft()) {
     return zep::Guard([&] {
-      document_->SetPendingAttribute(this, name, hash, value);
+      const std::uint16_t bit = NameBit(hash);
+      document_->SetDraftAttribute(this, std::string_view(name, length), hash, value, (attributeNames_ & bit) != 0);
+      attributeNames_ |= bit;
       return S_OK;
     });
   }
@@ -981,16 +949,24 @@ ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
 ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
   XmlElement* own = document_->Own(child);
   if (own == nullptr) return E_INVALIDARG;
+  const bool detachedDraft = own->IsDraft() && document_->Draft(own).parent == detail::DraftTree::kNone;
+  if (detachedDraft && IsDraft()) {
+    if (!document_->MayAppendDraft(this, own)) return E_INVALIDARG;
+    document_->AppendDraft(this, own);
+    // Its children have wrappers already: a later listing finds them through the index.
+    ChildrenChanged();
+    return S_OK;
+  }
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    if (own->IsPending()) {
+    if (detachedDraft) {
       // Made right where it belongs: nothing to move, and no parent to leave.
-      document_->Materialize(own, self);
+      document_->AppendDraftTo(own, self);
       ChildrenChanged();
-      document_->Changed();
       return S_OK;
     }
+    if (!own->HasNode()) return E_OUTOFMEMORY;
     const pugi::xml_node moved = own->Node();
     // What may fail comes before the tree changes.
     XmlElement* from = document_->ParentOf(moved);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -730,6 +733,169 @@ TEST_F(XmlTest, CreatedElementsKeepWhatIsSetBeforeTheyAreAppended) {
   ASSERT_EQ(document->SetRootElement(other), S_OK);
   ASSERT_EQ(document->SaveFile((dir / "other.xml").c_str()), S_OK);
   EXPECT_EQ(hosttest::ReadText(dir / "other.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<other v=\"2\" />\n");
+}
+
+// Built documents, saved as they were built and saved again once reading them has given every
+// element its tree node, are byte for byte what pugixml prints for a tree built alongside with the
+// same steps: attributes set and replaced, texts set, replaced and cleared before and after
+// children, elements appended in any order or left detached, names and values of every kind.
+TEST_F(XmlTest, BuiltDocumentsSaveAsPugixmlPrintsThem) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const char* const tags[] = {"a", "data", "node", "x-y.z", "n:s", "_u"};
+  const char* const names[] = {"id", "key", "v", "attr.name", "w"};
+  const char* const values[] = {"",      "plain", "a&b",      "<tag>",  "\"q\"",      "'s'",  "tab\there",
+                                "line\nx", "cr\rx", "\x01\x1f", "\xC3\xA4", "\xE2\x82\xAC", ">",    "]]>"};
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    ZEPPtr<IZEPXMLDocument> document;
+    ASSERT_EQ(parser_->CreateDocument(document.GetAddressOf()), S_OK);
+    pugi::xml_document mirror;
+    // Each element with its mirror node; detached mirrors wait under a node of their own.
+    using Built = std::pair<IZEPXMLElement*, pugi::xml_node>;
+    pugi::xml_node detached = mirror.append_child("detached");
+    std::vector<Built> placed;
+    std::vector<Built> loose;
+    const auto create = [&] {
+      const char* tag = tags[pick(std::size(tags))];
+      IZEPXMLElement* element = nullptr;
+      EXPECT_EQ(document->CreateElement(tag, &element), S_OK);
+      return std::make_pair(element, detached.append_child(tag));
+    };
+    const auto append = [](Built parent, const Built& child) {
+      ASSERT_EQ(parent.first->AppendChild(child.first), S_OK);
+      ASSERT_TRUE(parent.second.append_move(child.second));
+    };
+    const auto setAttribute = [&](const Built& target) {
+      const char* name = names[pick(std::size(names))];
+      const char* value = values[pick(std::size(values))];
+      ASSERT_EQ(target.first->SetAttribute(name, value), S_OK);
+      pugi::xml_node node = target.second;
+      (node.attribute(name) ? node.attribute(name) : node.append_attribute(name)).set_value(value);
+    };
+    const auto setText = [&](const Built& target) {
+      const char* text = values[pick(std::size(values))];
+      ASSERT_EQ(target.first->SetText(text), S_OK);
+      pugi::xml_node node = target.second;
+      pugi::xml_node old = node.first_child();
+      while (old && old.type() != pugi::node_pcdata) old = old.next_sibling();
+      if (*text == '\0') {
+        if (old) node.remove_child(old);
+      } else {
+        (old ? old : node.append_child(pugi::node_pcdata)).set_value(text);
+      }
+    };
+
+    // Most rounds set texts only where they can come before the children.
+    const bool textsAnywhere = round % 3 == 0;
+    const auto textComesFirst = [](pugi::xml_node node) {
+      return !node.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }) ||
+             node.find_child([](pugi::xml_node n) { return n.type() == pugi::node_pcdata; });
+    };
+    const auto root = create();
+    ASSERT_EQ(document->SetRootElement(root.first), S_OK);
+    ASSERT_TRUE(mirror.append_move(root.second));
+    placed.push_back(root);
+    const auto build = [&](int steps) {
+      for (int step = 0; step < steps; ++step) {
+        switch (pick(6)) {
+          case 0:
+          case 1: {
+            // A new element, given something first or not, then appended to a placed one or
+            // kept back to be appended later, subtree and all.
+            auto made = create();
+            if (pick(2) == 0) setAttribute(made);
+            if (pick(3) == 0) setText(made);
+            if (pick(4) == 0) {
+              loose.push_back(made);
+              break;
+            }
+            append(placed[pick(placed.size())], made);
+            placed.push_back(made);
+            break;
+          }
+          case 2:
+            if (!loose.empty()) {
+              // A loose element takes one of the others below it, or goes into the tree.
+              const std::size_t at = pick(loose.size());
+              const auto chosen = loose[at];
+              loose.erase(loose.begin() + static_cast<std::ptrdiff_t>(at));
+              if (!loose.empty() && pick(2) == 0) {
+                append(loose[pick(loose.size())], chosen);
+              } else {
+                append(placed[pick(placed.size())], chosen);
+                placed.push_back(chosen);
+              }
+            }
+            break;
+          case 3:
+          case 4:
+            setAttribute(placed[pick(placed.size())]);
+            break;
+          default: {
+            const auto& target = placed[pick(placed.size())];
+            if (textsAnywhere || textComesFirst(target.second)) setText(target);
+            break;
+          }
+        }
+      }
+    };
+    const auto printed = [&] {
+      std::ostringstream text;
+      text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+      mirror.document_element().next_sibling().print(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+      return text.str();
+    };
+    build(120);
+    const std::string expected = printed();
+    ASSERT_EQ(document->SaveFile((dir / "built.xml").c_str()), S_OK);
+    EXPECT_EQ(hosttest::ReadText(dir / "built.xml"), expected);
+    // Reading gives the tree its nodes; it saves the same.
+    EXPECT_STREQ(Root(document.Get())->GetName(), root.second.name());
+    std::size_t elementChildren = 0;
+    for (const pugi::xml_node child : root.second.children())
+      elementChildren += child.type() == pugi::node_element ? 1 : 0;
+    EXPECT_EQ(Children(root.first, nullptr).size(), elementChildren);
+    ASSERT_EQ(document->SaveFile((dir / "read.xml").c_str()), S_OK);
+    EXPECT_EQ(hosttest::ReadText(dir / "read.xml"), expected);
+    // New elements go below elements that have their nodes.
+    build(40);
+    ASSERT_EQ(document->SaveFile((dir / "grown.xml").c_str()), S_OK);
+    EXPECT_EQ(hosttest::ReadText(dir / "grown.xml"), printed());
+  }
+}
+
+// Draft elements refuse to go below themselves, and a draft document element appended below
+// another element is no longer the document element.
+TEST_F(XmlTest, BuiltElementsRefuseToGoBelowThemselves) {
+  ZEPPtr<IZEPXMLDocument> document;
+  ASSERT_EQ(parser_->CreateDocument(document.GetAddressOf()), S_OK);
+  IZEPXMLElement* a = nullptr;
+  IZEPXMLElement* b = nullptr;
+  IZEPXMLElement* c = nullptr;
+  ASSERT_EQ(document->CreateElement("a", &a), S_OK);
+  ASSERT_EQ(document->CreateElement("b", &b), S_OK);
+  ASSERT_EQ(document->CreateElement("c", &c), S_OK);
+  EXPECT_EQ(a->AppendChild(a), E_INVALIDARG);
+  ASSERT_EQ(a->AppendChild(b), S_OK);
+  ASSERT_EQ(b->AppendChild(c), S_OK);
+  ASSERT_EQ(document->SetRootElement(a), S_OK);
+  EXPECT_EQ(c->AppendChild(a), E_INVALIDARG);
+  EXPECT_EQ(b->AppendChild(a), E_INVALIDARG);
+  IZEPXMLElement* root = nullptr;
+  ASSERT_EQ(document->GetRootElement(&root), S_OK);
+  EXPECT_EQ(root, a);
+
+  IZEPXMLElement* top = nullptr;
+  ASSERT_EQ(document->CreateElement("top", &top), S_OK);
+  ASSERT_EQ(top->AppendChild(a), S_OK);
+  EXPECT_EQ(document->GetRootElement(&root), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(document->SaveFile("unused.xml"), E_UNEXPECTED);
+  ASSERT_EQ(document->SetRootElement(top), S_OK);
+  EXPECT_EQ(Children(top, nullptr), std::vector<IZEPXMLElement*>{a});
+  EXPECT_EQ(Children(b, "c"), std::vector<IZEPXMLElement*>{c});
 }
 
 // Listings of a parsed tree stay true to it while elements move, and every element keeps its one

@@ -1,0 +1,186 @@
+// Elements of a created XML document before they have a pugixml node: their tag, attributes,
+// text and children. A document that is only built and saved, as every document a writer
+// makes, never needs a pugixml tree: it is written from these records directly, in exactly the
+// form of pugixml's indented print, so that a document reads and saves the same whichever way it
+// was held. Anything else done with a draft element first turns its whole draft tree into
+// pugixml nodes (see XmlDocument in xml.cpp).
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct IZEPXMLElement;
+
+namespace zephost::detail {
+
+// Texts that live as long as their owner: bump allocation in blocks.
+class TextArena {
+ public:
+  const char* Keep(std::string_view text);
+
+ private:
+  static constexpr std::size_t kBlockSize = 16 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cursor_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// Items numbered from 1 in blocks that never move, so that growing never copies what is there.
+template <class T>
+class NumberedStore {
+ public:
+  T& operator[](std::uint32_t number) { return blocks_[number >> kShift][number & kMask]; }
+  const T& operator[](std::uint32_t number) const { return blocks_[number >> kShift][number & kMask]; }
+
+  // A new default item; throws std::bad_alloc (and then adds nothing).
+  std::uint32_t Add() {
+    if (free_.empty()) {
+      if (next_ == UINT32_MAX) throw std::bad_alloc();
+      if ((next_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kMask + 1));
+      free_.push_back(next_++);
+    }
+    const std::uint32_t number = free_.back();
+    free_.pop_back();
+    (*this)[number] = T();
+    return number;
+  }
+  // `number` may be handed out again. Never throws where there is room: after ReserveFree, or
+  // once right after an Add, which keeps the room it took the number from.
+  void Free(std::uint32_t number) noexcept { free_.push_back(number); }
+  // Makes sure that `count` more numbers can be freed without allocating.
+  void ReserveFree(std::size_t count) { free_.reserve(free_.size() + count); }
+
+ private:
+  static constexpr unsigned kShift = 12;
+  static constexpr std::uint32_t kMask = (1u << kShift) - 1;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::vector<std::uint32_t> free_;
+  std::uint32_t next_ = 1;  // 0 is "none"
+};
+
+class DraftTree {
+ public:
+  static constexpr std::uint32_t kNone = 0;
+
+  // Tags and attribute names are numbered, each kept once: a builder uses a handful of them
+  // millions of times.
+  struct Name {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t hash;
+  };
+
+  struct Attribute {
+    const char* value = nullptr;
+    std::uint32_t name = 0;
+    std::uint32_t next = kNone;
+  };
+
+  struct Element {
+    const char* text = nullptr;  // null: none
+    IZEPXMLElement* wrapper = nullptr;
+    std::uint32_t tag = 0;
+    std::uint32_t firstAttribute = kNone;
+    std::uint32_t lastAttribute = kNone;
+    std::uint32_t parent = kNone;
+    std::uint32_t firstChild = kNone;
+    std::uint32_t lastChild = kNone;
+    std::uint32_t nextSibling = kNone;
+  };
+
+  // A new detached element; `hash` is the tag's hash (any hash of its text). Throws std::bad_alloc.
+  std::uint32_t Add(std::string_view tag, std::uint32_t hash);
+  // Takes back an element just added, before anything was set on it or appended to it.
+  void Discard(std::uint32_t element) noexcept { Free(element); }
+  Element& operator[](std::uint32_t number) { return elements_[number]; }
+  const Element& operator[](std::uint32_t number) const { return elements_[number]; }
+
+  const char* Tag(std::uint32_t element) const { return names_[elements_[element].tag].text; }
+
+  // Sets or replaces an attribute; `mayExist` false skips the search for an old one.
+  void SetAttribute(std::uint32_t element, std::string_view name, std::uint32_t hash, const char* value, bool mayExist);
+  // An empty text is none.
+  void SetText(std::uint32_t element, const char* text);
+  // Appends `child`, which has no parent, after the children of `parent`.
+  void Append(std::uint32_t parent, std::uint32_t child) noexcept;
+  // Whether `element` is `ancestor` or lies below it.
+  bool IsWithin(std::uint32_t element, std::uint32_t ancestor) const noexcept;
+  // The element at the top of the tree that `element` is in.
+  std::uint32_t Top(std::uint32_t element) const noexcept;
+
+  // Makes pugixml nodes for the tree below and including `top` as the last child of `parent`,
+  // calling `assigned(wrapper, node)` for each element once all exist; then the elements are
+  // free. Throws std::bad_alloc and then leaves everything as it was.
+  template <class Assigned>
+  void Materialize(std::uint32_t top, pugi::xml_node parent, Assigned&& assigned);
+
+  // Writes the tree of `root` as pugixml's print with format_indent and `indent` does.
+  void Write(std::uint32_t root, pugi::xml_writer& out, std::string_view indent) const;
+
+ private:
+  std::uint32_t NameNumber(std::string_view name, std::uint32_t hash);
+  // The node of one element with its attributes and text, appended to `parent`; null when out
+  // of memory. `attributes` grows by the number of its attributes.
+  pugi::xml_node MakeNode(std::uint32_t element, pugi::xml_node parent, std::size_t& attributes) const;
+  void Free(std::uint32_t element) noexcept;
+
+  NumberedStore<Element> elements_;
+  NumberedStore<Attribute> attributes_;
+  TextArena texts_;
+  std::vector<Name> names_;
+  std::vector<std::uint32_t> nameSlots_;  // open addressing over the hashes: name number + 1, 0 free
+  // Scratch of Materialize: the elements made, in order, with their nodes.
+  std::vector<std::pair<std::uint32_t, pugi::xml_node>> made_;
+  std::vector<pugi::xml_node> path_;
+};
+
+template <class Assigned>
+void DraftTree::Materialize(std::uint32_t top, pugi::xml_node parent, Assigned&& assigned) {
+  made_.clear();
+  path_.clear();
+  pugi::xml_node topNode;
+  std::size_t attributes = 0;
+  try {
+    // Document order without recursion; path_ holds the nodes of the open ancestors.
+    std::uint32_t element = top;
+    pugi::xml_node under = parent;
+    for (;;) {
+      const pugi::xml_node node = MakeNode(element, under, attributes);
+      if (!node) throw std::bad_alloc();
+      if (!topNode) topNode = node;
+      made_.emplace_back(element, node);
+      const Element& made = elements_[element];
+      if (made.firstChild != kNone) {
+        path_.push_back(under);
+        under = node;
+        element = made.firstChild;
+        continue;
+      }
+      while (element != top && elements_[element].nextSibling == kNone) {
+        element = elements_[element].parent;
+        under = path_.back();
+        path_.pop_back();
+      }
+      if (element == top) break;
+      element = elements_[element].nextSibling;
+    }
+    elements_.ReserveFree(made_.size());
+    attributes_.ReserveFree(attributes);
+  } catch (...) {
+    if (topNode) parent.remove_child(topNode);
+    throw;
+  }
+  for (const auto& [element, node] : made_) {
+    assigned(elements_[element].wrapper, node);
+    Free(element);
+  }
+}
+
+}  // namespace zephost::detail
