@@ -38,7 +38,18 @@ bool TextBuffer::Reserve(std::size_t capacity) noexcept {
   if (capacity <= capacity_) return true;
   void* memory = MAP_FAILED;
   if (data_ == nullptr) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    // Large pages where the system allows them: a document of 100 MB costs fifty faults instead
+    // of twenty-five thousand. Populated only after the advice, which MAP_POPULATE would precede;
+    // where either call is refused, the pages come as the file is read.
+    memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      ::madvise(memory, capacity, MADV_HUGEPAGE);
+      ::madvise(memory, capacity, MADV_POPULATE_WRITE);
+    }
+#else
     memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+#endif
   } else {
     memory = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
   }

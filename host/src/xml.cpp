@@ -179,8 +179,16 @@ class XmlElement final : public IZEPXMLElement {
   // The key of the document's index.
   pugi::xml_node_struct* Key() const { return node_; }
 
-  // Whether the tag is `tag`; the first letter, kept here, settles most mismatches.
-  bool HasTag(const char* tag) const { return initial_ == tag[0] && std::strcmp(Node().name(), tag) == 0; }
+  // Whether the tag is `tag`; the first letter, kept here, settles most mismatches. Tags are
+  // short: compared in place, without a call.
+  bool HasTag(const char* tag) const {
+    if (initial_ != tag[0]) return false;
+    const char* name = Node().name();
+    for (; *tag != '\0'; ++name, ++tag) {
+      if (*name != *tag) return false;
+    }
+    return *name == '\0';
+  }
 
   void SetChildRun(std::uint32_t run) {
     children_ = Children::Run;
@@ -587,14 +595,16 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // The wrapper behind `element` when it is one of this document's, else null.
   XmlElement* Own(IZEPXMLElement* element) const { return elements_.Own(element); }
 
-  // Wraps the element children of `parent`, none of which has a wrapper yet.
-  void ListChildren(XmlElement* parent) {
+  // Wraps the element children of `parent`, none of which has a wrapper yet; false when it has
+  // none.
+  bool ListChildren(XmlElement* parent) {
     std::uint32_t run = 0;
     if (elements_.AddChildren(this, parent->Node(), run)) {
       parent->SetChildRun(run);
-    } else {
-      parent->ChildrenChanged();
+      return run != 0;
     }
+    parent->ChildrenChanged();
+    return true;
   }
 
   const ElementTable::Run& RunOf(std::uint32_t run) const { return elements_.RunOf(run); }
@@ -990,8 +1000,9 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
   return zep::Guard([&] {
     std::vector<IZEPXMLElement*>& found = document_->Scratch();
     found.clear();
-    if (children_ == Children::Unlisted) document_->ListChildren(this);
-    if (children_ == Children::Run && run_ == 0) return ZEP_E_NOT_FOUND;
+    // The answer of the listing itself, not the fields it just wrote: reading those back at once
+    // stalls.
+    if (children_ == Children::Unlisted && !document_->ListChildren(this)) return ZEP_E_NOT_FOUND;
     if (children_ == Children::Run) {
       const ElementTable::Run& run = document_->RunOf(run_);
       XmlElement* const end = run.first + run.count;

@@ -747,6 +747,15 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
     if (plugin == nullptr || type == nullptr) return ZEP_E_INVALID_DATA;
     result = node->SetType(plugin, type);
     if (ZEPFailed(result)) return result;
+  } else if (INodeInternal* internal = InternalOf(node)) {
+    // The meta values of a node come together: room for all of them (positions write their
+    // "custom_" companions too) at once, instead of growing the store step by step.
+    std::size_t more = queued_.size();
+    for (const QueuedData& item : queued_) {
+      const Key* key = FindKey(item.key);
+      if (key != nullptr && (key->role == Key::Role::XPosition || key->role == Key::Role::YPosition)) ++more;
+    }
+    internal->ReserveValues(more);
   }
   for (const QueuedData& item : queued_) {
     Key* key = FindKey(item.key);

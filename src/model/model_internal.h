@@ -8,6 +8,7 @@
 // being cast blindly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -120,6 +121,9 @@ class INodeInternal {
   // SetPropertyValueText for a property the caller holds already (the one the property manager
   // files under its namespace and name): the same announcement and result, without the look-up.
   virtual ZEPResult SetPropertyText(IZEPProperty* property, const char* text) = 0;
+  // Room for `more` values beyond those held, for a caller about to write that many; a hint
+  // only. Throws std::bad_alloc.
+  virtual void ReserveValues(std::size_t more) = 0;
 
  protected:
   ~INodeInternal() = default;

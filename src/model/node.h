@@ -85,6 +85,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   void SetInitialized() override;
   void ReleaseSubgraph() override;
   ZEPResult SetPropertyText(IZEPProperty* property, const char* text) override;
+  void ReserveValues(std::size_t more) override { properties_.Reserve(properties_.GetValueCount() + more); }
 
   // The graph the node belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }

@@ -65,6 +65,8 @@ class OrderedIndex {
   // The stored value of `key`, or null.
   Value* Find(Lookup key) noexcept {
     const Probe probe = Traits::MakeProbe(key);
+    // A key beyond the largest (a new id, say) is known to be absent without the walk.
+    if (Beyond(probe)) return nullptr;
     Leaf* leaf = LeafFor(probe);
     if (leaf == nullptr) return nullptr;
     const int at = LowerBound(leaf, probe);
@@ -84,6 +86,7 @@ class OrderedIndex {
   void Clear() noexcept {
     if (root_ != nullptr) Destroy(root_, height_);
     root_ = nullptr;
+    last_ = nullptr;
     height_ = 0;
     size_ = 0;
   }
@@ -147,6 +150,11 @@ class OrderedIndex {
     return low;
   }
 
+  // Whether `key` sorts after every key held.
+  bool Beyond(const Probe& key) const noexcept {
+    return last_ != nullptr && Traits::Compare(last_->keys[last_->count - 1], key) < 0;
+  }
+
   Leaf* LeafFor(const Probe& key) const noexcept {
     void* node = root_;
     if (node == nullptr) return nullptr;
@@ -171,13 +179,24 @@ class OrderedIndex {
       leaf->values[0] = value;
       leaf->count = 1;
       root_ = leaf.release();
+      last_ = static_cast<Leaf*>(root_);
       size_ = 1;
+      return true;
+    }
+    // Keys mostly come in ascending order (ids, numbered identifiers, names counted in order):
+    // one beyond the largest goes straight into the last leaf while it has room, without the
+    // walk from the root. The last leaf is the end of every level's path, so no separator
+    // bounds it.
+    const Probe probe = Traits::MakeProbe(key);
+    if (last_->count < kCapacity && Beyond(probe)) {
+      InsertAt(last_, last_->count, Traits::Make(key), value);
+      ++size_;
       return true;
     }
     // Everything a split of the root may need is made before anything changes.
     std::unique_ptr<Inner> newRoot;
     if (NodeCount(root_, height_) == kCapacity) newRoot = std::make_unique<Inner>();
-    Grown grown = PutInto(root_, height_, key, Traits::MakeProbe(key), value, assign);
+    Grown grown = PutInto(root_, height_, key, probe, value, assign);
     if (grown.right != nullptr) {
       newRoot->children[0] = root_;
       newRoot->children[1] = grown.right;
@@ -222,6 +241,7 @@ class OrderedIndex {
       right->count = 1;
       right->previous = leaf;
       leaf->next = right.get();
+      last_ = right.get();
       grown.right = right.release();
       return grown;
     }
@@ -243,6 +263,7 @@ class OrderedIndex {
     if (right->next != nullptr) right->next->previous = right.get();
     right->previous = leaf;
     leaf->next = right.get();
+    if (right->next == nullptr) last_ = right.get();
     grown.right = right.release();
     return grown;
   }
@@ -378,9 +399,10 @@ class OrderedIndex {
   }
 
   // Frees a subtree; a leaf is also unlinked from its neighbours.
-  static void Destroy(void* node, int level) noexcept {
+  void Destroy(void* node, int level) noexcept {
     if (level == 0) {
       auto* leaf = static_cast<Leaf*>(node);
+      if (leaf == last_) last_ = leaf->previous;
       if (leaf->previous != nullptr) leaf->previous->next = leaf->next;
       if (leaf->next != nullptr) leaf->next->previous = leaf->previous;
       delete leaf;
@@ -392,6 +414,7 @@ class OrderedIndex {
   }
 
   void* root_ = nullptr;
+  Leaf* last_ = nullptr;  // the leaf of the largest keys; null when empty
   int height_ = 0;
   std::size_t size_ = 0;
 };

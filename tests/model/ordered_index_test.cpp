@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -62,6 +63,49 @@ TEST(OrderedIndexTest, AgreesWithAnOrderedMapOnIds) {
   EXPECT_EQ(index.Find(3), nullptr);
   EXPECT_TRUE(index.Insert(3, 9));
   EXPECT_EQ(*index.Find(3), 9u);
+}
+
+// Keys beyond the largest take a short way into the last leaf: it must stay the leaf of the
+// largest keys when leaves fill, split and go, and a key beyond it must be found absent.
+TEST(OrderedIndexTest, AscendingKeysAfterTheLargestWentAway) {
+  zep::OrderedIndex<std::uint32_t, std::uint64_t> index;
+  std::map<std::uint32_t, std::uint64_t> reference;
+  std::uint32_t next = 0;
+  const auto append = [&](int count) {
+    for (int i = 0; i < count; ++i, next += 2) {
+      EXPECT_EQ(index.Find(next), nullptr);
+      EXPECT_TRUE(index.Insert(next, next * 7));
+      EXPECT_FALSE(index.Insert(next, 1));
+      reference.emplace(next, next * 7);
+    }
+  };
+  const auto eraseLargest = [&](int count) {
+    for (int i = 0; i < count && !reference.empty(); ++i) {
+      const std::uint32_t largest = std::prev(reference.end())->first;
+      EXPECT_TRUE(index.Erase(largest));
+      reference.erase(largest);
+    }
+  };
+  append(3000);
+  eraseLargest(100);  // several whole leaves, the last among them
+  next = std::prev(reference.end())->first + 1;
+  append(500);
+  // A key between held ones, then appends again.
+  EXPECT_TRUE(index.Insert(1, 1));
+  reference.emplace(1, 1);
+  append(100);
+  eraseLargest(static_cast<int>(reference.size()));
+  EXPECT_TRUE(index.Empty());
+  EXPECT_EQ(index.Find(0), nullptr);
+  next = 5;
+  append(40);
+  ExpectSame(index, reference);
+  for (const auto& [key, value] : reference) {
+    const auto* found = index.Find(key);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, value);
+  }
+  EXPECT_EQ(index.Find(next + 1), nullptr);
 }
 
 TEST(OrderedIndexTest, AgreesWithAnOrderedMapOnTexts) {
