@@ -128,7 +128,7 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
   return names.empty() ? ZEP_E_NO_DIRECTORY : S_OK;
 }
 
-ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem) {
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options) {
   problem.clear();
   const XmlCheck check = CheckXml(std::string_view(text, size));
   if (!check.ok) {
@@ -137,8 +137,7 @@ ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::
   }
   // parse_default leaves DOCTYPE out of the tree without reading its declarations, and expands
   // only the predefined entities and character references (the check refused every other).
-  const pugi::xml_parse_result parsed =
-      tree.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = tree.load_buffer_inplace(text, size, pugi::parse_default | options, pugi::encoding_utf8);
   if (parsed) return S_OK;
   if (parsed.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
   problem = "byte offset " + std::to_string(parsed.offset) + ": " + parsed.description();

@@ -84,7 +84,8 @@ XmlCheck CheckXml(std::string_view text, const XmlLimits& limits = kXmlLimits);
 // The one place where XML text becomes a tree: checks `text`, then parses it in place (the tree
 // points into it, so it must outlive `tree` unchanged). No DTD is processed and no entity is
 // expanded beyond the predefined ones. S_OK; ZEP_E_INVALID_DATA with `problem` saying
-// "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY.
-ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem);
+// "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY. `options`: pugixml parse
+// options beyond parse_default.
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options = 0);
 
 }  // namespace zephost::detail

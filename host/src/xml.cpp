@@ -86,6 +86,10 @@ bool IsText(const pugi::xml_node& node) {
   return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
+// A text node, or an element with the text that came first in it (see XmlDocument::Parse): an
+// element's value is empty otherwise.
+bool MayHoldText(const pugi::xml_node& node) { return IsText(node) || node.type() == pugi::node_element; }
+
 // Gathers pugixml's many small pieces of output into large writes to the file.
 class BufferedFileWriter final : public pugi::xml_writer {
  public:
@@ -518,7 +522,10 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       // parsed again, so nothing may fail after the parse.
       elements_.Prepare();
       std::string problem;
-      const ZEPResult parsed = detail::ParseXml(tree_, source_.data(), source_.size(), problem);
+      // A text that comes first in its element is kept in the element itself rather than in a
+      // node of its own: documents of data elements need a third fewer nodes.
+      const ZEPResult parsed =
+          detail::ParseXml(tree_, source_.data(), source_.size(), problem, pugi::parse_embed_pcdata);
       if (ZEPFailed(parsed)) {
         state_ = State::Malformed;
         if (!problem.empty() && messages_) {
@@ -811,6 +818,8 @@ ZEPResult XmlElement::SetText(const char* text) {
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
+    // A parsed text kept in the element itself comes before every child.
+    const bool inElement = *self.value() != '\0';
     std::vector<pugi::xml_node> old;
     for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
       if (IsText(child)) old.push_back(child);
@@ -818,8 +827,9 @@ ZEPResult XmlElement::SetText(const char* text) {
     if (*text != '\0') {
       // The new text takes the place of the first old one; old texts are removed, never
       // overwritten, so that texts handed out from the source stay intact.
-      pugi::xml_node fresh = old.empty() ? self.append_child(pugi::node_pcdata)
-                                         : self.insert_child_before(pugi::node_pcdata, old.front());
+      pugi::xml_node fresh = inElement      ? self.prepend_child(pugi::node_pcdata)
+                             : old.empty() ? self.append_child(pugi::node_pcdata)
+                                           : self.insert_child_before(pugi::node_pcdata, old.front());
       if (!fresh) return E_OUTOFMEMORY;
       if (!fresh.set_value(text)) {
         self.remove_child(fresh);
@@ -827,6 +837,8 @@ ZEPResult XmlElement::SetText(const char* text) {
       }
     }
     for (const pugi::xml_node& child : old) self.remove_child(child);
+    // Emptied, not written over: pugixml drops the element's value without touching its text.
+    if (inElement) self.text().set("");
     document_->Changed();
     return S_OK;
   });
@@ -837,15 +849,24 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    // The common shape: one text node and nothing else.
+    // The common shapes: a parsed text kept in the element and nothing else, or one text node
+    // and nothing else.
+    const char* own = self.value();
     const pugi::xml_node first = self.first_child();
-    if (!first) return ZEP_E_NOT_FOUND;
-    if (!first.next_sibling() && IsText(first)) {
-      const char* value = first.value();
-      if (*value == '\0') return ZEP_E_NOT_FOUND;
-      if (document_->InSource(value)) {
-        *out = value;
+    if (*own != '\0') {
+      if (!first && document_->InSource(own)) {
+        *out = own;
         return S_OK;
+      }
+    } else {
+      if (!first) return ZEP_E_NOT_FOUND;
+      if (!first.next_sibling() && IsText(first)) {
+        const char* value = first.value();
+        if (*value == '\0') return ZEP_E_NOT_FOUND;
+        if (document_->InSource(value)) {
+          *out = value;
+          return S_OK;
+        }
       }
     }
 
@@ -865,11 +886,12 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
           collected += value;
         }
       };
+      take(self);
       if (deep) {
         // Document order without recursion: documents may nest deeply.
         pugi::xml_node current = first;
         while (current) {
-          if (IsText(current)) take(current);
+          if (MayHoldText(current)) take(current);
           if (pugi::xml_node child = current.first_child()) {
             current = child;
             continue;

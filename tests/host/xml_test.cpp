@@ -207,6 +207,45 @@ TEST_F(XmlTest, TextAndInnerText) {
   }
 }
 
+// A new text of a parsed element takes the place of its first text, wherever that stood, and the
+// other texts go.
+TEST_F(XmlTest, NewTextsOfParsedElementsTakeThePlaceOfTheFirst) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  auto document = ParseText(parser_.Get(),
+                            "<r><a>old</a><b>two<i>bold</i>tail</b><c>two<i>bold</i>tail</c><d><i/>tail</d><e/></r>");
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  struct Case {
+    const char* tag;
+    const char* text;
+    const char* inner;  // the inner text afterwards; null: none
+  };
+  const Case cases[] = {{"a", "new", "new"}, {"b", "x", "xbold"}, {"c", "", "bold"}, {"d", "x", "x"}, {"e", "y", "y"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    IZEPXMLElement* element = Children(root, c.tag).at(0);
+    ASSERT_EQ(element->SetText(c.text), S_OK);
+    const char* inner = nullptr;
+    ASSERT_EQ(element->GetInnerText(&inner), S_OK);
+    EXPECT_STREQ(inner, c.inner);
+  }
+  ASSERT_EQ(document->SaveFile((dir / "texts.xml").c_str()), S_OK);
+  EXPECT_EQ(hosttest::ReadText(dir / "texts.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<r>\n"
+            "  <a>new</a>\n"
+            "  <b>x<i>bold</i>\n"
+            "  </b>\n"
+            "  <c>\n"
+            "    <i>bold</i>\n"
+            "  </c>\n"
+            "  <d>\n"
+            "    <i />x</d>\n"
+            "  <e>y</e>\n"
+            "</r>\n");
+}
+
 TEST_F(XmlTest, MalformedInputLoadsButFailsAtParse) {
   const char* cases[] = {
       "",
