@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/reference.h"
+#include "foundation/slab_pool.h"
 #include "model/model_internal.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -21,7 +22,8 @@ class ZEPGraph;
 class ZEPGraphModel;
 class ZEPSelectionSerializer;
 
-class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge> {
+class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
+                      public ZEPPooled<ZEPEdge> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/reference.h"
+#include "foundation/slab_pool.h"
 #include "model/edge_set.h"
 #include "model/model_internal.h"
 #include "model/small_text.h"
@@ -26,7 +27,8 @@ class ZEPGraphModel;
 class ZEPPort;
 class ZEPSelectionSerializer;
 
-class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public ZEPInstanceCounter<ZEPNode> {
+class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public ZEPInstanceCounter<ZEPNode>,
+                      public ZEPPooled<ZEPNode> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).

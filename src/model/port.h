@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/reference.h"
+#include "foundation/slab_pool.h"
 #include "model/model_internal.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -16,7 +17,8 @@ namespace zep {
 
 class ZEPNode;
 
-class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public ZEPInstanceCounter<ZEPPort> {
+class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public ZEPInstanceCounter<ZEPPort>,
+                      public ZEPPooled<ZEPPort> {
  public:
   // Count 1, named "input_port_<index>" or "output_port_<index>". The node owns the port and is
   // borrowed. Throws std::bad_alloc.

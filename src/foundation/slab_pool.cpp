@@ -1,0 +1,108 @@
+#include "foundation/slab_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace zep {
+
+// The head of every chunk, at its start: chunks are aligned to their size, so a block finds its
+// chunk by its address alone.
+struct alignas(64) SlabPool::Chunk {
+  void* freeBlocks = nullptr;  // a list through the blocks themselves
+  std::size_t used = 0;
+  std::size_t carved = 0;  // blocks handed out at least once; the rest has never been touched
+  Chunk* previous = nullptr;  // in withRoom_
+  Chunk* next = nullptr;
+  bool listed = false;
+};
+
+namespace {
+
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+std::size_t RoundedUp(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+
+}  // namespace
+
+SlabPool::SlabPool(std::size_t blockSize) noexcept
+    : blockSize_(RoundedUp(blockSize < sizeof(void*) ? sizeof(void*) : blockSize)),
+      capacity_((kChunkBytes - sizeof(Chunk)) / blockSize_) {}
+
+void* SlabPool::Allocate() {
+  if (capacity_ == 0) return ::operator new(blockSize_);  // larger than a chunk: never the case
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Chunk* chunk = withRoom_ != nullptr ? withRoom_ : NewChunk();
+  void* block = chunk->freeBlocks;
+  if (block != nullptr) {
+    chunk->freeBlocks = *static_cast<void**>(block);
+  } else {
+    block = reinterpret_cast<char*>(chunk) + sizeof(Chunk) + chunk->carved * blockSize_;
+    ++chunk->carved;
+  }
+  if (++chunk->used == capacity_) Unlist(chunk);
+  return block;
+}
+
+void SlabPool::Free(void* block) noexcept {
+  if (block == nullptr) return;
+  if (capacity_ == 0) {
+    ::operator delete(block);
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1));
+  *static_cast<void**>(block) = chunk->freeBlocks;
+  chunk->freeBlocks = block;
+  --chunk->used;
+  if (chunk->used == 0 && chunks_ > 1) {
+    if (chunk->listed) Unlist(chunk);
+    ::munmap(chunk, kChunkBytes);
+    --chunks_;
+    return;
+  }
+  if (!chunk->listed) {
+    chunk->next = withRoom_;
+    chunk->previous = nullptr;
+    if (withRoom_ != nullptr) withRoom_->previous = chunk;
+    withRoom_ = chunk;
+    chunk->listed = true;
+  }
+}
+
+SlabPool::Chunk* SlabPool::NewChunk() {
+  // Twice the size, so that an aligned chunk lies inside; the rest is given back at once.
+  void* mapped = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t tail = aligned + kChunkBytes;
+  const std::uintptr_t end = start + 2 * kChunkBytes;
+  if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+#if defined(MADV_HUGEPAGE)
+  // A hint: where the system has no large pages to give, small ones come as before.
+  ::madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
+#endif
+  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk;
+  chunk->next = withRoom_;
+  if (withRoom_ != nullptr) withRoom_->previous = chunk;
+  withRoom_ = chunk;
+  chunk->listed = true;
+  ++chunks_;
+  return chunk;
+}
+
+void SlabPool::Unlist(Chunk* chunk) noexcept {
+  if (chunk->previous != nullptr) {
+    chunk->previous->next = chunk->next;
+  } else {
+    withRoom_ = chunk->next;
+  }
+  if (chunk->next != nullptr) chunk->next->previous = chunk->previous;
+  chunk->previous = nullptr;
+  chunk->next = nullptr;
+  chunk->listed = false;
+}
+
+}  // namespace zep
