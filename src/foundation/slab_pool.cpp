@@ -1,8 +1,8 @@
 #include "foundation/slab_pool.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+
+#include "foundation/large_pages.h"
 
 namespace zep {
 
@@ -57,7 +57,7 @@ void SlabPool::Free(void* block) noexcept {
   --chunk->used;
   if (chunk->used == 0 && chunks_ > 1) {
     if (chunk->listed) Unlist(chunk);
-    ::munmap(chunk, kChunkBytes);
+    UnmapLargePages(chunk, kChunkBytes);
     --chunks_;
     return;
   }
@@ -71,20 +71,9 @@ void SlabPool::Free(void* block) noexcept {
 }
 
 SlabPool::Chunk* SlabPool::NewChunk() {
-  // Twice the size, so that an aligned chunk lies inside; the rest is given back at once.
-  void* mapped = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t tail = aligned + kChunkBytes;
-  const std::uintptr_t end = start + 2 * kChunkBytes;
-  if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
-#if defined(MADV_HUGEPAGE)
-  // A hint: where the system has no large pages to give, small ones come as before.
-  ::madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
-#endif
-  auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk;
+  void* memory = MapLargePages(kChunkBytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  auto* chunk = new (memory) Chunk;
   chunk->next = withRoom_;
   if (withRoom_ != nullptr) withRoom_->previous = chunk;
   withRoom_ = chunk;

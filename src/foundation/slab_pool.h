@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "foundation/large_pages.h"
+
 namespace zep {
 
 class SlabPool {
@@ -29,7 +31,7 @@ class SlabPool {
     return chunks_;
   }
 
-  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kChunkBytes = kLargePageBytes;
 
  private:
   struct Chunk;
