@@ -179,6 +179,14 @@ class XmlChecker {
     if (value) stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, Bytes('"')), _mm_cmpeq_epi8(v, Bytes('\''))));
     return static_cast<unsigned>(_mm_movemask_epi8(stop));
   }
+  // A cheaper, stricter NotPlainMask(v, true) for short values: besides every byte that is not
+  // plain, tab, line feed, carriage return and the bytes from '"' to '\'' ("#$%&) stop too, and
+  // send the value to the full reading.
+  static unsigned ShortValueStops(__m128i v) noexcept {
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, Bytes(0x20)), _mm_cmpeq_epi8(v, Bytes(0x7F)));
+    stop = _mm_or_si128(stop, _mm_or_si128(InRange(v, '"', '\''), _mm_cmpeq_epi8(v, Bytes('<'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+  }
   // One bit per byte of the sixteen that is not of class kNameAscii.
   static unsigned NotNameMask(__m128i v) noexcept {
     const __m128i letter = InRange(_mm_or_si128(v, Bytes(0x20)), 'a', 'z');
@@ -315,6 +323,19 @@ class XmlChecker {
     }
     // The usual case first: the name of the open element, then the end of the name.
     const std::string_view open = open_.back();
+#if defined(__SSE2__)
+    // A short name and ">" right after it, compared in one go. The open element's name lies before
+    // p in the same text, so sixteen bytes from either are inside it.
+    if (open.size() < 16 && end_ - p >= 16) {
+      const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(Load16(p), Load16(reinterpret_cast<const Byte*>(open.data())))));
+      const unsigned name = (1u << open.size()) - 1;
+      if ((same & name) == name && p[open.size()] == '>') {
+        open_.pop_back();
+        return p + open.size() + 1;
+      }
+    }
+#endif
     if (StartsWith(p, open) && (p + open.size() >= end_ || !Is(p[open.size()], kNamePart))) {
       p = SkipSpace(p + open.size());
       if (p >= end_ || *p != '>') return Fail(start, "malformed end tag");
@@ -327,8 +348,36 @@ class XmlChecker {
     return Fail(start, "end tag </" + Text(name) + "> does not close <" + Text(open) + ">");
   }
 
+#if defined(__SSE2__)
+  // The usual attribute, a short ASCII name, "=" and a short plain value, read from one window
+  // of 32 bytes: separate scans would each have to wait for the one before. Null for anything
+  // else, which the full reading then handles and, if need be, reports.
+  const Byte* ShortAttribute(const Byte* start) {
+    if (end_ - start < 32) return nullptr;
+    const __m128i low = Load16(start);
+    // No name byte and not "=" stops a value, so in such an attribute the first two stops are
+    // its quotes; the end is found without waiting for the name's length.
+    const unsigned stops = ShortValueStops(low) | ShortValueStops(Load16(start + 16)) << 16;
+    const unsigned rest = stops & (stops - 1);
+    if (rest == 0) return nullptr;
+    const unsigned open = static_cast<unsigned>(__builtin_ctz(stops));
+    const unsigned close = static_cast<unsigned>(__builtin_ctz(rest));
+    const unsigned nameStops = NotNameMask(low);
+    const unsigned length = nameStops == 0 ? 0 : static_cast<unsigned>(__builtin_ctz(nameStops));
+    if (length == 0 || open != length + 1 || !Is(start[0], kNameStart) || start[length] != '=') return nullptr;
+    const Byte quote = start[open];
+    if ((quote != '"' && quote != '\'') || start[close] != quote) return nullptr;
+    if (close - open - 1 > limits_.maxAttributeBytes) return nullptr;
+    AddAttribute(std::string_view(reinterpret_cast<const char*>(start), length), start);
+    return start + close + 1;
+  }
+#endif
+
   // One name="value" or name='value' at p.
   const Byte* Attribute(const Byte* start, std::string_view element) {
+#if defined(__SSE2__)
+    if (const Byte* end = ShortAttribute(start)) return end;
+#endif
     const Byte* p = start;
     const std::string_view name = Name(p);
     if (!result_.ok) return nullptr;
@@ -356,22 +405,29 @@ class XmlChecker {
         return nullptr;
       }
     }
-    attributes_.emplace_back(name, static_cast<std::size_t>(start - begin_));
+    AddAttribute(name, start);
     return p + 1;
   }
 
+  // Names of one element mostly differ in length or first letter: a bit for each pair of those
+  // shows, as the attributes are read, whether a repeat is possible at all.
+  void AddAttribute(std::string_view name, const Byte* start) {
+    const std::uint64_t bit = std::uint64_t{1} << ((name.size() + 5u * static_cast<Byte>(name[0])) & 63u);
+    mayRepeat_ |= (sketch_ & bit) != 0;
+    sketch_ |= bit;
+    attributes_.emplace_back(name, static_cast<std::size_t>(start - begin_));
+  }
+
   bool UniqueAttributes(std::string_view element) {
+    if (!mayRepeat_) return true;
     const std::size_t count = attributes_.size();
-    if (count < 2) return true;
     const std::pair<std::string_view, std::size_t>* repeat = nullptr;
     if (count <= 8) {
       // The usual handful: pairs in document order, so the first repeat is found first.
       for (std::size_t i = 1; i < count && repeat == nullptr; ++i) {
         const std::string_view name = attributes_[i].first;
         for (std::size_t k = 0; k < i; ++k) {
-          // Names of one element mostly differ in length or first letter: those are compared first.
-          const std::string_view other = attributes_[k].first;
-          if (other.size() == name.size() && other[0] == name[0] && other == name) {
+          if (attributes_[k].first == name) {
             repeat = &attributes_[i];
             break;
           }
@@ -399,6 +455,16 @@ class XmlChecker {
     if (name.empty()) return Fail(start, "\"<\" that does not start a tag");
     if (open_.empty() && rootSeen_) return Fail(start, "a second root element <" + Text(name) + ">");
     attributes_.clear();
+    sketch_ = 0;
+    mayRepeat_ = false;
+#if defined(__SSE2__)
+    // The usual attributes, each after one space.
+    while (p < end_ && *p == ' ') {
+      const Byte* end = ShortAttribute(p + 1);
+      if (end == nullptr) break;
+      p = end;
+    }
+#endif
     for (;;) {
       const Byte* before = p;
       p = SkipSpace(p);
@@ -425,6 +491,8 @@ class XmlChecker {
   XmlCheck result_;
   std::vector<std::string_view> open_;
   std::vector<std::pair<std::string_view, std::size_t>> attributes_;  // of the current start tag
+  std::uint64_t sketch_ = 0;                                          // of their names, see AddAttribute
+  bool mayRepeat_ = false;
   bool rootSeen_ = false;
   bool doctypeSeen_ = false;
 };

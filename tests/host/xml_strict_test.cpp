@@ -228,6 +228,44 @@ TEST(XmlStrict, FaultsAreFoundAtEveryPositionOfALongStretch) {
   }
 }
 
+// Attributes and end tags with room after them take a shorter way through the check: faults and
+// limits come out the same as on the full way.
+TEST(XmlStrict, ShortAttributesAndEndTagsWithRoomAfterThem) {
+  const std::string room = "\n<!--" + std::string(40, ' ') + "-->";
+  std::string many = "<a";
+  for (int i = 1; i <= 9; ++i) many += " a" + std::to_string(i) + "=\"\"";
+  many += " a2=\"\" a1=\"\"/>";
+  struct Case {
+    const char* kind;
+    std::string text;
+    bool ok;
+    std::size_t offset;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"duplicate attribute", "<a x=\"1\" y=\"2\" x=\"3\"/>", false, 15, "duplicate attribute x in <a>"},
+      {"names of one length and first letter", "<a ab=\"1\" ac=\"2\" ab2='3'/>", true, 0, ""},
+      {"the earliest of several repeats", many, false, 57, "duplicate attribute a2 in <a>"},
+      {"a later fault before a repeat", "<a x=\"1\" x=\"2\" y=\"&bad;\"/>", false, 18, "entity reference &bad;"},
+      {"value beyond the size limit", "<a b=\"123456789\"/>", false, 6, "longer than 8 bytes"},
+      {"value at the size limit", "<a b=\"12345678\" c='#1\t\"'/>", true, 0, ""},
+      {"end tag of a shorter name", "<abc></ab>", false, 5, "end tag </ab> does not close <abc>"},
+      {"end tag of a longer name", "<ab></abc>", false, 4, "end tag </abc> does not close <ab>"},
+      {"end tag with space before \">\"", "<ab><c/></ab\t>", true, 0, ""},
+  };
+  XmlLimits limits;
+  limits.maxAttributeBytes = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto check = CheckXml(c.text + room, limits);
+    EXPECT_EQ(check.ok, c.ok) << check.reason;
+    if (!c.ok) {
+      EXPECT_EQ(check.offset, c.offset) << check.reason;
+      EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+    }
+  }
+}
+
 // A document's text lives in memory of its own that keeps what it holds when it grows.
 TEST(XmlStrict, TextBuffersKeepTheirTextWhenTheyGrow) {
   zephost::detail::TextBuffer buffer;
