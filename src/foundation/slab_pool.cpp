@@ -30,7 +30,6 @@ SlabPool::SlabPool(std::size_t blockSize) noexcept
       capacity_((kChunkBytes - sizeof(Chunk)) / blockSize_) {}
 
 void* SlabPool::Allocate() {
-  if (capacity_ == 0) return ::operator new(blockSize_);  // larger than a chunk: never the case
   const std::lock_guard<std::mutex> lock(mutex_);
   Chunk* chunk = withRoom_ != nullptr ? withRoom_ : NewChunk();
   void* block = chunk->freeBlocks;
@@ -46,10 +45,6 @@ void* SlabPool::Allocate() {
 
 void SlabPool::Free(void* block) noexcept {
   if (block == nullptr) return;
-  if (capacity_ == 0) {
-    ::operator delete(block);
-    return;
-  }
   const std::lock_guard<std::mutex> lock(mutex_);
   auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1));
   *static_cast<void**>(block) = chunk->freeBlocks;
@@ -61,25 +56,24 @@ void SlabPool::Free(void* block) noexcept {
     --chunks_;
     return;
   }
-  if (!chunk->listed) {
-    chunk->next = withRoom_;
-    chunk->previous = nullptr;
-    if (withRoom_ != nullptr) withRoom_->previous = chunk;
-    withRoom_ = chunk;
-    chunk->listed = true;
-  }
+  if (!chunk->listed) List(chunk);
 }
 
 SlabPool::Chunk* SlabPool::NewChunk() {
   void* memory = MapLargePages(kChunkBytes);
   if (memory == nullptr) throw std::bad_alloc();
   auto* chunk = new (memory) Chunk;
+  List(chunk);
+  ++chunks_;
+  return chunk;
+}
+
+void SlabPool::List(Chunk* chunk) noexcept {
+  chunk->previous = nullptr;
   chunk->next = withRoom_;
   if (withRoom_ != nullptr) withRoom_->previous = chunk;
   withRoom_ = chunk;
   chunk->listed = true;
-  ++chunks_;
-  return chunk;
 }
 
 void SlabPool::Unlist(Chunk* chunk) noexcept {

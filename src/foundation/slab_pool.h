@@ -16,7 +16,7 @@ namespace zep {
 
 class SlabPool {
  public:
-  // Blocks of at least `blockSize` bytes, aligned for any object.
+  // Blocks of at least `blockSize` bytes (a small fraction of a chunk), aligned for any object.
   explicit SlabPool(std::size_t blockSize) noexcept;
   SlabPool(const SlabPool&) = delete;
   SlabPool& operator=(const SlabPool&) = delete;
@@ -37,6 +37,7 @@ class SlabPool {
   struct Chunk;
 
   Chunk* NewChunk();
+  void List(Chunk* chunk) noexcept;
   void Unlist(Chunk* chunk) noexcept;
 
   const std::size_t blockSize_;
@@ -75,6 +76,7 @@ class ZEPPooled {
 #if ZEP_POOLED_OBJECTS
   // Never destroyed: objects may be released while statics are torn down.
   static SlabPool& Pool(std::size_t size) {
+    static_assert(sizeof(T) <= SlabPool::kChunkBytes / 64, "pools serve small objects");
     static SlabPool* const pool = new SlabPool(size);
     return *pool;
   }
