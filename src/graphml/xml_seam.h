@@ -113,8 +113,6 @@ class Messages {
   // Entry 7: a notice.
   void Notice(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
 
-  bool HasSink() const noexcept { return static_cast<bool>(sink_); }
-
  private:
   enum class Entry { Error, Trace, Report, Message, Notice };
   void Send(Entry entry, std::uint32_t level, const char* format, std::va_list arguments) const noexcept;

@@ -3,42 +3,12 @@
 // of order is a broken contract even though everything compiles.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "slot_check.h"
 #include "zep/zep.h"
 
 namespace {
 
-// Itanium C++ ABI: a pointer to a virtual member function holds 1 + the byte offset of its
-// entry from the virtual table's address point, and an adjustment of `this`.
-template <class Pmf>
-std::ptrdiff_t SlotOf(Pmf pmf) {
-  static_assert(sizeof(Pmf) == 2 * sizeof(std::uintptr_t));
-  std::uintptr_t raw[2];
-  std::memcpy(raw, &pmf, sizeof raw);
-  if ((raw[0] & 1u) == 0) return -1;  // not a virtual function
-  return static_cast<std::ptrdiff_t>((raw[0] - 1) / sizeof(void*));
-}
-
-struct Slot {
-  std::string operation;
-  std::ptrdiff_t actual;
-  std::ptrdiff_t expected;
-};
-
-#define ZEP_SLOT(Interface, Operation, number) \
-  Slot { #Interface "::" #Operation, SlotOf(&Interface::Operation), number }
-
-void ExpectSlots(const std::vector<Slot>& slots) {
-  for (const Slot& slot : slots) {
-    SCOPED_TRACE(slot.operation);
-    EXPECT_EQ(slot.actual, slot.expected);
-  }
-}
+using zep::test::ExpectSlots;
 
 TEST(Slots, GraphModel) {
   ExpectSlots({
