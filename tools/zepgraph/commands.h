@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "session.h"
+#include "zephost/graphml_import.h"
+
+namespace CLI {
+class App;
+}
 
 namespace zepgraph {
 
@@ -74,6 +79,14 @@ struct GenerateArgs {
   std::uint64_t seed = 1;
 };
 
+struct ImportArgs {
+  std::string in;
+  std::string out;
+  std::string undirected = "refuse";
+  zephost::GraphmlImportOptions options;
+};
+void AddImportOptions(CLI::App* command, ImportArgs& args);
+
 int RunInfo(const GlobalOptions& options, const InfoArgs& args);
 int RunDump(const GlobalOptions& options, const DumpArgs& args);
 int RunCheck(const GlobalOptions& options, const CheckArgs& args);
@@ -87,6 +100,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args);
 int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
+int RunImport(const GlobalOptions& options, ImportArgs args);
 
 // Prints "saved: <file>" for each file a save wrote, the main document first.
 void PrintSaved(const std::vector<std::string>& files);

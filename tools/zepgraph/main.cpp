@@ -115,6 +115,9 @@ int Run(int argc, char** argv) {
   generateCommand->add_option("--edges", generate.edges, "number of edges")->required();
   generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1);
 
+  ImportArgs imported;
+  AddImportOptions(app.add_subcommand("import", "standard GraphML (networkx, igraph, yEd) as a model"), imported);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -135,6 +138,7 @@ int Run(int argc, char** argv) {
   if (renderCommand->parsed()) return RunRender(global, render);
   if (exportCommand->parsed()) return RunExport(global, exported);
   if (generateCommand->parsed()) return RunGenerate(global, generate);
+  if (app.got_subcommand("import")) return RunImport(global, imported);
   return kExitUsage;
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "model_access.h"
+#include "zephost/graphml_import.h"
 
 namespace fs = std::filesystem;
 
@@ -231,6 +232,15 @@ std::string FileProblem(const std::string& path) {
   return {};
 }
 
+// Whether the file starts like a GraphML document that networkx, igraph or yEd wrote.
+bool IsStandardGraphml(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(4096, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  return zephost::LooksLikeStandardGraphml(head);
+}
+
 fs::path BaseConfigurationFile() {
   std::vector<fs::path> candidates;
   std::error_code error;
@@ -363,6 +373,10 @@ ZEPResult Session::Load(const std::string& path) {
   Timing("loading " + path, stopwatch.Seconds());
   if (ZEPFailed(result)) {
     std::string why = FileProblem(path);
+    if (why.empty() && IsStandardGraphml(path)) {
+      Failure("cannot load \"" + path + "\": it is standard GraphML (the GraphML namespace on its root), which other tools " +
+              "write; bring it in with: zepgraph import " + path + " -o model.graphml");
+    }
     if (why.empty()) why = ResultMeaning(result);
     Failure("cannot load \"" + path + "\": " + why + " [" + ResultName(result) + "]");
   }

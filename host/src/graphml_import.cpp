@@ -1,0 +1,1051 @@
+// Standard GraphML into a graph model through the model's public interfaces.
+//
+// The file is read in three sweeps over the parsed tree: first every key, graph, node, port and
+// edge is collected (node ids are global in GraphML and an edge may come before its nodes); then
+// the nodes are built and given their ports (port elements, then the ports that edges name);
+// then the edges are connected, nested graphs are linked to their subgraph nodes from the
+// innermost out, and the top-level graphs join the model last, so that nothing of a failed
+// import is left in it.
+#include "zephost/graphml_import.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "../common/host_support.h"
+#include "foundation/guard.h"
+#include "zep/guids.h"
+#include "zep/ptr.h"
+
+namespace zephost {
+namespace {
+
+constexpr std::string_view kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
+// As deep as the native reader follows subgraph documents.
+constexpr std::size_t kMaxGraphDepth = 64;
+// As many ports per direction as a node kind may declare.
+constexpr std::uint32_t kMaxPortsPerDirection = 4096;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+struct Fault {
+  ZEPResult code;
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message, ZEPResult code = ZEP_E_INVALID_DATA) { throw Fault{code, std::move(message)}; }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string At(const pugi::xml_node& node) { return " (byte offset " + std::to_string(node.offset_debug()) + ")"; }
+
+std::string Code(ZEPResult result) {
+  char text[16];
+  const auto done = std::to_chars(text, text + sizeof text, static_cast<std::uint32_t>(result), 16);
+  return "0x" + std::string(text, done.ptr);
+}
+
+std::string_view Attribute(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  return attribute ? std::string_view(attribute.value()) : std::string_view();
+}
+
+bool HasAttribute(const pugi::xml_node& node, const char* name) { return static_cast<bool>(node.attribute(name)); }
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint32_t> Index(std::string_view text) {
+  text = Trimmed(text);
+  std::uint32_t value = 0;
+  const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (done.ec != std::errc() || done.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+enum Owner : std::uint8_t { kGraph, kNode, kEdge, kPort, kOwners };
+constexpr const char* kOwnerBase[] = {"all::graph", "all::node", "all::edge", ""};
+constexpr const char* kOwnerWord[] = {"graph", "node", "edge", "port"};
+
+// What a data element of a key does on one kind of element.
+enum class Role : std::uint8_t {
+  Property,         // a property value
+  Plugin,           // the node's plugin
+  Type,             // the node's type
+  Name,             // the node's name
+  XPosition,        // "x_position": also "custom_x_position", as the native reader does
+  YPosition,
+  Derived,          // the model keeps it itself (GraphML ids, custom positions, alias texts)
+  AliasNode,        // the alias information of a subgraph: rebuilt from the file's ids
+  AliasPort,
+  PortDirection,    // port data
+  PortDataType,
+  PortIndex,
+  PortName,
+  SourcePortIndex,  // edge data of zepgraph export, for files whose ports a tool dropped
+  TargetPortIndex,
+  SourceDataType,
+  TargetDataType,
+  Ignored,          // nothing of the model: one notice, then skipped
+};
+
+struct Binding {
+  bool ready = false;
+  Role role = Role::Ignored;
+  IZEPProperty* property = nullptr;  // borrowed from the property manager
+  std::string nameSpace;
+  std::string name;
+  std::uint32_t direction = 0;  // alias roles: ZEP_PORT_INPUT or ZEP_PORT_OUTPUT
+  std::uint32_t portNumber = 0;
+};
+
+struct Key {
+  std::string_view id;
+  std::string_view name;  // attr.name, or the id
+  std::string_view type;  // attr.type
+  std::string_view yfilesType;
+  bool standardType = false;
+  std::int32_t dataType = ZEP_DATA_TYPE_STRING;
+  bool boolean = false;
+  std::array<bool, kOwners> applies{};
+  std::optional<std::string_view> defaultValue;
+  std::array<Binding, kOwners> bindings;
+  bool noticed = false;
+};
+
+std::int32_t DataTypeOf(std::string_view type) {
+  if (type == "boolean") return ZEP_DATA_TYPE_BOOLEAN;
+  if (type == "int") return ZEP_DATA_TYPE_INT;
+  if (type == "long") return ZEP_DATA_TYPE_LONG_LONG;
+  if (type == "float") return ZEP_DATA_TYPE_FLOAT;
+  if (type == "double") return ZEP_DATA_TYPE_DOUBLE;
+  return ZEP_DATA_TYPE_STRING;
+}
+
+bool IsStandardType(std::string_view type) {
+  return type == "boolean" || type == "int" || type == "long" || type == "float" || type == "double" || type == "string";
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the first sweep collects
+
+struct GraphRecord {
+  pugi::xml_node xml;
+  std::string_view id;
+  bool undirected = false;
+  std::uint32_t holder = kNone;  // the node record whose element holds this graph
+  std::size_t depth = 0;
+  ZEPPtr<IZEPGraph> graph;
+  // Alias information found in the graph's data: (direction, outer port) to (inner id, port).
+  struct Alias {
+    std::uint32_t direction;
+    std::uint32_t outer;
+    std::string_view node;
+    std::optional<std::uint32_t> port;
+  };
+  std::vector<Alias> aliases;
+};
+
+struct PortRecord {
+  pugi::xml_node xml;
+  std::string_view name;
+};
+
+struct NodeRecord {
+  pugi::xml_node xml;
+  std::string_view id;
+  std::uint32_t graph = 0;
+  std::uint32_t nested = kNone;  // the graph record this node holds
+  ZEPPtr<IZEPNode> node;
+  std::uint32_t firstPort = 0;  // into the port records
+  std::uint32_t portCount = 0;
+  std::array<std::uint32_t, 2> created{};  // ports this import appended, by direction
+};
+
+struct EdgeRecord {
+  pugi::xml_node xml;
+  std::uint32_t graph = 0;
+  std::uint32_t source = kNone;
+  std::uint32_t target = kNone;
+};
+
+// (node record, direction, port name): the look-up of the ports that edges name.
+struct PortName {
+  std::uint32_t node;
+  std::uint32_t direction;
+  std::string_view name;
+  bool operator==(const PortName& other) const {
+    return node == other.node && direction == other.direction && name == other.name;
+  }
+};
+struct PortNameHash {
+  std::size_t operator()(const PortName& key) const noexcept {
+    return std::hash<std::string_view>()(key.name) ^ (std::size_t{key.node} * 0x9E3779B97F4A7C15ull) ^ key.direction;
+  }
+};
+
+struct DirectionOf {
+  static std::uint32_t Slot(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? 0 : 1; }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class Importer {
+ public:
+  Importer(IZEPGraphModel* model, const GraphmlImportOptions& options, IZEPDebugMessage* messages)
+      : model_(model), options_(options), messages_(messages) {}
+
+  GraphmlImportResult Run(char* text, std::size_t size) {
+    GraphmlImportResult result;
+    const ZEPResult code = zep::Guard([&]() -> ZEPResult {
+      try {
+        Parse(text, size);
+        Collect();
+        BuildNodes();
+        BuildPorts();
+        BuildEdges();
+        LinkSubgraphs();
+        AddGraphs();
+        return S_OK;
+      } catch (const Fault& fault) {
+        result.message = fault.message;
+        return fault.code;
+      }
+    });
+    result.code = code;
+    if (ZEPFailed(code)) {
+      if (result.message.empty()) result.message = code == E_OUTOFMEMORY ? "out of memory" : "unexpected failure " + Code(code);
+      if (messages_ != nullptr) messages_->ReportError("GraphmlImport::%s", result.message.c_str());
+      return result;
+    }
+    result.graphs = graphs_.size();
+    result.nodes = nodes_.size();
+    result.edges = edges_.size();
+    result.ports = ports_;
+    result.ignoredKeys = ignoredKeys_;
+    return result;
+  }
+
+ private:
+  // -------------------------------------------------------------------------------------------
+  // Parsing and the first sweep
+
+  void Parse(char* text, std::size_t size) {
+    if (model_ == nullptr) Fail("no graph model to import into", E_INVALIDARG);
+    if (ZEPFailed(model_->QueryObject(&GUID_A37D412B, manager_.PutVoid())) || !manager_) {
+      Fail("the model has no property manager", E_UNEXPECTED);
+    }
+    if (size > detail::kXmlLimits.maxDocumentBytes) Fail("the file is larger than 2 GiB");
+    std::string problem;
+    const ZEPResult parsed = detail::ParseXml(tree_, text, size, problem, pugi::parse_embed_pcdata);
+    if (parsed == E_OUTOFMEMORY) Fail("out of memory", E_OUTOFMEMORY);
+    if (ZEPFailed(parsed)) Fail("the file is not well-formed XML: " + problem);
+    const pugi::xml_node root = tree_.document_element();
+    if (std::strcmp(root.name(), "graphml") != 0) {
+      Fail("not GraphML: the root element is " + Quoted(root.name()) + ", not \"graphml\"");
+    }
+    if (Attribute(root, "xmlns") != kGraphmlNamespace) {
+      Fail("not standard GraphML: the root element lacks the GraphML namespace " + std::string(kGraphmlNamespace) +
+           (HasAttribute(root, "version") && !HasAttribute(root, "xmlns") ? " (this is a model of the native dialect, which loads as it is)"
+                                                                          : ""));
+    }
+  }
+
+  void Collect() {
+    const pugi::xml_node root = tree_.document_element();
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view tag = child.name();
+      if (tag == "key") CollectKey(child);
+    }
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      if (std::string_view(child.name()) == "graph") CollectGraph(child, kNone, 0);
+    }
+    if (graphs_.empty()) Fail("the file holds no graph");
+  }
+
+  void CollectKey(const pugi::xml_node& element) {
+    Key key;
+    key.id = Attribute(element, "id");
+    if (key.id.empty()) Fail("a key without id" + At(element));
+    key.name = HasAttribute(element, "attr.name") ? Attribute(element, "attr.name") : key.id;
+    key.type = HasAttribute(element, "attr.type") ? Attribute(element, "attr.type") : std::string_view("string");
+    key.yfilesType = Attribute(element, "yfiles.type");
+    key.standardType = key.yfilesType.empty() && IsStandardType(key.type);
+    key.dataType = DataTypeOf(key.type);
+    key.boolean = key.type == "boolean";
+    const std::string_view owner = HasAttribute(element, "for") ? Attribute(element, "for") : std::string_view("all");
+    for (int kind = 0; kind < kOwners; ++kind) key.applies[kind] = owner == "all" || owner == kOwnerWord[kind];
+    if (const pugi::xml_node fallback = element.child("default")) key.defaultValue = std::string_view(fallback.text().get());
+    if (!keys_.emplace(key.id, std::move(key)).second) Fail("key " + Quoted(element.attribute("id").value()) + " is declared twice" + At(element));
+  }
+
+  void CollectGraph(const pugi::xml_node& element, std::uint32_t holder, std::size_t depth) {
+    if (depth >= kMaxGraphDepth) Fail("graphs nest deeper than " + std::to_string(kMaxGraphDepth) + " levels" + At(element));
+    const auto index = static_cast<std::uint32_t>(graphs_.size());
+    GraphRecord& graph = graphs_.emplace_back();
+    graph.xml = element;
+    graph.id = Attribute(element, "id");
+    graph.holder = holder;
+    graph.depth = depth;
+    const std::string_view edgeDefault = Attribute(element, "edgedefault");
+    if (!edgeDefault.empty() && edgeDefault != "directed" && edgeDefault != "undirected") {
+      Fail("graph " + Quoted(graph.id) + " has edgedefault " + Quoted(edgeDefault) + ", neither \"directed\" nor \"undirected\"" +
+           At(element));
+    }
+    graph.undirected = edgeDefault == "undirected";
+    const bool undirected = graph.undirected;
+    if (undirected && options_.undirected == UndirectedEdges::Refuse) RefuseUndirected(element, graph.id);
+
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view tag = child.name();
+      if (tag == "node") {
+        CollectNode(child, index, depth);
+      } else if (tag == "edge") {
+        EdgeRecord& edge = edges_.emplace_back();
+        edge.xml = child;
+        edge.graph = index;
+        const std::string_view directed = Attribute(child, "directed");
+        const bool edgeUndirected = directed.empty() ? undirected : directed == "false";
+        if (edgeUndirected && options_.undirected == UndirectedEdges::Refuse) {
+          Fail("edge " + Quoted(Attribute(child, "id")) + " of graph " + Quoted(graphs_[index].id) + " is undirected" + At(child) +
+               "; the model's edges run from an output port to an input port: --undirected as-written takes each edge from its "
+               "source to its target as the file lists them");
+        }
+      } else if (tag == "hyperedge") {
+        Fail("graph " + Quoted(graphs_[index].id) + " holds a hyperedge" + At(child) +
+             "; the model has no hyperedges (an edge joins one output port to one input port)");
+      }
+    }
+  }
+
+  [[noreturn]] void RefuseUndirected(const pugi::xml_node& element, std::string_view id) {
+    Fail("graph " + Quoted(id) + " is undirected (edgedefault=\"undirected\")" + At(element) +
+         "; the model's edges run from an output port to an input port: --undirected as-written takes each edge from its "
+         "source to its target as the file lists them");
+  }
+
+  void CollectNode(const pugi::xml_node& element, std::uint32_t graph, std::size_t depth) {
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    NodeRecord& record = nodes_.emplace_back();
+    record.xml = element;
+    record.id = Attribute(element, "id");
+    record.graph = graph;
+    if (!HasAttribute(element, "id")) Fail("a node of graph " + Quoted(graphs_[graph].id) + " has no id" + At(element));
+    if (!nodeIds_.emplace(record.id, index).second) Fail("node id " + Quoted(record.id) + " is used twice" + At(element));
+    record.firstPort = static_cast<std::uint32_t>(portRecords_.size());
+    pugi::xml_node nested;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view tag = child.name();
+      if (tag == "port") {
+        CollectPort(child, depth);
+      } else if (tag == "graph") {
+        if (nested) Fail("node " + Quoted(record.id) + " holds more than one graph" + At(child));
+        nested = child;
+      }
+    }
+    nodes_[index].portCount = static_cast<std::uint32_t>(portRecords_.size()) - nodes_[index].firstPort;
+    if (nested) {
+      nodes_[index].nested = static_cast<std::uint32_t>(graphs_.size());
+      CollectGraph(nested, index, depth + 1);
+    }
+  }
+
+  // Ports of ports (GraphML allows them) are the node's ports too.
+  void CollectPort(const pugi::xml_node& element, std::size_t depth) {
+    if (!HasAttribute(element, "name")) Fail("a port without name" + At(element));
+    portRecords_.push_back(PortRecord{element, Attribute(element, "name")});
+    for (pugi::xml_node inner = element.child("port"); inner; inner = inner.next_sibling("port")) CollectPort(inner, depth);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Keys, bound to what they set on each kind of element
+
+  Key* FindKey(const pugi::xml_node& data) {
+    const std::string_view id = Attribute(data, "key");
+    const auto found = keys_.find(id);
+    if (found != keys_.end()) return &found->second;
+    if (undeclared_.insert(id).second) {
+      ++ignoredKeys_;
+      Notice("data of the undeclared key " + Quoted(id) + " are ignored" + At(data));
+    }
+    return nullptr;
+  }
+
+  void Notice(const std::string& text) {
+    if (messages_ != nullptr) messages_->Notice("GraphmlImport::%s", text.c_str());
+  }
+
+  Binding& Bind(Key& key, Owner owner) {
+    Binding& binding = key.bindings[owner];
+    if (binding.ready) return binding;
+    binding.ready = true;
+    binding.role = Role::Ignored;
+    if (!key.standardType) {
+      IgnoreKey(key, key.yfilesType.empty() ? "its attr.type " + Quoted(key.type) + " is none of GraphML's"
+                                            : "it holds yEd's " + std::string(key.yfilesType) + " extension data");
+      return binding;
+    }
+    const std::string_view name = key.name;
+    if (owner == kPort) {
+      if (name == "port_direction") binding.role = Role::PortDirection;
+      else if (name == "port_data_type") binding.role = Role::PortDataType;
+      else if (name == "port_index") binding.role = Role::PortIndex;
+      else if (name == "port_name") binding.role = Role::PortName;
+      else IgnoreKey(key, "ports have no properties");
+      return binding;
+    }
+    if (owner == kNode) {
+      if (name == options_.pluginKey || name == "all::node::plugin") return binding.role = Role::Plugin, binding;
+      if (name == options_.typeKey || name == "all::node::node_type") return binding.role = Role::Type, binding;
+      if (name == options_.nameKey || name == "all::node::object_name") return binding.role = Role::Name, binding;
+    }
+    if (owner == kEdge) {
+      if (name == "source_port_index") return binding.role = Role::SourcePortIndex, binding;
+      if (name == "target_port_index") return binding.role = Role::TargetPortIndex, binding;
+      if (name == "source_port_data_type") return binding.role = Role::SourceDataType, binding;
+      if (name == "target_port_data_type") return binding.role = Role::TargetDataType, binding;
+      if (name == "source_port_name" || name == "target_port_name") return binding.role = Role::Derived, binding;
+    }
+    std::string nameSpace;
+    std::string shortName;
+    const std::size_t split = name.rfind("::");
+    if (name.substr(0, 5) == "all::" && split != std::string_view::npos && split > 3) {
+      nameSpace = std::string(name.substr(0, split));
+      shortName = std::string(name.substr(split + 2));
+    } else {
+      shortName = std::string(name);
+      nameSpace = kOwnerBase[owner];
+      IZEPProperty* standard = nullptr;
+      const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
+      if (!known || IsDerived(nameSpace, shortName)) nameSpace += "::" + options_.nameSpace;
+    }
+    if (shortName.empty()) {
+      IgnoreKey(key, "its name " + Quoted(name) + " names no property");
+      return binding;
+    }
+    binding.nameSpace = nameSpace;
+    binding.name = shortName;
+    if (IsDerived(nameSpace, shortName)) return binding.role = Role::Derived, binding;
+    if (owner == kGraph && (shortName == "Alias Node" || shortName == "Alias Port")) {
+      const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
+      if (nameSpace.compare(0, 12, "all::graph::") == 0) {
+        const bool input = rest.substr(0, 6) == "Input ";
+        const bool output = rest.substr(0, 7) == "Output ";
+        if (const std::optional<std::uint32_t> number = Index(rest.substr(input ? 6 : 7)); (input || output) && number) {
+          binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
+          binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
+          binding.portNumber = *number;
+          return binding;
+        }
+      }
+    }
+    if (owner == kNode && nameSpace == "all::node") {
+      if (shortName == "x_position") binding.role = Role::XPosition;
+      if (shortName == "y_position") binding.role = Role::YPosition;
+    }
+    if (binding.role == Role::Ignored) binding.role = Role::Property;
+    IZEPProperty* property = nullptr;
+    const ZEPResult created = manager_->CreateProperty(binding.nameSpace.c_str(), binding.name.c_str(), &property);
+    if (ZEPFailed(created) || property == nullptr) {
+      Fail("key " + Quoted(key.id) + " (" + std::string(name) + ") cannot become a property: " + Code(created));
+    }
+    if (created == S_OK) property->SetDataType(key.dataType);
+    binding.property = property;
+    return binding;
+  }
+
+  // Values that the model derives itself, or that this import rebuilds from the file's ids.
+  static bool IsDerived(std::string_view nameSpace, std::string_view name) {
+    if (name == "graphml_id" || name == "custom_x_position" || name == "custom_y_position") return true;
+    if (nameSpace == "all::node" && (name == "id" || name == "hierarchy")) return false;
+    if (nameSpace == "all::node::zep::subgraph_node") {
+      return name == "subgraph_reference" || name.substr(0, 6) == "Input " || name.substr(0, 7) == "Output ";
+    }
+    return false;
+  }
+
+  void IgnoreKey(Key& key, const std::string& why) {
+    if (key.noticed) return;
+    key.noticed = true;
+    ++ignoredKeys_;
+    Notice("key " + Quoted(key.id) + (key.name != key.id ? " (" + std::string(key.name) + ")" : std::string()) +
+           " is ignored: " + why);
+  }
+
+  // The data of an element and the defaults of the keys it lacks, in document order.
+  template <class Visit>
+  void ForEachData(const pugi::xml_node& element, Owner owner, Visit&& visit) {
+    const bool defaults = HasDefaults(owner);
+    if (defaults) seen_.clear();
+    for (pugi::xml_node data = element.child("data"); data; data = data.next_sibling("data")) {
+      Key* key = FindKey(data);
+      if (key == nullptr) continue;
+      if (!key->applies[owner]) {
+        IgnoreKey(*key, std::string("it is not declared for ") + kOwnerWord[owner] + "s");
+        continue;
+      }
+      if (defaults) seen_.push_back(key);
+      Binding& binding = Bind(*key, owner);
+      if (binding.role == Role::Ignored) continue;
+      visit(*key, binding, std::string_view(data.text().get()), data);
+    }
+    if (!defaults) return;
+    for (Key* key : defaulted_[owner]) {
+      if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
+      Binding& binding = Bind(*key, owner);
+      if (binding.role != Role::Ignored) visit(*key, binding, *key->defaultValue, element);
+    }
+  }
+
+  bool HasDefaults(Owner owner) {
+    if (!defaultsReady_) {
+      defaultsReady_ = true;
+      for (auto& [id, key] : keys_) {
+        if (!key.defaultValue) continue;
+        for (int kind = 0; kind < kOwners; ++kind) {
+          if (key.applies[kind]) defaulted_[kind].push_back(&key);
+        }
+      }
+    }
+    return !defaulted_[owner].empty();
+  }
+
+  // A value in the text form the model reads: GraphML booleans may also be 1 and 0.
+  std::string_view ValueText(const Key& key, std::string_view text) {
+    if (key.dataType == ZEP_DATA_TYPE_STRING) return text;
+    text = Trimmed(text);
+    if (key.boolean) {
+      if (text == "1" || text == "True" || text == "TRUE") return "true";
+      if (text == "0" || text == "False" || text == "FALSE") return "false";
+    }
+    return text;
+  }
+
+  void SetValue(IZEPPropertyModel* owner, const Binding& binding, const Key& key, std::string_view text,
+                const std::string& what, const pugi::xml_node& where) {
+    scratch_.assign(ValueText(key, text));
+    const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), binding.name.c_str(), scratch_.c_str());
+    if (ZEPFailed(set)) {
+      Fail(what + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
+           std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + binding.name + At(where));
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Building
+
+  void BuildNodes() {
+    for (GraphRecord& record : graphs_) {
+      if (ZEPFailed(model_->CreateInstance(&GUID_B6F8548B, record.graph.PutVoid())) || !record.graph) {
+        Fail("cannot create a graph", E_UNEXPECTED);
+      }
+      if (record.holder == kNone) {
+        const std::string name = record.id.empty() ? "graph_" + std::to_string(&record - graphs_.data()) : std::string(record.id);
+        IZEPGraph* existing = nullptr;
+        if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), &existing)) && existing != nullptr) {
+          existing->Release();
+          Fail("the model already has a graph named " + Quoted(name));
+        }
+        const ZEPResult named = record.graph->SetName(name.c_str());
+        if (ZEPFailed(named)) Fail("graph " + Quoted(name) + " cannot take its name: " + Code(named) + At(record.xml));
+      }
+      const std::string what = "graph " + Quoted(record.id);
+      ForEachData(record.xml, kGraph, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
+        if (binding.role == Role::AliasNode || binding.role == Role::AliasPort) {
+          auto alias = std::find_if(record.aliases.begin(), record.aliases.end(), [&](const GraphRecord::Alias& a) {
+            return a.direction == binding.direction && a.outer == binding.portNumber;
+          });
+          if (alias == record.aliases.end()) {
+            alias = record.aliases.insert(record.aliases.end(), GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
+          }
+          if (binding.role == Role::AliasNode) alias->node = Trimmed(text);
+          else alias->port = Index(text);
+          return;
+        }
+        if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, what, where);
+      });
+    }
+
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) BuildNode(i);
+  }
+
+  void BuildNode(std::uint32_t index) {
+    NodeRecord& record = nodes_[index];
+    GraphRecord& graph = graphs_[record.graph];
+    ZEPPtr<IZEPNode>& node = record.node;
+    if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
+    const std::string what = "node " + Quoted(record.id);
+    std::string_view plugin, type, name;
+    bool named = false;
+    pending_.clear();
+    ForEachData(record.xml, kNode, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
+      switch (binding.role) {
+        case Role::Plugin: plugin = Trimmed(text); break;
+        case Role::Type: type = Trimmed(text); break;
+        case Role::Name:
+          name = text;
+          named = true;
+          break;
+        case Role::Property:
+        case Role::XPosition:
+        case Role::YPosition: pending_.push_back(Pending{&key, &binding, text, where}); break;
+        default: break;
+      }
+    });
+    if (record.nested != kNone) {
+      if ((!plugin.empty() && plugin != "zep") || (!type.empty() && type != "subgraph_node")) {
+        Fail(what + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
+             "; only subgraph nodes (zep::subgraph_node) hold graphs" + At(record.xml));
+      }
+      plugin = "zep";
+      type = "subgraph_node";
+    }
+    if (plugin.empty() != type.empty()) {
+      Fail(what + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
+           Quoted(options_.pluginKey) + " and " + Quoted(options_.typeKey) + ")" + At(record.xml));
+    }
+    const std::string pluginText(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
+    const std::string typeText(type.empty() ? std::string_view(options_.defaultType) : type);
+    ZEPResult result = node->SetType(pluginText.c_str(), typeText.c_str());
+    if (ZEPFailed(result)) Fail(what + " cannot take the type " + pluginText + "::" + typeText + ": " + Code(result) + At(record.xml));
+    scratch_.assign(named ? name : record.id);
+    if (!scratch_.empty()) node->SetName(scratch_.c_str());
+    for (const Pending& value : pending_) {
+      SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where);
+      if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
+        Binding custom = *value.binding;
+        custom.name = value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position";
+        SetValue(node.Get(), custom, *value.key, value.text, what, value.where);
+      }
+    }
+    result = graph.graph->AddNode(node.Get());
+    if (ZEPFailed(result)) Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+  }
+
+  struct Pending {
+    const Key* key;
+    const Binding* binding;
+    std::string_view text;
+    pugi::xml_node where;
+  };
+
+  // -------------------------------------------------------------------------------------------
+  // Ports: a node keeps the ports its type gives it; port elements name, type and add ports;
+  // the ports that edges name and the node does not have are appended; an edge without a port
+  // uses port 0.
+
+  IZEPPort* Port(IZEPNode* node, std::uint32_t direction, std::uint32_t index) {
+    return direction == ZEP_PORT_INPUT ? node->GetInputPort(static_cast<std::int32_t>(index))
+                                       : node->GetOutputPort(static_cast<std::int32_t>(index));
+  }
+  static std::uint32_t Count(IZEPNode* node, std::uint32_t direction) {
+    return direction == ZEP_PORT_INPUT ? node->GetInputPortCount() : node->GetOutputPortCount();
+  }
+  static const char* Word(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? "input" : "output"; }
+
+  // Makes sure the node has port `index` of that direction.
+  IZEPPort* Grow(std::uint32_t nodeIndex, std::uint32_t direction, std::uint32_t index, const pugi::xml_node& where) {
+    NodeRecord& record = nodes_[nodeIndex];
+    IZEPNode* node = record.node.Get();
+    if (index >= kMaxPortsPerDirection) {
+      Fail("node " + Quoted(record.id) + " would get more than " + std::to_string(kMaxPortsPerDirection) + " " + Word(direction) +
+           " ports" + At(where));
+    }
+    std::uint32_t count = Count(node, direction);
+    while (count <= index) {
+      const ZEPResult added = node->AddPort(direction);
+      if (ZEPFailed(added)) Fail("node " + Quoted(record.id) + " cannot get another port: " + Code(added) + At(where));
+      ++record.created[DirectionOf::Slot(direction)];
+      ++ports_;
+      ++count;
+    }
+    return Port(node, direction, index);
+  }
+
+  void Name(std::uint32_t nodeIndex, std::uint32_t direction, IZEPPort* port, std::string_view name) {
+    if (port == nullptr) return;
+    const char* old = port->GetName();
+    if (old != nullptr && name == old) {
+      portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
+      return;
+    }
+    if (old != nullptr) {
+      const auto found = portNames_.find(PortName{nodeIndex, direction, old});
+      if (found != portNames_.end() && found->second == port->GetIndex()) portNames_.erase(found);
+    }
+    scratch_.assign(name);
+    port->SetName(scratch_.c_str());
+    portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
+  }
+
+  void BuildPorts() {
+    // Which way the edges use the ports they name: a port element without direction data takes it
+    // from them.
+    for (EdgeRecord& edge : edges_) ResolveEnds(edge);
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      NodeRecord& record = nodes_[i];
+      IZEPNode* node = record.node.Get();
+      for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+        for (std::uint32_t p = 0; p < Count(node, d); ++p) {
+          if (IZEPPort* port = Port(node, d, p); port != nullptr && port->GetName() != nullptr) {
+            portNames_.emplace(PortName{i, d, port->GetName()}, p);
+          }
+        }
+      }
+      for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
+    }
+  }
+
+  void BuildPort(std::uint32_t nodeIndex, const PortRecord& port) {
+    std::uint32_t direction = 0;
+    std::optional<std::uint32_t> index;
+    std::optional<std::string_view> dataType;
+    std::optional<std::string_view> name;
+    ForEachData(port.xml, kPort, [&](const Key&, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
+      text = Trimmed(text);
+      switch (binding.role) {
+        case Role::PortDirection:
+          if (text == "input" || text == "in") direction = ZEP_PORT_INPUT;
+          else if (text == "output" || text == "out") direction = ZEP_PORT_OUTPUT;
+          else Fail("port " + Quoted(port.name) + " of node " + Quoted(nodes_[nodeIndex].id) + " has the direction " + Quoted(text) +
+                    ", neither \"input\" nor \"output\"" + At(where));
+          break;
+        case Role::PortIndex:
+          index = Index(text);
+          if (!index) Fail("port " + Quoted(port.name) + " of node " + Quoted(nodes_[nodeIndex].id) + " has the index " + Quoted(text) +
+                           ", not a number" + At(where));
+          break;
+        case Role::PortDataType: dataType = text; break;
+        case Role::PortName: name = text; break;
+        default: break;
+      }
+    });
+    std::vector<std::uint32_t> directions;
+    if (direction != 0) {
+      directions.push_back(direction);
+    } else {
+      // Used by edges as a source: an output; as a target: an input; both: one of each; none: an input.
+      const bool out = used_.count(PortName{nodeIndex, ZEP_PORT_OUTPUT, port.name}) != 0;
+      const bool in = used_.count(PortName{nodeIndex, ZEP_PORT_INPUT, port.name}) != 0;
+      if (in || !out) directions.push_back(ZEP_PORT_INPUT);
+      if (out) directions.push_back(ZEP_PORT_OUTPUT);
+    }
+    for (std::uint32_t d : directions) {
+      IZEPNode* node = nodes_[nodeIndex].node.Get();
+      IZEPPort* target = nullptr;
+      if (index) {
+        target = Grow(nodeIndex, d, *index, port.xml);
+      } else if (const auto found = portNames_.find(PortName{nodeIndex, d, port.name}); found != portNames_.end()) {
+        target = Port(node, d, found->second);
+      } else {
+        target = Grow(nodeIndex, d, Count(node, d), port.xml);
+      }
+      if (target == nullptr) continue;
+      Name(nodeIndex, d, target, name.value_or(port.name));
+      // The element's own name also finds the port, when port_name renamed it.
+      if (name && *name != port.name) portNames_.emplace(PortName{nodeIndex, d, port.name}, target->GetIndex());
+      if (dataType) {
+        scratch_.assign(*dataType);
+        target->SetDataType(scratch_.c_str());
+      }
+    }
+  }
+
+  void ResolveEnds(EdgeRecord& edge) {
+    const std::string_view source = Attribute(edge.xml, "source");
+    const std::string_view target = Attribute(edge.xml, "target");
+    const std::string what = "edge " + Quoted(Attribute(edge.xml, "id"));
+    if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what + " lacks its source or target" + At(edge.xml));
+    const auto s = nodeIds_.find(source);
+    const auto t = nodeIds_.find(target);
+    if (s == nodeIds_.end()) Fail(what + ": its source " + Quoted(source) + " is no node of the file" + At(edge.xml));
+    if (t == nodeIds_.end()) Fail(what + ": its target " + Quoted(target) + " is no node of the file" + At(edge.xml));
+    edge.source = s->second;
+    edge.target = t->second;
+    if (nodes_[edge.source].graph != nodes_[edge.target].graph) {
+      Fail(what + " joins " + Quoted(source) + " of graph " + Quoted(graphs_[nodes_[edge.source].graph].id) + " and " + Quoted(target) +
+           " of graph " + Quoted(graphs_[nodes_[edge.target].graph].id) + At(edge.xml) +
+           "; the model keeps each edge inside one graph (a subgraph node's ports lead into its graph)");
+    }
+    if (HasAttribute(edge.xml, "sourceport")) used_.insert(PortName{edge.source, ZEP_PORT_OUTPUT, Attribute(edge.xml, "sourceport")});
+    if (HasAttribute(edge.xml, "targetport")) used_.insert(PortName{edge.target, ZEP_PORT_INPUT, Attribute(edge.xml, "targetport")});
+  }
+
+  // The port an edge end names: a port of that name, else the index in the edge's data, else a
+  // new port of that name, else port 0.
+  std::uint32_t EndPort(std::uint32_t nodeIndex, std::uint32_t direction, const pugi::xml_node& edge, const char* attribute,
+                        std::optional<std::uint32_t> indexDatum, std::optional<std::string_view> dataType) {
+    IZEPNode* node = nodes_[nodeIndex].node.Get();
+    const bool named = HasAttribute(edge, attribute);
+    const std::string_view name = Attribute(edge, attribute);
+    if (named) {
+      if (const auto found = portNames_.find(PortName{nodeIndex, direction, name}); found != portNames_.end()) return found->second;
+    }
+    IZEPPort* port = nullptr;
+    const std::uint32_t before = Count(node, direction);
+    if (indexDatum) {
+      port = Grow(nodeIndex, direction, *indexDatum, edge);
+    } else if (named) {
+      port = Grow(nodeIndex, direction, before, edge);
+    } else {
+      port = Grow(nodeIndex, direction, 0, edge);
+    }
+    if (port == nullptr) Fail("edge " + Quoted(Attribute(edge, "id")) + " finds no port" + At(edge), E_UNEXPECTED);
+    const bool fresh = port->GetIndex() >= before;
+    if (named && fresh) Name(nodeIndex, direction, port, name);
+    if (fresh && dataType) {
+      scratch_.assign(*dataType);
+      port->SetDataType(scratch_.c_str());
+    }
+    return port->GetIndex();
+  }
+
+  void BuildEdges() {
+    for (EdgeRecord& record : edges_) {
+      GraphRecord& graph = graphs_[nodes_[record.source].graph];
+      const std::string what = "edge " + Quoted(Attribute(record.xml, "id"));
+      ZEPPtr<IZEPEdge> edge;
+      if (ZEPFailed(graph.graph->CreateInstance(&GUID_E6C86024, edge.PutVoid())) || !edge) Fail("cannot create an edge", E_UNEXPECTED);
+      std::optional<std::uint32_t> sourceIndex, targetIndex;
+      std::optional<std::string_view> sourceType, targetType;
+      pending_.clear();
+      ForEachData(record.xml, kEdge, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
+        switch (binding.role) {
+          case Role::SourcePortIndex: sourceIndex = Index(text); break;
+          case Role::TargetPortIndex: targetIndex = Index(text); break;
+          case Role::SourceDataType: sourceType = Trimmed(text); break;
+          case Role::TargetDataType: targetType = Trimmed(text); break;
+          case Role::Property: pending_.push_back(Pending{&key, &binding, text, where}); break;
+          default: break;
+        }
+      });
+      const std::uint32_t sourcePort = EndPort(record.source, ZEP_PORT_OUTPUT, record.xml, "sourceport", sourceIndex, sourceType);
+      const std::uint32_t targetPort = EndPort(record.target, ZEP_PORT_INPUT, record.xml, "targetport", targetIndex, targetType);
+      ZEPResult result = edge->SetSource(nodes_[record.source].node.Get(), sourcePort);
+      if (ZEPSucceeded(result)) result = edge->SetTarget(nodes_[record.target].node.Get(), targetPort);
+      if (ZEPFailed(result)) Fail(what + " cannot be connected: " + Code(result) + At(record.xml));
+      for (const Pending& value : pending_) SetValue(edge.Get(), *value.binding, *value.key, value.text, what, value.where);
+      result = graph.graph->AddEdge(edge.Get());
+      if (ZEPFailed(result)) {
+        Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) +
+             (result == ZEP_E_ALREADY_EXISTS ? " (another edge joins the same ports)" : "") + At(record.xml));
+      }
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Subgraphs, innermost first: the inner ports that the file's alias information names are
+  // marked before the link (so that no mirror port is appended), then the mirror numbers and the
+  // alias texts are written with the ids the model gave the inner nodes.
+
+  void LinkSubgraphs() {
+    std::vector<std::uint32_t> nested;
+    for (std::uint32_t g = 0; g < graphs_.size(); ++g) {
+      if (graphs_[g].holder != kNone) nested.push_back(g);
+    }
+    std::stable_sort(nested.begin(), nested.end(), [&](std::uint32_t a, std::uint32_t b) { return graphs_[a].depth > graphs_[b].depth; });
+    for (std::uint32_t g : nested) LinkSubgraph(graphs_[g]);
+  }
+
+  struct Mirror {
+    std::uint32_t direction;
+    std::uint32_t outer;
+    IZEPNode* inner;
+    std::uint32_t port;
+  };
+
+  void LinkSubgraph(GraphRecord& graph) {
+    NodeRecord& holder = nodes_[graph.holder];
+    std::vector<Mirror> mirrors;
+    for (const GraphRecord::Alias& alias : graph.aliases) {
+      if (alias.node.empty() || !alias.port) continue;
+      auto found = nodeIds_.find(alias.node);
+      if (found == nodeIds_.end() || nodes_[found->second].graph != static_cast<std::uint32_t>(&graph - graphs_.data())) {
+        scratch_.assign(graph.id);
+        scratch_ += '/';
+        scratch_.append(alias.node);
+        found = nodeIds_.find(scratch_);
+      }
+      if (found == nodeIds_.end()) continue;
+      IZEPNode* inner = nodes_[found->second].node.Get();
+      IZEPPort* port = Port(inner, alias.direction, *alias.port);
+      if (port == nullptr || alias.outer >= kMaxPortsPerDirection) continue;
+      port->SetFlags(ZEP_PORT_FLAG_EXPOSED);
+      mirrors.push_back(Mirror{alias.direction, alias.outer, inner, *alias.port});
+    }
+    const ZEPResult linked = holder.node->SetSubgraph(graph.graph.Get());
+    linked_.push_back(graph.holder);
+    if (ZEPFailed(linked)) Fail("node " + Quoted(holder.id) + " cannot hold its graph: " + Code(linked) + At(graph.xml));
+    std::sort(mirrors.begin(), mirrors.end(),
+              [](const Mirror& a, const Mirror& b) { return a.direction != b.direction ? a.direction < b.direction : a.outer < b.outer; });
+    for (const Mirror& mirror : mirrors) {
+      IZEPPort* outer = Grow(graph.holder, mirror.direction, mirror.outer, graph.xml);
+      IZEPPort* inner = Port(mirror.inner, mirror.direction, mirror.port);
+      outer->SetAliasNodeId(mirror.inner->GetId());
+      outer->SetAliasPortIndex(mirror.port);
+      inner->SetOuterPortIndex(mirror.outer);
+      const std::string word = std::string(mirror.direction == ZEP_PORT_INPUT ? "Input " : "Output ") + std::to_string(mirror.outer);
+      const std::string graphSpace = "all::graph::" + word;
+      const std::string innerId = mirror.inner->GetGraphmlId() != nullptr ? mirror.inner->GetGraphmlId() : "unset";
+      AliasText(graph.graph.Get(), graphSpace, "Alias Node", innerId, "Alias Information::" + word);
+      AliasText(graph.graph.Get(), graphSpace, "Alias Port", std::to_string(mirror.port), "Alias Information::" + word);
+      IZEPProperty* property = AliasText(holder.node.Get(), "all::node::zep::subgraph_node", word,
+                                         innerId + ":" + std::to_string(mirror.port), "Alias Information");
+      property->AddAppliesTo("zep", "subgraph_node");
+    }
+  }
+
+  IZEPProperty* AliasText(IZEPPropertyModel* owner, const std::string& nameSpace, const std::string& name, const std::string& value,
+                          const std::string& group) {
+    IZEPProperty* property = nullptr;
+    const ZEPResult created = manager_->CreateProperty(nameSpace.c_str(), name.c_str(), &property);
+    if (ZEPFailed(created) || property == nullptr) Fail("the alias information " + nameSpace + "::" + name + " cannot be kept", created);
+    property->SetDataType(ZEP_DATA_TYPE_STRING);
+    if (IZEPPropertyViewHints* hints = property->GetViewHints()) {
+      hints->SetDisplayed(true);
+      hints->SetGroup(group.c_str());
+    }
+    const ZEPResult set = owner->SetPropertyValueText(nameSpace.c_str(), name.c_str(), value.c_str());
+    if (ZEPFailed(set)) Fail("the alias information " + nameSpace + "::" + name + " cannot be kept", set);
+    return property;
+  }
+
+  void AddGraphs() {
+    for (GraphRecord& record : graphs_) {
+      if (record.holder != kNone) continue;
+      const ZEPResult added = model_->AddGraph(record.graph.Get());
+      if (ZEPFailed(added)) {
+        Fail("graph " + Quoted(record.id) + " cannot join the model: " + Code(added) + At(record.xml));
+      }
+      added_.push_back(record.graph);
+    }
+    added_.clear();
+    linked_.clear();
+  }
+
+ public:
+  // A failed import leaves the model as it was: graphs that joined it leave again.
+  void Undo() {
+    for (const ZEPPtr<IZEPGraph>& graph : added_) model_->RemoveGraph(graph.Get());
+    added_.clear();
+    // A subgraph joined the model when its node took it; it leaves with the node.
+    for (auto holder = linked_.rbegin(); holder != linked_.rend(); ++holder) {
+      NodeRecord& record = nodes_[*holder];
+      if (IZEPGraph* graph = record.node->GetGraph()) graph->RemoveNode(record.node.Get());
+    }
+    linked_.clear();
+  }
+
+ private:
+  IZEPGraphModel* model_;
+  const GraphmlImportOptions& options_;
+  IZEPDebugMessage* messages_;
+  ZEPPtr<IZEPPropertyManager> manager_;
+  pugi::xml_document tree_;
+
+  std::unordered_map<std::string_view, Key> keys_;
+  std::unordered_set<std::string_view> undeclared_;
+  bool defaultsReady_ = false;
+  std::array<std::vector<Key*>, kOwners> defaulted_;
+  std::vector<Key*> seen_;
+
+  std::vector<GraphRecord> graphs_;
+  std::vector<NodeRecord> nodes_;
+  std::vector<PortRecord> portRecords_;
+  std::vector<EdgeRecord> edges_;
+  std::unordered_map<std::string_view, std::uint32_t> nodeIds_;
+  std::unordered_map<PortName, std::uint32_t, PortNameHash> portNames_;
+  std::unordered_set<PortName, PortNameHash> used_;
+  std::vector<Pending> pending_;
+  std::vector<ZEPPtr<IZEPGraph>> added_;
+  std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
+  std::string scratch_;
+  std::size_t ports_ = 0;
+  std::size_t ignoredKeys_ = 0;
+};
+
+GraphmlImportResult Import(IZEPGraphModel* model, detail::TextBuffer& text, const GraphmlImportOptions& options,
+                           IZEPDebugMessage* messages) {
+  Importer importer(model, options, messages);
+  GraphmlImportResult result = importer.Run(text.data() != nullptr ? text.data() : const_cast<char*>(""), text.size());
+  if (ZEPFailed(result.code)) importer.Undo();
+  return result;
+}
+
+GraphmlImportResult Refused(ZEPResult code, std::string message, IZEPDebugMessage* messages) {
+  GraphmlImportResult result;
+  result.code = code;
+  result.message = std::move(message);
+  if (messages != nullptr) messages->ReportError("GraphmlImport::%s", result.message.c_str());
+  return result;
+}
+
+}  // namespace
+
+GraphmlImportResult ImportGraphml(IZEPGraphModel* model, std::string_view text, const GraphmlImportOptions& options,
+                                  IZEPDebugMessage* messages) {
+  try {
+    if (text.size() > detail::kXmlLimits.maxDocumentBytes) return Refused(ZEP_E_INVALID_DATA, "the text is larger than 2 GiB", messages);
+    detail::TextBuffer buffer;
+    if (!buffer.Reserve(text.size() + 1)) return Refused(E_OUTOFMEMORY, "out of memory", messages);
+    if (!text.empty()) std::memcpy(buffer.data(), text.data(), text.size());
+    buffer.SetSize(text.size());
+    return Import(model, buffer, options, messages);
+  } catch (const std::bad_alloc&) {
+    return GraphmlImportResult{E_OUTOFMEMORY, "out of memory"};
+  }
+}
+
+GraphmlImportResult ImportGraphmlFile(IZEPGraphModel* model, const char* path, const GraphmlImportOptions& options,
+                                      IZEPDebugMessage* messages) {
+  try {
+    if (path == nullptr) return Refused(E_INVALIDARG, "no file named", messages);
+    detail::TextBuffer buffer;
+    const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), buffer, detail::kXmlLimits.maxDocumentBytes);
+    if (read == ZEP_E_NOT_FOUND) return Refused(read, std::string("no such file: ") + path, messages);
+    if (ZEPFailed(read)) return Refused(read, std::string("cannot read ") + path, messages);
+    if (buffer.size() > detail::kXmlLimits.maxDocumentBytes) return Refused(ZEP_E_INVALID_DATA, std::string(path) + " is larger than 2 GiB", messages);
+    return Import(model, buffer, options, messages);
+  } catch (const std::bad_alloc&) {
+    return GraphmlImportResult{E_OUTOFMEMORY, "out of memory"};
+  }
+}
+
+bool LooksLikeStandardGraphml(std::string_view head) {
+  // The root element: the first tag that is no declaration, comment or doctype.
+  std::size_t at = 0;
+  while ((at = head.find('<', at)) != std::string_view::npos) {
+    if (at + 1 < head.size() && (head[at + 1] == '?' || head[at + 1] == '!')) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = head.find('>', at);
+    const std::string_view tag = head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (tag.substr(0, 8) != "<graphml") return false;
+    return tag.find("xmlns=\"http://graphml.graphdrawing.org/xmlns\"") != std::string_view::npos ||
+           tag.find("xmlns='http://graphml.graphdrawing.org/xmlns'") != std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace zephost
