@@ -102,6 +102,10 @@ enum class Role : std::uint8_t {
   TargetPortIndex,
   SourceDataType,
   TargetDataType,
+  SourcePortName,
+  TargetPortName,
+  InputPortCount,   // node data of zepgraph export
+  OutputPortCount,
   Ignored,          // nothing of the model: one notice, then skipped
 };
 
@@ -176,6 +180,7 @@ struct NodeRecord {
   std::uint32_t firstPort = 0;  // into the port records
   std::uint32_t portCount = 0;
   std::array<std::uint32_t, 2> created{};  // ports this import appended, by direction
+  std::array<std::uint32_t, 2> portsAtLeast{};  // port counts the node's data give
 };
 
 struct EdgeRecord {
@@ -198,6 +203,13 @@ struct PortNameHash {
   std::size_t operator()(const PortName& key) const noexcept {
     return std::hash<std::string_view>()(key.name) ^ (std::size_t{key.node} * 0x9E3779B97F4A7C15ull) ^ key.direction;
   }
+};
+
+// What an edge's data say of one of its ends.
+struct EndData {
+  std::optional<std::uint32_t> index;
+  std::optional<std::string_view> name;
+  std::optional<std::string_view> dataType;
 };
 
 struct DirectionOf {
@@ -294,7 +306,14 @@ class Importer {
     const std::string_view owner = HasAttribute(element, "for") ? Attribute(element, "for") : std::string_view("all");
     for (int kind = 0; kind < kOwners; ++kind) key.applies[kind] = owner == "all" || owner == kOwnerWord[kind];
     if (const pugi::xml_node fallback = element.child("default")) key.defaultValue = std::string_view(fallback.text().get());
-    if (!keys_.emplace(key.id, std::move(key)).second) Fail("key " + Quoted(element.attribute("id").value()) + " is declared twice" + At(element));
+    const auto [entry, fresh] = keys_.emplace(key.id, std::move(key));
+    if (!fresh) Fail("key " + Quoted(element.attribute("id").value()) + " is declared twice" + At(element));
+    // Extension data (yEd's graphics, say) are said once, where they are declared.
+    Key& declared = entry->second;
+    if (!declared.standardType) {
+      IgnoreKey(declared, declared.yfilesType.empty() ? "its attr.type " + Quoted(declared.type) + " is none of GraphML's"
+                                                      : "it holds yEd's " + std::string(declared.yfilesType) + " extension data");
+    }
   }
 
   void CollectGraph(const pugi::xml_node& element, std::uint32_t holder, std::size_t depth) {
@@ -400,11 +419,7 @@ class Importer {
     if (binding.ready) return binding;
     binding.ready = true;
     binding.role = Role::Ignored;
-    if (!key.standardType) {
-      IgnoreKey(key, key.yfilesType.empty() ? "its attr.type " + Quoted(key.type) + " is none of GraphML's"
-                                            : "it holds yEd's " + std::string(key.yfilesType) + " extension data");
-      return binding;
-    }
+    if (!key.standardType) return binding;
     const std::string_view name = key.name;
     if (owner == kPort) {
       if (name == "port_direction") binding.role = Role::PortDirection;
@@ -418,13 +433,16 @@ class Importer {
       if (name == options_.pluginKey || name == "all::node::plugin") return binding.role = Role::Plugin, binding;
       if (name == options_.typeKey || name == "all::node::node_type") return binding.role = Role::Type, binding;
       if (name == options_.nameKey || name == "all::node::object_name") return binding.role = Role::Name, binding;
+      if (name == "input_port_count") return binding.role = Role::InputPortCount, binding;
+      if (name == "output_port_count") return binding.role = Role::OutputPortCount, binding;
     }
     if (owner == kEdge) {
       if (name == "source_port_index") return binding.role = Role::SourcePortIndex, binding;
       if (name == "target_port_index") return binding.role = Role::TargetPortIndex, binding;
       if (name == "source_port_data_type") return binding.role = Role::SourceDataType, binding;
       if (name == "target_port_data_type") return binding.role = Role::TargetDataType, binding;
-      if (name == "source_port_name" || name == "target_port_name") return binding.role = Role::Derived, binding;
+      if (name == "source_port_name") return binding.role = Role::SourcePortName, binding;
+      if (name == "target_port_name") return binding.role = Role::TargetPortName, binding;
     }
     std::string nameSpace;
     std::string shortName;
@@ -560,7 +578,7 @@ class Importer {
         Fail("cannot create a graph", E_UNEXPECTED);
       }
       if (record.holder == kNone) {
-        const std::string name = record.id.empty() ? "graph_" + std::to_string(&record - graphs_.data()) : std::string(record.id);
+        const std::string name = record.id.empty() ? UnnamedGraph() : std::string(record.id);
         IZEPGraph* existing = nullptr;
         if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), &existing)) && existing != nullptr) {
           existing->Release();
@@ -595,20 +613,27 @@ class Importer {
     ZEPPtr<IZEPNode>& node = record.node;
     if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
     const std::string what = "node " + Quoted(record.id);
-    std::string_view plugin, type, name;
-    bool named = false;
+    std::string_view plugin, type;
+    // The name: the name key's value, else that of "name" (igraph), else "label" (Gephi), else the id.
+    std::array<std::optional<std::string_view>, 3> names;
     pending_.clear();
     ForEachData(record.xml, kNode, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
       switch (binding.role) {
         case Role::Plugin: plugin = Trimmed(text); break;
         case Role::Type: type = Trimmed(text); break;
-        case Role::Name:
-          name = text;
-          named = true;
-          break;
+        case Role::Name: names[0] = text; break;
         case Role::Property:
+          if (key.name == "name" || key.name == "label") names[key.name == "name" ? 1 : 2] = text;
+          [[fallthrough]];
         case Role::XPosition:
         case Role::YPosition: pending_.push_back(Pending{&key, &binding, text, where}); break;
+        case Role::InputPortCount:
+        case Role::OutputPortCount: {
+          const std::optional<std::uint32_t> count = Index(text);
+          if (!count) Fail(what + ": the port count " + Quoted(text) + " is no number" + At(where));
+          record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
+          break;
+        }
         default: break;
       }
     });
@@ -628,7 +653,8 @@ class Importer {
     const std::string typeText(type.empty() ? std::string_view(options_.defaultType) : type);
     ZEPResult result = node->SetType(pluginText.c_str(), typeText.c_str());
     if (ZEPFailed(result)) Fail(what + " cannot take the type " + pluginText + "::" + typeText + ": " + Code(result) + At(record.xml));
-    scratch_.assign(named ? name : record.id);
+    const auto name = std::find_if(names.begin(), names.end(), [](const auto& candidate) { return candidate.has_value(); });
+    scratch_.assign(name != names.end() ? **name : record.id);
     if (!scratch_.empty()) node->SetName(scratch_.c_str());
     for (const Pending& value : pending_) {
       SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where);
@@ -640,6 +666,13 @@ class Importer {
     }
     result = graph.graph->AddNode(node.Get());
     if (ZEPFailed(result)) Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+  }
+
+  // A top-level graph without id is named after the file ("graph" for a text), numbered from
+  // the second on.
+  std::string UnnamedGraph() {
+    const std::string base = options_.graphName.empty() ? std::string("graph") : options_.graphName;
+    return unnamed_++ == 0 ? base : base + "_" + std::to_string(unnamed_ - 1);
   }
 
   struct Pending {
@@ -713,6 +746,10 @@ class Importer {
         }
       }
       for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
+      for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+        const std::uint32_t count = record.portsAtLeast[DirectionOf::Slot(d)];
+        if (count > Count(node, d)) Grow(i, d, count - 1, record.xml);
+      }
     }
   }
 
@@ -794,7 +831,8 @@ class Importer {
   // The port an edge end names: a port of that name, else the index in the edge's data, else a
   // new port of that name, else port 0.
   std::uint32_t EndPort(std::uint32_t nodeIndex, std::uint32_t direction, const pugi::xml_node& edge, const char* attribute,
-                        std::optional<std::uint32_t> indexDatum, std::optional<std::string_view> dataType) {
+                        const EndData& data) {
+    const std::optional<std::uint32_t>& indexDatum = data.index;
     IZEPNode* node = nodes_[nodeIndex].node.Get();
     const bool named = HasAttribute(edge, attribute);
     const std::string_view name = Attribute(edge, attribute);
@@ -812,9 +850,9 @@ class Importer {
     }
     if (port == nullptr) Fail("edge " + Quoted(Attribute(edge, "id")) + " finds no port" + At(edge), E_UNEXPECTED);
     const bool fresh = port->GetIndex() >= before;
-    if (named && fresh) Name(nodeIndex, direction, port, name);
-    if (fresh && dataType) {
-      scratch_.assign(*dataType);
+    if (fresh && (named || data.name)) Name(nodeIndex, direction, port, named ? name : *data.name);
+    if (fresh && data.dataType) {
+      scratch_.assign(*data.dataType);
       port->SetDataType(scratch_.c_str());
     }
     return port->GetIndex();
@@ -826,21 +864,22 @@ class Importer {
       const std::string what = "edge " + Quoted(Attribute(record.xml, "id"));
       ZEPPtr<IZEPEdge> edge;
       if (ZEPFailed(graph.graph->CreateInstance(&GUID_E6C86024, edge.PutVoid())) || !edge) Fail("cannot create an edge", E_UNEXPECTED);
-      std::optional<std::uint32_t> sourceIndex, targetIndex;
-      std::optional<std::string_view> sourceType, targetType;
+      EndData source, target;
       pending_.clear();
       ForEachData(record.xml, kEdge, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
         switch (binding.role) {
-          case Role::SourcePortIndex: sourceIndex = Index(text); break;
-          case Role::TargetPortIndex: targetIndex = Index(text); break;
-          case Role::SourceDataType: sourceType = Trimmed(text); break;
-          case Role::TargetDataType: targetType = Trimmed(text); break;
+          case Role::SourcePortIndex: source.index = Index(text); break;
+          case Role::TargetPortIndex: target.index = Index(text); break;
+          case Role::SourceDataType: source.dataType = Trimmed(text); break;
+          case Role::TargetDataType: target.dataType = Trimmed(text); break;
+          case Role::SourcePortName: source.name = text; break;
+          case Role::TargetPortName: target.name = text; break;
           case Role::Property: pending_.push_back(Pending{&key, &binding, text, where}); break;
           default: break;
         }
       });
-      const std::uint32_t sourcePort = EndPort(record.source, ZEP_PORT_OUTPUT, record.xml, "sourceport", sourceIndex, sourceType);
-      const std::uint32_t targetPort = EndPort(record.target, ZEP_PORT_INPUT, record.xml, "targetport", targetIndex, targetType);
+      const std::uint32_t sourcePort = EndPort(record.source, ZEP_PORT_OUTPUT, record.xml, "sourceport", source);
+      const std::uint32_t targetPort = EndPort(record.target, ZEP_PORT_INPUT, record.xml, "targetport", target);
       ZEPResult result = edge->SetSource(nodes_[record.source].node.Get(), sourcePort);
       if (ZEPSucceeded(result)) result = edge->SetTarget(nodes_[record.target].node.Get(), targetPort);
       if (ZEPFailed(result)) Fail(what + " cannot be connected: " + Code(result) + At(record.xml));
@@ -981,6 +1020,7 @@ class Importer {
   std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
   std::string scratch_;
   std::size_t ports_ = 0;
+  std::size_t unnamed_ = 0;
   std::size_t ignoredKeys_ = 0;
 };
 
@@ -1025,7 +1065,13 @@ GraphmlImportResult ImportGraphmlFile(IZEPGraphModel* model, const char* path, c
     if (read == ZEP_E_NOT_FOUND) return Refused(read, std::string("no such file: ") + path, messages);
     if (ZEPFailed(read)) return Refused(read, std::string("cannot read ") + path, messages);
     if (buffer.size() > detail::kXmlLimits.maxDocumentBytes) return Refused(ZEP_E_INVALID_DATA, std::string(path) + " is larger than 2 GiB", messages);
-    return Import(model, buffer, options, messages);
+    if (!options.graphName.empty()) return Import(model, buffer, options, messages);
+    GraphmlImportOptions named = options;
+    std::string_view stem(path);
+    stem = stem.substr(stem.find_last_of("/\\") == std::string_view::npos ? 0 : stem.find_last_of("/\\") + 1);
+    stem = stem.substr(0, stem.find('.'));
+    named.graphName = stem.empty() ? "graph" : std::string(stem);
+    return Import(model, buffer, named, messages);
   } catch (const std::bad_alloc&) {
     return GraphmlImportResult{E_OUTOFMEMORY, "out of memory"};
   }

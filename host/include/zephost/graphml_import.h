@@ -44,9 +44,12 @@ struct GraphmlImportOptions {
   // The type of a node without those data.
   std::string defaultPlugin = "graphml";
   std::string defaultType = "node";
-  // The data key whose value names a node ("all::node::object_name" always does); a node
-  // without it is named by its id.
+  // The data key whose value names a node ("all::node::object_name" always does); without it
+  // the value of "name" (igraph), else "label" (Gephi), else the node's id names it.
   std::string nameKey = "object_name";
+  // The name of a top-level graph without id; empty: the file's name up to its first ".", or
+  // "graph" for a text. Further graphs without id get "_1", "_2", ...
+  std::string graphName;
   // The namespace segment below "all::graph", "all::node" and "all::edge" that receives the
   // data keys that are no property of the model.
   std::string nameSpace = "graphml";
