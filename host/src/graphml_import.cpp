@@ -455,7 +455,10 @@ class Importer {
       nameSpace = kOwnerBase[owner];
       IZEPProperty* standard = nullptr;
       const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
-      if (!known || IsDerived(nameSpace, shortName)) nameSpace += "::" + options_.nameSpace;
+      // Values the model computes itself are no standard property when a file names them:
+      // igraph, say, keeps the ids of the file it read in a key "id".
+      const bool computed = shortName == "id" || shortName == "hierarchy" || IsDerived(nameSpace, shortName);
+      if (!known || computed) nameSpace += "::" + options_.nameSpace;
     }
     if (shortName.empty()) {
       IgnoreKey(key, "its name " + Quoted(name) + " names no property");
@@ -494,8 +497,8 @@ class Importer {
 
   // Values that the model derives itself, or that this import rebuilds from the file's ids.
   static bool IsDerived(std::string_view nameSpace, std::string_view name) {
-    if (name == "graphml_id" || name == "custom_x_position" || name == "custom_y_position") return true;
-    if (nameSpace == "all::node" && (name == "id" || name == "hierarchy")) return false;
+    const bool base = nameSpace == "all::node" || nameSpace == "all::graph" || nameSpace == "all::edge";
+    if (name == "graphml_id" || name == "custom_x_position" || name == "custom_y_position") return base;
     if (nameSpace == "all::node::zep::subgraph_node") {
       return name == "subgraph_reference" || name.substr(0, 6) == "Input " || name.substr(0, 7) == "Output ";
     }
@@ -524,8 +527,11 @@ class Importer {
       }
       if (defaults) seen_.push_back(key);
       Binding& binding = Bind(*key, owner);
-      if (binding.role == Role::Ignored) continue;
-      visit(*key, binding, std::string_view(data.text().get()), data);
+      // An empty element is no value, as for the native reader (igraph writes one for every
+      // element that lacks a text attribute).
+      const std::string_view text = data.text().get();
+      if (binding.role == Role::Ignored || text.empty()) continue;
+      visit(*key, binding, text, data);
     }
     if (!defaults) return;
     for (Key* key : defaulted_[owner]) {
@@ -836,22 +842,19 @@ class Importer {
     IZEPNode* node = nodes_[nodeIndex].node.Get();
     const bool named = HasAttribute(edge, attribute);
     const std::string_view name = Attribute(edge, attribute);
-    if (named) {
-      if (const auto found = portNames_.find(PortName{nodeIndex, direction, name}); found != portNames_.end()) return found->second;
-    }
     IZEPPort* port = nullptr;
-    const std::uint32_t before = Count(node, direction);
-    if (indexDatum) {
-      port = Grow(nodeIndex, direction, *indexDatum, edge);
-    } else if (named) {
-      port = Grow(nodeIndex, direction, before, edge);
-    } else {
-      port = Grow(nodeIndex, direction, 0, edge);
+    if (named) {
+      if (const auto found = portNames_.find(PortName{nodeIndex, direction, name}); found != portNames_.end()) {
+        port = Port(node, direction, found->second);
+      }
     }
+    const std::uint32_t before = Count(node, direction);
+    if (port == nullptr) port = Grow(nodeIndex, direction, indexDatum ? *indexDatum : named ? before : 0, edge);
     if (port == nullptr) Fail("edge " + Quoted(Attribute(edge, "id")) + " finds no port" + At(edge), E_UNEXPECTED);
     const bool fresh = port->GetIndex() >= before;
     if (fresh && (named || data.name)) Name(nodeIndex, direction, port, named ? name : *data.name);
-    if (fresh && data.dataType) {
+    // The file's word on a port's data type stands over the port's type's.
+    if (data.dataType && port->GetDataType() != nullptr && *data.dataType != port->GetDataType()) {
       scratch_.assign(*data.dataType);
       port->SetDataType(scratch_.c_str());
     }
