@@ -37,6 +37,8 @@ constexpr std::size_t kMaxGraphDepth = 64;
 // As many ports per direction as a node kind may declare.
 constexpr std::uint32_t kMaxPortsPerDirection = 4096;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Nodes with up to this many ports of a direction find a port by name without an index.
+constexpr std::uint32_t kScannedPorts = 16;
 
 struct Fault {
   ZEPResult code;
@@ -61,6 +63,17 @@ std::string_view Attribute(const pugi::xml_node& node, const char* name) {
 }
 
 bool HasAttribute(const pugi::xml_node& node, const char* name) { return static_cast<bool>(node.attribute(name)); }
+
+// Whether an element has that tag; the first letter decides most of the time.
+bool IsTag(const pugi::xml_node& node, const char* tag) {
+  const char* name = node.name();
+  return name[0] == tag[0] && std::strcmp(name, tag) == 0;
+}
+
+// A text of the model equal to `name`, without measuring it first.
+bool SameText(const char* text, std::string_view name) {
+  return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
+}
 
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -181,6 +194,7 @@ struct NodeRecord {
   std::uint32_t portCount = 0;
   std::array<std::uint32_t, 2> created{};  // ports this import appended, by direction
   std::array<std::uint32_t, 2> portsAtLeast{};  // port counts the node's data give
+  std::array<bool, 2> indexed{};                // its port names are in the index, by direction
 };
 
 struct EdgeRecord {
@@ -399,10 +413,20 @@ class Importer {
   // -------------------------------------------------------------------------------------------
   // Keys, bound to what they set on each kind of element
 
-  Key* FindKey(const pugi::xml_node& data) {
+  // The key of a data element. Elements of one kind tend to list their data in one order, so the
+  // key found at the same place last time is tried first.
+  Key* FindKey(const pugi::xml_node& data, Owner owner, std::size_t position) {
     const std::string_view id = Attribute(data, "key");
+    std::vector<Key*>& recent = recentKeys_[owner];
+    if (position < recent.size() && recent[position] != nullptr && recent[position]->id == id) return recent[position];
     const auto found = keys_.find(id);
-    if (found != keys_.end()) return &found->second;
+    if (found != keys_.end()) {
+      if (position < 64) {
+        if (recent.size() <= position) recent.resize(position + 1, nullptr);
+        recent[position] = &found->second;
+      }
+      return &found->second;
+    }
     if (undeclared_.insert(id).second) {
       ++ignoredKeys_;
       Notice("data of the undeclared key " + Quoted(id) + " are ignored" + At(data));
@@ -518,8 +542,10 @@ class Importer {
   void ForEachData(const pugi::xml_node& element, Owner owner, Visit&& visit) {
     const bool defaults = HasDefaults(owner);
     if (defaults) seen_.clear();
-    for (pugi::xml_node data = element.child("data"); data; data = data.next_sibling("data")) {
-      Key* key = FindKey(data);
+    std::size_t position = 0;
+    for (pugi::xml_node data = element.first_child(); data; data = data.next_sibling()) {
+      if (!IsTag(data, "data")) continue;
+      Key* key = FindKey(data, owner, position++);
       if (key == nullptr) continue;
       if (!key->applies[owner]) {
         IgnoreKey(*key, std::string("it is not declared for ") + kOwnerWord[owner] + "s");
@@ -716,41 +742,64 @@ class Importer {
       if (ZEPFailed(added)) Fail("node " + Quoted(record.id) + " cannot get another port: " + Code(added) + At(where));
       ++record.created[DirectionOf::Slot(direction)];
       ++ports_;
+      Enter(nodeIndex, direction, Port(node, direction, count));
       ++count;
     }
     return Port(node, direction, index);
   }
 
+  // The port of that name: the first of the node's ports that has it, else one that a port
+  // element of that name became. Most nodes have a few ports, which are compared one by one; a
+  // node with many gets an index of its names at the first look-up.
+  std::optional<std::uint32_t> FindPort(std::uint32_t nodeIndex, std::uint32_t direction, std::string_view name) {
+    NodeRecord& record = nodes_[nodeIndex];
+    IZEPNode* node = record.node.Get();
+    const std::uint32_t count = Count(node, direction);
+    if (count <= kScannedPorts) {
+      for (std::uint32_t p = 0; p < count; ++p) {
+        IZEPPort* port = Port(node, direction, p);
+        const char* text = port != nullptr ? port->GetName() : nullptr;
+        if (text != nullptr && SameText(text, name)) return p;
+      }
+    } else {
+      bool& indexed = record.indexed[DirectionOf::Slot(direction)];
+      if (!indexed) {
+        indexed = true;
+        for (std::uint32_t p = 0; p < count; ++p) Enter(nodeIndex, direction, Port(node, direction, p));
+      }
+      if (const auto found = portNames_.find(PortName{nodeIndex, direction, name}); found != portNames_.end()) return found->second;
+    }
+    if (!aliases_.empty()) {
+      if (const auto found = aliases_.find(PortName{nodeIndex, direction, name}); found != aliases_.end()) return found->second;
+    }
+    return std::nullopt;
+  }
+
+  // Enters a port of an indexed node under its name (the first port of a name keeps it).
+  void Enter(std::uint32_t nodeIndex, std::uint32_t direction, IZEPPort* port) {
+    if (port == nullptr || port->GetName() == nullptr) return;
+    if (!nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) return;
+    portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
+  }
+
   void Name(std::uint32_t nodeIndex, std::uint32_t direction, IZEPPort* port, std::string_view name) {
     if (port == nullptr) return;
     const char* old = port->GetName();
-    if (old != nullptr && name == old) {
-      portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
-      return;
-    }
-    if (old != nullptr) {
+    if (old != nullptr && name == old) return;
+    if (old != nullptr && nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) {
       const auto found = portNames_.find(PortName{nodeIndex, direction, old});
       if (found != portNames_.end() && found->second == port->GetIndex()) portNames_.erase(found);
     }
     scratch_.assign(name);
     port->SetName(scratch_.c_str());
-    portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
+    Enter(nodeIndex, direction, port);
   }
 
   void BuildPorts() {
-    // Which way the edges use the ports they name: a port element without direction data takes it
-    // from them.
     for (EdgeRecord& edge : edges_) ResolveEnds(edge);
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
       NodeRecord& record = nodes_[i];
       IZEPNode* node = record.node.Get();
-      for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
-        for (std::uint32_t p = 0; p < Count(node, d); ++p) {
-          if (IZEPPort* port = Port(node, d, p); port != nullptr && port->GetName() != nullptr) {
-            portNames_.emplace(PortName{i, d, port->GetName()}, p);
-          }
-        }
-      }
       for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
       for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
         const std::uint32_t count = record.portsAtLeast[DirectionOf::Slot(d)];
@@ -788,6 +837,7 @@ class Importer {
       directions.push_back(direction);
     } else {
       // Used by edges as a source: an output; as a target: an input; both: one of each; none: an input.
+      NoteUsedPorts();
       const bool out = used_.count(PortName{nodeIndex, ZEP_PORT_OUTPUT, port.name}) != 0;
       const bool in = used_.count(PortName{nodeIndex, ZEP_PORT_INPUT, port.name}) != 0;
       if (in || !out) directions.push_back(ZEP_PORT_INPUT);
@@ -798,15 +848,15 @@ class Importer {
       IZEPPort* target = nullptr;
       if (index) {
         target = Grow(nodeIndex, d, *index, port.xml);
-      } else if (const auto found = portNames_.find(PortName{nodeIndex, d, port.name}); found != portNames_.end()) {
-        target = Port(node, d, found->second);
+      } else if (const std::optional<std::uint32_t> found = FindPort(nodeIndex, d, port.name)) {
+        target = Port(node, d, *found);
       } else {
         target = Grow(nodeIndex, d, Count(node, d), port.xml);
       }
       if (target == nullptr) continue;
       Name(nodeIndex, d, target, name.value_or(port.name));
       // The element's own name also finds the port, when port_name renamed it.
-      if (name && *name != port.name) portNames_.emplace(PortName{nodeIndex, d, port.name}, target->GetIndex());
+      if (name && *name != port.name) aliases_.emplace(PortName{nodeIndex, d, port.name}, target->GetIndex());
       if (dataType) {
         scratch_.assign(*dataType);
         target->SetDataType(scratch_.c_str());
@@ -830,8 +880,16 @@ class Importer {
            " of graph " + Quoted(graphs_[nodes_[edge.target].graph].id) + At(edge.xml) +
            "; the model keeps each edge inside one graph (a subgraph node's ports lead into its graph)");
     }
-    if (HasAttribute(edge.xml, "sourceport")) used_.insert(PortName{edge.source, ZEP_PORT_OUTPUT, Attribute(edge.xml, "sourceport")});
-    if (HasAttribute(edge.xml, "targetport")) used_.insert(PortName{edge.target, ZEP_PORT_INPUT, Attribute(edge.xml, "targetport")});
+  }
+
+  // Which way the edges use the ports they name, for port elements without direction data.
+  void NoteUsedPorts() {
+    if (usedNoted_) return;
+    usedNoted_ = true;
+    for (const EdgeRecord& edge : edges_) {
+      if (HasAttribute(edge.xml, "sourceport")) used_.insert(PortName{edge.source, ZEP_PORT_OUTPUT, Attribute(edge.xml, "sourceport")});
+      if (HasAttribute(edge.xml, "targetport")) used_.insert(PortName{edge.target, ZEP_PORT_INPUT, Attribute(edge.xml, "targetport")});
+    }
   }
 
   // The port an edge end names: a port of that name, else the index in the edge's data, else a
@@ -844,9 +902,7 @@ class Importer {
     const std::string_view name = Attribute(edge, attribute);
     IZEPPort* port = nullptr;
     if (named) {
-      if (const auto found = portNames_.find(PortName{nodeIndex, direction, name}); found != portNames_.end()) {
-        port = Port(node, direction, found->second);
-      }
+      if (const std::optional<std::uint32_t> found = FindPort(nodeIndex, direction, name)) port = Port(node, direction, *found);
     }
     const std::uint32_t before = Count(node, direction);
     if (port == nullptr) port = Grow(nodeIndex, direction, indexDatum ? *indexDatum : named ? before : 0, edge);
@@ -1010,6 +1066,7 @@ class Importer {
   bool defaultsReady_ = false;
   std::array<std::vector<Key*>, kOwners> defaulted_;
   std::vector<Key*> seen_;
+  std::array<std::vector<Key*>, kOwners> recentKeys_;
 
   std::vector<GraphRecord> graphs_;
   std::vector<NodeRecord> nodes_;
@@ -1017,7 +1074,9 @@ class Importer {
   std::vector<EdgeRecord> edges_;
   std::unordered_map<std::string_view, std::uint32_t> nodeIds_;
   std::unordered_map<PortName, std::uint32_t, PortNameHash> portNames_;
+  std::unordered_map<PortName, std::uint32_t, PortNameHash> aliases_;  // port element names that port_name replaced
   std::unordered_set<PortName, PortNameHash> used_;
+  bool usedNoted_ = false;
   std::vector<Pending> pending_;
   std::vector<ZEPPtr<IZEPGraph>> added_;
   std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
