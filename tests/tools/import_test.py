@@ -52,7 +52,7 @@ def comparable(model):
                 continue
             if name.endswith("::Alias Node"):
                 value = names.get((graph, value), value)
-            elif name.startswith("all::node::zep::subgraph_node::") and ":" in (value or "") and \
+            elif name.startswith("all::node::zep::subgraph_node::") and isinstance(value, str) and ":" in value and \
                     not name.endswith("subgraph_reference"):
                 inner, port = value.rsplit(":", 1)
                 value = (inner, port)  # the inner node's id: its graph is compared below
@@ -191,9 +191,9 @@ def case_networkx(program, root, scratch):
         assert nodes["free"]["plugin"] == "graphml" and nodes["free"]["type"] == "node"
         assert [p["index"] for p in nodes["free"]["outputs"]] == [0], "an edge without ports uses port 0"
         props = nodes["gain"]["properties"]
-        assert props["all::node::weight"] == "2.5" and props["all::node::graphml::rank"] == "3", props
-        assert props["all::node::graphml::big"] == str(2 ** 40) and props["all::node::graphml::enabled"] == "true", props
-        assert nodes["sum"]["properties"]["all::node::custom_x_position"] == "100"
+        assert props["all::node::weight"] == 2.5 and props["all::node::graphml::rank"] == 3, props
+        assert props["all::node::graphml::big"] == 2 ** 40 and props["all::node::graphml::enabled"] is True, props
+        assert nodes["sum"]["properties"]["all::node::custom_x_position"] == 100
         types = native_key_types(out)
         assert types["all::node::graphml::big"] == "long long", types
         assert types["all::node::graphml::enabled"] == "boolean", types
@@ -243,10 +243,10 @@ def case_igraph(program, root, scratch):
     assert [graph["name"] for graph in model["graphs"]] == ["G"], [graph["name"] for graph in model["graphs"]]
     nodes = {n["name"]: n for n in model["graphs"][0]["nodes"]}
     assert set(nodes) == {"reader", "blur", "show"}, sorted(nodes)
-    assert nodes["blur"]["type"] == "blur" and nodes["blur"]["properties"]["all::node::graphml::level"] == "2.5"
-    assert nodes["show"]["properties"]["all::node::graphml::on"] == "true"
+    assert nodes["blur"]["type"] == "blur" and nodes["blur"]["properties"]["all::node::graphml::level"] == 2.5
+    assert nodes["show"]["properties"]["all::node::graphml::on"] is True
     edges = model["graphs"][0]["edges"]
-    assert sorted(e["properties"]["all::edge::graphml::cost"] for e in edges) == ["0.5", "1.5"]
+    assert sorted(e["properties"]["all::edge::graphml::cost"] for e in edges) == [0.5, 1.5]
 
     # igraph reads the first graph of an export and writes it without ports: the data keep them.
     control = os.path.join(scratch, "control.graphml")
@@ -279,9 +279,9 @@ def case_yed(program, root, scratch):
     assert ports("n2", "inputs") == ["input_port_0", "control"], ports("n2", "inputs")
     assert nodes["n2"]["type"] == "subgraph_node" and nodes["n2"]["subgraph"] is not None
     props = nodes["n0"]["properties"]
-    assert props["all::node::description"] == "reads frames" and props["all::node::custom_x_position"] == "120"
-    assert nodes["n0"]["properties"]["all::node::graphml::gain"] == "1", "the key's default"
-    assert nodes["n1"]["properties"]["all::node::graphml::gain"] == "2.5"
+    assert props["all::node::description"] == "reads frames" and props["all::node::custom_x_position"] == 120
+    assert nodes["n0"]["properties"]["all::node::graphml::gain"] == 1, "the key's default"
+    assert nodes["n1"]["properties"]["all::node::graphml::gain"] == 2.5
     inner = next(g for g in model["graphs"] if g["subgraph_of"] is not None)
     assert len(inner["nodes"]) == 2 and len(inner["edges"]) == 1
     print("yEd-style file: ports, group and extension keys as documented")

@@ -152,7 +152,7 @@ TEST(ZepgraphExit, RepeatedMessagesAreFolded) {
 
 // --- the JSON documents
 
-TEST(ZepgraphJson, DumpCheckAndSortMatchTheExpectedDocuments) {
+TEST(ZepgraphJson, OutputsMatchTheExpectedDocuments) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
@@ -163,6 +163,8 @@ TEST(ZepgraphJson, DumpCheckAndSortMatchTheExpectedDocuments) {
       {{"-q", "sort", kChain, "--json"}, "chain_sort.json"},
       {Example({"-q", "check", kExampleModel.string(), "--json", "--fail-on", "9"}), "demo_check.json"},
       {Example({"-q", "sort", kExampleModel.string(), "--json"}), "demo_sort.json"},
+      {Example({"-q", "info", kExampleModel.string(), "--json"}), "demo_info.json"},
+      {Example({"-q", "layout", kExampleModel.string(), "--json"}), "demo_layout.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

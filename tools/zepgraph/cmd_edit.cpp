@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands.h"
+#include "json_out.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -87,14 +88,25 @@ std::string PortCounts(IZEPNode* node) {
 
 }  // namespace
 
+namespace {
+
+// Save moves the main document last; it is named first.
+std::vector<std::string> MainFirst(const std::vector<std::string>& files) {
+  std::vector<std::string> ordered;
+  if (files.empty()) return ordered;
+  ordered.push_back(files.back());
+  ordered.insert(ordered.end(), files.begin(), files.end() - 1);
+  return ordered;
+}
+
+}  // namespace
+
 void PrintSaved(const std::vector<std::string>& files) {
-  // Save moves the main document last; it is named first here.
-  if (files.empty()) return;
-  std::cout << "saved: " << files.back() << "\n";
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) std::cout << "saved: " << files[i] << "\n";
+  for (const std::string& file : MainFirst(files)) std::cout << "saved: " << file << "\n";
 }
 
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
+  if (!args.out.empty()) RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   IZEPGraphModel* model = session.Model();
@@ -118,41 +130,75 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
   result = layout->Compute();
   if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
 
+  auto boxJson = [](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    return Json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
+  };
   const LayoutBox box = layout->GetBoundingBox();
-  std::cout << name << ": ";
-  if (box.empty) {
-    std::cout << "empty bounding box\n";
-  } else {
-    std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
-              << box.bottom << "\n";
-  }
+  const ModelIndex index(model);
+  Json document;
+  document["layout"] = name;
+  document["bounding_box"] = box.empty ? Json(nullptr) : boxJson(box.left, box.top, box.right, box.bottom);
+  Json& graphs = document["graphs"] = Json::array();
   for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
     // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
     std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
-    std::vector<std::string> lines;
+    Json nodes = Json::array();
     for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
       const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
       const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
-      if (!x || !y) {
-        lines.push_back("  " + Describe(node.Get()) + ": no position");
-        continue;
+      const bool placed = x && y;
+      if (placed) {
+        minX = std::min(minX, *x);
+        maxX = std::max(maxX, *x);
+        minY = std::min(minY, *y);
+        maxY = std::max(maxY, *y);
       }
-      minX = std::min(minX, *x);
-      maxX = std::max(maxX, *x);
-      minY = std::min(minY, *y);
-      maxY = std::max(maxY, *y);
-      lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
+      nodes.push_back(Json{{"graphml_id", NullableText(node->GetGraphmlId())},
+                           {"name", NullableText(node->GetName())},
+                           {"x", placed ? Json(*x) : Json(nullptr)},
+                           {"y", placed ? Json(*y) : Json(nullptr)}});
     }
-    std::cout << "graph " << Text(graph->GetName()) << ": ";
+    Json entry;
+    entry["name"] = NullableText(graph->GetName());
+    entry["path"] = index.PathOf(graph.Get());
     if (minX > maxX) {
-      std::cout << "no positioned nodes\n";
+      entry["box"] = nullptr;
     } else {
       const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
       const std::int64_t left = minX - dx, top = minY - dy;
-      std::cout << "box left " << left << " top " << top << " right " << left + w + 2 * dx << " bottom "
-                << top + h + 2 * dy << "\n";
+      entry["box"] = boxJson(left, top, left + w + 2 * dx, top + h + 2 * dy);
     }
-    for (const std::string& line : lines) std::cout << line << "\n";
+    entry["nodes"] = std::move(nodes);
+    graphs.push_back(std::move(entry));
+  }
+  std::vector<std::string> saved;
+  if (!args.out.empty()) saved = session.Save(args.out);
+
+  if (args.json) {
+    document["saved"] = MainFirst(saved);
+    JsonStream(std::cout).Value(document);
+    std::cout << "\n";
+    return kExitOk;
+  }
+  auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
+  auto boxText = [](const Json& value) {
+    return "left " + std::to_string(value["left"].get<std::int64_t>()) + " top " + std::to_string(value["top"].get<std::int64_t>()) +
+           " right " + std::to_string(value["right"].get<std::int64_t>()) + " bottom " +
+           std::to_string(value["bottom"].get<std::int64_t>());
+  };
+  std::cout << name << ": " << (box.empty ? std::string("empty bounding box") : "bounding box " + boxText(document["bounding_box"]))
+            << "\n";
+  for (const Json& graph : graphs) {
+    std::cout << "graph " << text(graph["name"]) << ": "
+              << (graph["box"].is_null() ? std::string("no positioned nodes") : "box " + boxText(graph["box"])) << "\n";
+    for (const Json& node : graph["nodes"]) {
+      std::cout << "  " << text(node["graphml_id"]) << " (" << text(node["name"]) << "): ";
+      if (node["x"].is_null()) {
+        std::cout << "no position\n";
+      } else {
+        std::cout << "(" << node["x"].get<std::int64_t>() << ", " << node["y"].get<std::int64_t>() << ")\n";
+      }
+    }
   }
   if (args.out.empty()) {
     if (!session.Quiet()) {
@@ -160,12 +206,13 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
       std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
     }
   } else {
-    PrintSaved(session.Save(args.out));
+    PrintSaved(saved);
   }
   return kExitOk;
 }
 
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.in);
   PrintSaved(session.Save(args.out));
@@ -173,6 +220,7 @@ int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
 }
 
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
@@ -203,6 +251,7 @@ int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
 }
 
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
@@ -284,6 +333,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
 }
 
 int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   IZEPGraphModel* model = session.Model();

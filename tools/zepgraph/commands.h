@@ -17,9 +17,11 @@ namespace zepgraph {
 
 struct InfoArgs {
   std::string file;
+  bool json = false;
 };
 struct DumpArgs {
   std::string file;
+  std::string out = "-";
 };
 struct CheckArgs {
   std::string file;
@@ -34,6 +36,7 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool json = false;
 };
 struct ConvertArgs {
   std::string in;
@@ -78,7 +81,6 @@ struct GenerateArgs {
   std::uint64_t edges = 0;
   std::uint64_t seed = 1;
 };
-
 struct ImportArgs {
   std::string in;
   std::string out;

@@ -35,12 +35,14 @@ int Run(int argc, char** argv) {
   InfoArgs info;
   CLI::App* infoCommand = app.add_subcommand("info", "model name, load result, graphs, subgraph nodes, plugins and node types");
   infoCommand->add_option("FILE", info.file, "main .graphml document")->required();
+  infoCommand->add_flag("--json", info.json, "JSON output");
 
   DumpArgs dump;
   bool dumpJson = false;
   CLI::App* dumpCommand = app.add_subcommand("dump", "the whole model as JSON");
   dumpCommand->add_option("FILE", dump.file, "main .graphml document")->required();
   dumpCommand->add_flag("--json", dumpJson, "JSON output (the only form; accepted for symmetry)");
+  dumpCommand->add_option("-o,--output", dump.out, "where to write it; - (the default) is standard output");
 
   CheckArgs check;
   CLI::App* checkCommand = app.add_subcommand("check", "the semantic rule check of every top-level graph");
@@ -60,6 +62,7 @@ int Run(int argc, char** argv) {
   CLI::App* layoutCommand = app.add_subcommand("layout", "the custom layout: boxes and node positions");
   layoutCommand->add_option("FILE", layout.file, "main .graphml document")->required();
   layoutCommand->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
+  layoutCommand->add_flag("--json", layout.json, "JSON output");
 
   ConvertArgs convert;
   CLI::App* convertCommand = app.add_subcommand("convert", "load a model and save it again");

@@ -21,17 +21,17 @@ std::vector<ZEPPtr<IZEPGraph>> AllGraphs(IZEPGraphModel* model) { return GraphsO
 std::vector<ZEPPtr<IZEPGraph>> TopLevelGraphs(IZEPGraphModel* model) { return GraphsOf(model, false); }
 
 std::vector<ZEPPtr<IZEPNode>> Nodes(IZEPGraph* graph) {
-  ZEPPtr<IZEPNodeEnum> nodes;
-  const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + ResultName(result));
-  return Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  nodes.reserve(static_cast<std::size_t>(graph->GetNodeCount()));
+  ForEachNode(graph, [&](IZEPNode* node) { nodes.push_back(ZEPPtr<IZEPNode>::Share(node)); });
+  return nodes;
 }
 
 std::vector<ZEPPtr<IZEPEdge>> Edges(IZEPGraph* graph) {
-  ZEPPtr<IZEPEdgeEnum> edges;
-  const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + ResultName(result));
-  return Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  edges.reserve(static_cast<std::size_t>(graph->GetEdgeCount()));
+  ForEachEdge(graph, [&](IZEPEdge* edge) { edges.push_back(ZEPPtr<IZEPEdge>::Share(edge)); });
+  return edges;
 }
 
 std::vector<PropertyText> Properties(IZEPPropertyModel* container) {

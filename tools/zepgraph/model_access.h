@@ -36,6 +36,29 @@ std::vector<ZEPPtr<Item>> Drain(Enum* items) {
   return out;
 }
 
+// Calls `visit` with each node or edge of a graph in the order of Nodes and Edges, without
+// collecting them first.
+template <class Enum, class Item, class Visit>
+void ForEach(Enum* items, Visit&& visit) {
+  if (items == nullptr) return;
+  Item* item = nullptr;
+  for (ZEPResult r = items->GetFirst(&item); r == S_OK; r = items->GetNext(&item)) visit(item);
+}
+template <class Visit>
+void ForEachNode(IZEPGraph* graph, Visit&& visit) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), visit);
+}
+template <class Visit>
+void ForEachEdge(IZEPGraph* graph, Visit&& visit) {
+  ZEPPtr<IZEPEdgeEnum> edges;
+  const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), visit);
+}
+
 struct PropertyText {
   std::string nameSpace;
   std::string name;

@@ -257,28 +257,6 @@ fs::path BaseConfigurationFile() {
   Failure("the base configuration zep.xml was not found (looked at " + tried + ")");
 }
 
-// A directory that is removed with everything in it when the save is over.
-class StagingDirectory {
- public:
-  explicit StagingDirectory(const fs::path& beside) {
-    std::string pattern = (beside / ".zepgraph-save-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      Failure("cannot write into " + beside.string() + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
-  }
-  ~StagingDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingDirectory(const StagingDirectory&) = delete;
-  StagingDirectory& operator=(const StagingDirectory&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -401,7 +379,7 @@ std::vector<std::string> Session::Save(const std::string& out) {
 
   // The library writes everything into a fresh directory beside the target; only a complete
   // save is moved into place.
-  StagingDirectory staging(directory);
+  const ScratchDirectory staging(directory, ".zepgraph-save-");
   const fs::path name = target.filename();
   const Stopwatch stopwatch;
   const ZEPResult result = model_->Save((staging.Path() / name).c_str());
@@ -517,6 +495,51 @@ void WriteFileAtomically(const std::string& target, const std::string& bytes) {
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) Failure("cannot write \"" + target + "\": " + std::strerror(failure));
   file.Commit();
+}
+
+ScratchDirectory::ScratchDirectory(const fs::path& beside, const std::string& prefix) {
+  std::string pattern = (beside / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) Failure("cannot write into " + beside.string() + ": " + std::strerror(errno));
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void RequireOutputDirectory(const std::string& out) {
+  if (IsStandardOutput(out)) return;
+  std::error_code error;
+  const fs::path directory = fs::absolute(out, error).parent_path();
+  if (!error && !fs::is_directory(directory, error)) {
+    Failure("cannot write \"" + out + "\": the directory " + directory.string() + " does not exist");
+  }
+}
+
+TextOutput::TextOutput(const std::string& out) : out_(out) {
+  if (IsStandardOutput(out)) return;
+  temporary_ = std::make_unique<TemporaryFile>(out);
+  file_ = std::make_unique<std::ofstream>(temporary_->Path(), std::ios::binary | std::ios::trunc);
+  if (!*file_) Failure("cannot write \"" + out + "\": " + std::strerror(errno));
+}
+
+void TextOutput::Commit() {
+  if (!file_) {
+    std::cout.flush();
+    if (!std::cout) Failure("cannot write the output");
+    return;
+  }
+  file_->close();
+  if (file_->fail()) Failure("cannot write \"" + out_ + "\": the file could not be written completely");
+  temporary_->Commit();
+}
+
+void WriteTextOutput(const std::string& out, const std::string& bytes) {
+  if (!IsStandardOutput(out)) return WriteFileAtomically(out, bytes);
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::cout.flush();
+  if (!std::cout) Failure("cannot write the output");
 }
 
 }  // namespace zepgraph
