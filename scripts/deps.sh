@@ -1,7 +1,7 @@
 # Sourced by the project's scripts: installs the Debian packages the build needs when missing.
 
 ZEP_PACKAGES=(cmake ninja-build g++ pkg-config libpugixml-dev libboost-graph-dev libgtest-dev libgmock-dev
-              libbenchmark-dev libcli11-dev nlohmann-json3-dev graphviz python3 python3-networkx python3-igraph python3-jsonschema valgrind
+              libbenchmark-dev libcli11-dev nlohmann-json3-dev graphviz python3 python3-networkx python3-igraph python3-jsonschema git valgrind
               locales)
 
 zep_as_root() {

@@ -32,6 +32,9 @@ def main():
     small = os.path.join(source, "tests", "data", "tools", "small.graphml")
     config = ["--config", os.path.join(source, "examples", "config")]
     with tempfile.TemporaryDirectory() as scratch:
+        collapsed = os.path.join(scratch, "collapsed.graphml")
+        subprocess.run([program, "-q", *config, "collapse", demo, "--graph", "control", "--nodes", "n12,n13",
+                        "-o", collapsed], check=True, capture_output=True)
         laid_out = os.path.join(scratch, "laid-out", "demo.graphml")
         os.mkdir(os.path.dirname(laid_out))
         outputs = [
@@ -43,6 +46,10 @@ def main():
             ("sort", run(program, *config, "sort", demo, "--json")),
             ("layout", run(program, *config, "layout", demo, "--json")),
             ("layout", run(program, *config, "layout", demo, "--json", "-o", laid_out)),
+            ("diff", run(program, *config, "diff", demo, demo, "--json")),
+            ("diff", run(program, *config, "diff", demo, collapsed, "--json", status=1)),
+            ("diff", run(program, *config, "diff", demo, collapsed, "--json", "--by-name", status=1)),
+            ("diff", run(program, "diff", small, demo, "--json", status=1)),
         ]
     names = sorted(name[: -len(".schema.json")] for name in os.listdir(schemas) if name.endswith(".schema.json"))
     assert sorted({name for name, _ in outputs}) == names, ("every schema is checked on an output", names)

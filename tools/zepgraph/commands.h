@@ -81,6 +81,13 @@ struct GenerateArgs {
   std::uint64_t edges = 0;
   std::uint64_t seed = 1;
 };
+struct DiffArgs {
+  std::vector<std::string> files;  // A B, or with git: git's seven arguments of an external diff
+  bool json = false;
+  bool byName = false;  // what the ids do not match is matched by name (nodes) and ends (edges)
+  bool git = false;
+};
+
 struct ImportArgs {
   std::string in;
   std::string out;
@@ -103,6 +110,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
 int RunImport(const GlobalOptions& options, ImportArgs args);
+int RunDiff(const GlobalOptions& options, const DiffArgs& args);
 
 // Prints "saved: <file>" for each file a save wrote, the main document first.
 void PrintSaved(const std::vector<std::string>& files);

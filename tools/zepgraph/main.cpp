@@ -121,6 +121,13 @@ int Run(int argc, char** argv) {
   ImportArgs imported;
   AddImportOptions(app.add_subcommand("import", "standard GraphML (networkx, igraph, yEd) as a model"), imported);
 
+  DiffArgs diff;
+  CLI::App* diffCommand = app.add_subcommand("diff", "what was added, removed and changed between two models");
+  diffCommand->add_option("A B", diff.files, "the two main .graphml documents")->required();
+  diffCommand->add_flag("--json", diff.json, "JSON output");
+  diffCommand->add_flag("--by-name", diff.byName, "match nodes by name and edges by their ends where GraphML ids differ");
+  diffCommand->add_flag("--git", diff.git, "take the arguments git gives an external diff driver");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -142,6 +149,7 @@ int Run(int argc, char** argv) {
   if (exportCommand->parsed()) return RunExport(global, exported);
   if (generateCommand->parsed()) return RunGenerate(global, generate);
   if (app.got_subcommand("import")) return RunImport(global, imported);
+  if (diffCommand->parsed()) return RunDiff(global, diff);
   return kExitUsage;
 }
 
