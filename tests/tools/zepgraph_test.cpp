@@ -66,6 +66,8 @@ json Dump(const std::vector<std::string>& args) {
 TEST(ZepgraphExit, StatusesAndMessages) {
   const std::string missing = (kData / "absent.graphml").string();
   const std::string directory = kData.string();
+  const fs::path noSpecifications = fs::temp_directory_path() / ("zepgraph-no-specifications-" + std::to_string(::getpid()));
+  fs::create_directories(noSpecifications / "plugins");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -82,10 +84,18 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      {{"--config", directory, "info", kSmall}, 3, "\"" + directory + "\": it has no plugins directory"},
+      {{"--config", noSpecifications.string(), "info", kSmall}, 3, "plugins holds no node specification file"},
+      // An output directory that does not exist is said before the (here missing) input is read.
+      {{"dump", missing, "-o", "/nonexistent-dir/dump.json"}, 3, "the directory /nonexistent-dir does not exist"},
+      {{"export", missing, "-o", "/nonexistent-dir/x.graphml"}, 3, "the directory /nonexistent-dir does not exist"},
+      {{"collapse", missing, "--graph", "g", "--nodes", "n1", "-o", "/nonexistent-dir/x.graphml"}, 3,
+       "the directory /nonexistent-dir does not exist"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
-      {{"frobnicate", kSmall}, 2, ""},
+      {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
+      {{"--config", directory, "dumb", kSmall}, 2, "unknown command \"dumb\"; did you mean \"dump\"?"},
       {{"info"}, 2, "FILE is required"},
       {{"-v", "-q", "info", kSmall}, 2, "excludes"},
       {{"sort", kSmall, "--graph", "nowhere"}, 2, "no graph named \"nowhere\""},
@@ -101,6 +111,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"-q", "check", kSmall}, 1, ""},
       {{"info", kSmall}, 0, ""},
       {{"--help"}, 0, ""},
+      // A subgraph goes by the path info and check show.
+      {Example({"sort", kExampleModel.string(), "--graph", "pipeline/subgraph_0"}), 0, ""},
+      {Example({"sort", kExampleModel.string(), "--graph", "pipeline/nothing"}), 2, "pipeline/subgraph_0)"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -110,6 +123,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
   }
+  fs::remove_all(noSpecifications);
 }
 
 // A document the user may not read (not testable as root, who reads everything).
@@ -386,6 +400,28 @@ TEST_F(ZepgraphOutput, TheInputIsOverwrittenOnlyWhenAskedFor) {
   for (const fs::directory_entry& entry : fs::directory_iterator(models)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
+}
+
+// "-" is standard output for the text outputs; a file output holds the same bytes, and the
+// summary line of export moves to standard error so that the document stays clean.
+TEST_F(ZepgraphOutput, DashIsStandardOutput) {
+  const std::string model = kExampleModel.string();
+  struct Case {
+    std::string command;
+    std::string file;
+  };
+  for (const Case& c : std::vector<Case>{{"dump", "dump.json"}, {"export", "export.graphml"}}) {
+    SCOPED_TRACE(c.command);
+    const std::string file = Scratch(c.file).string();
+    const ToolRun toFile = RunTool(Example({"-q", c.command, model, "-o", file}));
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const ToolRun toOutput = RunTool(Example({c.command, model, "-o", "-"}));
+    ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, ReadFile(file));
+    EXPECT_FALSE(fs::exists("-"));
+  }
+  const ToolRun exported = RunTool(Example({"export", model, "-o", "-"}));
+  EXPECT_NE(exported.err.find("exported: - (3 graphs"), std::string::npos) << exported.err;
 }
 
 TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {

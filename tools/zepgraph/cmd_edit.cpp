@@ -113,7 +113,7 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
 
   ZEPPtr<IZEPLayout> layout;
   ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
-  if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + ResultName(result));
+  if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + Why(result));
   std::string name = "layout";
   IZEPGuiAction* action = nullptr;
   if (ZEPSucceeded(layout->QueryGuiAction(&GUID_4B2C3452, &action)) && action != nullptr) {
@@ -128,7 +128,7 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
     if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) laidOut.push_back(std::move(graph));
   }
   result = layout->Compute();
-  if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("the " + name + " failed: " + Why(result));
 
   auto boxJson = [](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     return Json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
@@ -234,7 +234,7 @@ int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
   const ZEPResult result = graph->CollapseToSubgraph(NodeList::Create(std::move(nodes)).Get(),
                                                       EdgeList::Create(std::move(edges)).Get(), created.GetAddressOf(),
                                                       boundary.GetAddressOf());
-  if (ZEPFailed(result)) Failure("collapsing failed: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("collapsing failed: " + Why(result));
   if (!created) Failure("collapsing made no subgraph node");
 
   std::cout << "created subgraph node " << Describe(created.Get()) << " in " << Text(graph->GetName()) << ": "
@@ -262,7 +262,7 @@ int RunExpand(const GlobalOptions& options, const ExpandArgs& args) {
   ZEPPtr<IZEPNodeEnum> nodes;
   ZEPPtr<IZEPEdgeEnum> edges;
   const ZEPResult result = graph->ExpandSubgraphNode(node.Get(), nodes.GetAddressOf(), edges.GetAddressOf());
-  if (ZEPFailed(result)) Failure("expanding " + described + " failed: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("expanding " + described + " failed: " + Why(result));
   const std::vector<ZEPPtr<IZEPNode>> restored = Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
   const std::vector<ZEPPtr<IZEPEdge>> connected = Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
   std::cout << "expanded " << described << " into " << Text(graph->GetName()) << ": " << restored.size() << " nodes, "
@@ -316,7 +316,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const char* element = nullptr;
     const ZEPResult result = node->GetText(&element, true);
-    if (ZEPFailed(result) || element == nullptr) Failure("cannot render node " + Describe(node.Get()) + ": " + ResultName(result));
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render node " + Describe(node.Get()) + ": " + Why(result));
     elements.emplace_back(element);
   }
   group(elements);
@@ -324,7 +324,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
     const char* element = nullptr;
     const ZEPResult result = edge->GetText(&element);
-    if (ZEPFailed(result) || element == nullptr) Failure("cannot render edge " + Describe(edge.Get()) + ": " + ResultName(result));
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render edge " + Describe(edge.Get()) + ": " + Why(result));
     elements.emplace_back(element);
   }
   group(elements);
@@ -343,7 +343,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   GUID kind{};
   void* object = nullptr;
   const ZEPResult result = model->Paste(text.c_str(), &kind, &object);
-  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + Why(result));
   if (object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
 
   std::vector<ZEPPtr<IZEPNode>> nodes;
@@ -363,7 +363,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     // A whole graph becomes a graph of the model of its own.
     ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
     const ZEPResult added = model->AddGraph(pasted.Get());
-    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + ResultName(added));
+    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + Why(added));
     std::cout << "pasted graph " << Text(pasted->GetName()) << ": " << pasted->GetNodeCount() << " nodes, "
               << pasted->GetEdgeCount() << " edges\n";
     PrintSaved(session.Save(args.out));
@@ -382,7 +382,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     ReferToHeldGraphs(node.Get(), 0);
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
-      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
+      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + Why(added));
       continue;
     }
     byOldId[oldId] = node.Get();
@@ -420,7 +420,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
       if (ZEPSucceeded(connected)) connected = edge->SetTarget(target, targetPort);
       if (ZEPFailed(connected)) {
         Detach(graph.Get(), edge.Get());
-        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + ResultName(connected));
+        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + Why(connected));
         continue;
       }
     } else if (edge->GetSourceNode()->GetGraph() != graph.Get() || edge->GetTargetNode()->GetGraph() != graph.Get()) {
@@ -433,7 +433,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     if (ZEPFailed(added)) {
       const std::string described = Describe(edge.Get());
       Detach(graph.Get(), edge.Get());
-      Warn(session, "edge " + described + " cannot be added: " + ResultName(added));
+      Warn(session, "edge " + described + " cannot be added: " + Why(added));
       continue;
     }
     ++pasted;

@@ -290,6 +290,7 @@ class Exporter {
 }  // namespace
 
 int RunExport(const GlobalOptions& options, const ExportArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   session.GuardOutput(args.out);
@@ -302,9 +303,14 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
 
   Exporter exporter(session.Model(), document.Get());
   exporter.Build();
-  const ZEPResult saved = document->SaveFile(args.out.c_str());
-  if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + ResultName(saved) + "; nothing was replaced");
-  std::cout << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
+  WriteThroughFile(args.out, [&](const std::string& path) {
+    const ZEPResult saved = document->SaveFile(path.c_str());
+    if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + Why(saved) + "; nothing was replaced");
+  });
+  // With the document on standard output, the summary goes to standard error.
+  const bool toStandardOutput = IsStandardOutput(args.out);
+  if (toStandardOutput && session.Quiet()) return kExitOk;
+  (toStandardOutput ? std::cerr : std::cout) << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
             << exporter.EdgesWritten() << " edges, " << exporter.KeyCount() << " keys)\n";
   return kExitOk;
 }

@@ -34,10 +34,13 @@ Json PortsJson(IZEPNode* node, bool inputs) {
 
 Json GraphmlIdOf(IZEPNode* node) { return node != nullptr ? NullableText(node->GetGraphmlId()) : Json(nullptr); }
 
-std::string LoadResultText(ZEPResult result) {
-  if (result == ZEP_S_META_NOT_LOADED) return "8 (the meta document was not loaded)";
-  if (result == 6) return "6 (an old document, taken care of by a listener)";
-  return ResultName(result);
+// In words; the code itself only with -v.
+std::string LoadResultText(ZEPResult result, bool verbose) {
+  std::string text = result == ZEP_S_META_NOT_LOADED ? "without its meta document (positions and metrics are missing)"
+                     : result == 6                   ? "an old document, taken care of by a listener"
+                                                     : "complete";
+  if (verbose) text += " [" + ResultName(result) + "]";
+  return text;
 }
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
@@ -114,7 +117,7 @@ int RunInfo(const GlobalOptions& options, const InfoArgs& args) {
 
   auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
   std::cout << "model   " << Text(model->GetName()) << "\n";
-  std::cout << "loaded  " << LoadResultText(session.LoadResult()) << "\n";
+  std::cout << "loaded  " << LoadResultText(session.LoadResult(), session.Verbose()) << "\n";
   std::cout << "graphs  " << graphs.size() << " (" << topLevel << " top-level, " << graphs.size() - topLevel
             << " held by subgraph nodes)\n";
   for (const Json& graph : graphs) {
@@ -252,7 +255,7 @@ int RunCheck(const GlobalOptions& options, const CheckArgs& args) {
                 << "\n";
     }
   }
-  if (ZEPFailed(outcome.result)) Failure("the rule check failed on graph " + outcome.failedGraph + ": " + ResultName(outcome.result));
+  if (ZEPFailed(outcome.result)) Failure("the rule check failed on graph " + outcome.failedGraph + ": " + Why(outcome.result));
   if (!session.Quiet()) {
     std::cout.flush();
     std::fprintf(stderr, "zepgraph: %zu findings, %zu at level %u or above\n", outcome.findings.size(), failing,
@@ -284,7 +287,7 @@ int RunSort(const GlobalOptions& options, const SortArgs& args) {
     entry["result"] = result;
     IZEPHierarchy* hierarchy = nullptr;  // borrowed from the sort
     if (ZEPSucceeded(result) && ZEPFailed(sort->GetHierarchy(graph.Get(), &hierarchy))) hierarchy = nullptr;
-    if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + ResultName(result);
+    if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + Why(result);
     const std::int32_t levelCount = hierarchy != nullptr ? hierarchy->GetLevelCount() : 0;
     entry["level_count"] = levelCount;
     Json& levels = entry["levels"] = Json::array();

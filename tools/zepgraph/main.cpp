@@ -2,10 +2,14 @@
 // lays out, edits, converts and draws it. See docs/cli.md.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -17,6 +21,43 @@ constexpr const char* kFooter =
     "Exit status: 0 success, 1 findings at or above the check threshold, 2 usage error,\n"
     "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
     "Graphs are named by name, nodes and edges by GraphML id. See docs/cli.md.";
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// CLI11 only says that a command is required when the word is no command: name the word and
+// the command it is closest to.
+void RequireKnownCommand(CLI::App& app, int argc, char** argv) {
+  std::string word;
+  for (int i = 1; i < argc && word.empty(); ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--config") ++i;  // its value
+    else if (argument.empty() || argument[0] != '-') word = argument;
+  }
+  if (word.empty()) return;
+  std::string closest, names;
+  std::size_t best = SIZE_MAX;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string& name = command->get_name();
+    if (name == word) return;
+    names += (names.empty() ? "" : ", ") + name;
+    const std::size_t distance = EditDistance(word, name);
+    if (distance < best) best = distance, closest = name;
+  }
+  UsageError("unknown command \"" + word + "\"; did you mean \"" + closest + "\"? (commands: " + names + ")");
+}
 
 int Run(int argc, char** argv) {
   CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
@@ -109,7 +150,7 @@ int Run(int argc, char** argv) {
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
   exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
-  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file")->required();
+  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
 
   GenerateArgs generate;
   CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
@@ -128,6 +169,7 @@ int Run(int argc, char** argv) {
   diffCommand->add_flag("--by-name", diff.byName, "match nodes by name and edges by their ends where GraphML ids differ");
   diffCommand->add_flag("--git", diff.git, "take the arguments git gives an external diff driver");
 
+  RequireKnownCommand(app, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -11,7 +11,7 @@ std::vector<ZEPPtr<IZEPGraph>> GraphsOf(IZEPGraphModel* model, bool withSubgraph
   ZEPPtr<IZEPGraphEnum> graphs;
   const ZEPResult result = withSubgraphs ? model->EnumGraphs(&GUID_BA947A57, graphs.GetAddressOf())
                                          : model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the graphs of the model: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot list the graphs of the model: " + Why(result));
   return Drain<IZEPGraphEnum, IZEPGraph>(graphs.Get());
 }
 
@@ -86,12 +86,16 @@ std::string ModelIndex::PathOf(IZEPGraph* graph) const {
 
 ZEPPtr<IZEPGraph> GraphByName(IZEPGraphModel* model, const std::string& name) {
   ZEPPtr<IZEPGraph> graph;
-  if (ZEPFailed(model->FindGraphByName(name.c_str(), graph.GetAddressOf())) || !graph) {
-    std::string known;
-    for (const ZEPPtr<IZEPGraph>& each : AllGraphs(model)) known += (known.empty() ? "" : ", ") + Text(each->GetName());
-    UsageError("the model has no graph named \"" + name + "\" (graphs: " + (known.empty() ? "none" : known) + ")");
+  if (ZEPSucceeded(model->FindGraphByName(name.c_str(), graph.GetAddressOf())) && graph) return graph;
+  // A subgraph also goes by its path, as info and check show it: "pipeline/subgraph_0".
+  const ModelIndex index(model);
+  std::string known;
+  for (const ZEPPtr<IZEPGraph>& each : index.Graphs()) {
+    const std::string path = index.PathOf(each.Get());
+    if (path == name) return each;
+    known += (known.empty() ? "" : ", ") + path;
   }
-  return graph;
+  UsageError("the model has no graph named \"" + name + "\" (graphs: " + (known.empty() ? "none" : known) + ")");
 }
 
 ZEPPtr<IZEPNode> NodeByGraphmlId(IZEPGraph* graph, const std::string& id) {
@@ -167,7 +171,17 @@ std::string ResultMeaning(ZEPResult result) {
   if (result == ZEP_E_INCOMPLETE) return "an element lacks what it needs (a node without type, an edge without ends)";
   if (result == E_OUTOFMEMORY) return "out of memory";
   if (result == E_INVALIDARG) return "an argument was rejected";
+  if (result == E_UNEXPECTED) return "the library met an unexpected state (an internal error, or a call that makes no sense here)";
+  if (result == E_POINTER) return "a required result was not asked for";
+  if (result == E_NOINTERFACE) return "the library does not offer what was asked for";
+  if (result == E_FAIL) return "the request was refused as a whole";
+  if (result == ZEP_E_PORT_MISMATCH) return "an edge names another port than the one it is attached to";
+  if (result == ZEP_E_TYPE_MISMATCH) return "a value of the wrong kind for its property";
+  if (result == ZEP_E_NOT_SUBGRAPH_NODE) return "the node holds no subgraph";
+  if (result == S_FALSE) return "nothing was done";
   return "the operation failed";
 }
+
+std::string Why(ZEPResult result) { return ResultMeaning(result) + " [" + ResultName(result) + "]"; }
 
 }  // namespace zepgraph

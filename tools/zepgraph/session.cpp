@@ -241,6 +241,22 @@ bool IsStandardGraphml(const std::string& path) {
   return zephost::LooksLikeStandardGraphml(head);
 }
 
+// A configuration without node specification files loads nothing: every node of the model would
+// then lack its descriptor, which is not what a user who names a configuration wants.
+void RequireNodeSpecifications(const std::string& directory) {
+  const fs::path plugins = fs::path(directory) / "plugins";
+  std::error_code error;
+  if (!fs::is_directory(plugins, error)) {
+    Failure("cannot load the configuration \"" + directory + "\": it has no plugins directory (" + plugins.string() +
+            ", with the node specification files)");
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(plugins, error)) {
+    if (entry.path().extension() == ".xml" && entry.is_regular_file(error)) return;
+  }
+  Failure("cannot load the configuration \"" + directory + "\": " + plugins.string() +
+          " holds no node specification file (*.xml)");
+}
+
 fs::path BaseConfigurationFile() {
   std::vector<fs::path> candidates;
   std::error_code error;
@@ -287,18 +303,17 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
   }
 
   ZEPResult result = ZEPCreateGraphModel(Context(), &GUID_D9C963FC, model_.GetAddressOf());
-  if (ZEPFailed(result) || !model_) Failure("the graph model cannot be created: " + ResultName(result));
+  if (ZEPFailed(result) || !model_) Failure("the graph model cannot be created: " + Why(result));
 
   // The base configuration first: the model relies on its node kinds (subgraph_node).
   const fs::path base = BaseConfigurationFile();
   ZEPPtr<IZEPXMLConfigManager> configs;
   result = model_->QueryObject(&GUID_D75CB38A, configs.PutVoid());
-  if (ZEPFailed(result) || !configs) Failure("the model has no configuration manager: " + ResultName(result));
+  if (ZEPFailed(result) || !configs) Failure("the model has no configuration manager: " + Why(result));
   IZEPXMLConfig* zep = nullptr;  // borrowed from the manager
   result = configs->LoadConfigFile(base.c_str(), &zep);
   if (ZEPFailed(result)) {
-    Failure("cannot load the base configuration " + base.string() + ": " + ResultMeaning(result) + " [" +
-            ResultName(result) + "]");
+    Failure("cannot load the base configuration " + base.string() + ": " + Why(result));
   }
 
   if (!options.configDir.empty()) {
@@ -306,10 +321,10 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
     if (!fs::is_directory(options.configDir, error)) {
       Failure("cannot load the configuration \"" + options.configDir + "\": no such directory");
     }
+    RequireNodeSpecifications(options.configDir);
     result = model_->LoadConfiguration(options.configDir.c_str());
     if (ZEPFailed(result)) {
-      Failure("cannot load the configuration \"" + options.configDir + "\": " + ResultMeaning(result) + " [" +
-              ResultName(result) + "]");
+      Failure("cannot load the configuration \"" + options.configDir + "\": " + Why(result));
     }
   }
 }
@@ -385,8 +400,7 @@ std::vector<std::string> Session::Save(const std::string& out) {
   const ZEPResult result = model_->Save((staging.Path() / name).c_str());
   Timing("saving " + out, stopwatch.Seconds());
   if (ZEPFailed(result)) {
-    Failure("cannot save \"" + out + "\": " + ResultMeaning(result) + " [" + ResultName(result) +
-            "]; nothing was replaced");
+    Failure("cannot save \"" + out + "\": " + Why(result) + "; nothing was replaced");
   }
 
   std::vector<fs::path> staged;
@@ -533,6 +547,19 @@ void TextOutput::Commit() {
   file_->close();
   if (file_->fail()) Failure("cannot write \"" + out_ + "\": the file could not be written completely");
   temporary_->Commit();
+}
+
+void WriteThroughFile(const std::string& out, const std::function<void(const std::string& path)>& write) {
+  if (!IsStandardOutput(out)) return write(out);
+  std::error_code error;
+  const ScratchDirectory scratch(fs::temp_directory_path(error), "zepgraph-output-");
+  const std::string path = (scratch.Path() / "output").string();
+  write(path);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) Failure("cannot read back the output: " + std::string(std::strerror(errno)));
+  std::cout << file.rdbuf();
+  std::cout.flush();
+  if (!std::cout) Failure("cannot write the output");
 }
 
 void WriteTextOutput(const std::string& out, const std::string& bytes) {

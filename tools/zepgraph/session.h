@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -143,6 +144,10 @@ class TextOutput {
   std::unique_ptr<TemporaryFile> temporary_;
   std::unique_ptr<std::ofstream> file_;
 };
+
+// Runs `write` with the path of a file to write: `out` itself, or for "-" a scratch file whose
+// content then goes to standard output (for writers that only write files).
+void WriteThroughFile(const std::string& out, const std::function<void(const std::string& path)>& write);
 
 // A complete text as an output ("-" is standard output).
 void WriteTextOutput(const std::string& out, const std::string& bytes);

@@ -43,6 +43,8 @@ std::string Concat(const Parts&... parts) {
 std::string ResultName(ZEPResult result);
 // What a failure code means to a user: "the document is malformed or lacks a required part".
 std::string ResultMeaning(ZEPResult result);
+// For messages: the meaning, then the code: "out of memory [E_OUTOFMEMORY (0x8007000E)]".
+std::string Why(ZEPResult result);
 
 // The count of an object that the program hands to the library (sinks, services, enumerators).
 // The creator owns the first reference; the last Release deletes through the virtual destructor.
