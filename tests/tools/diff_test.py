@@ -78,7 +78,21 @@ def case_changes(program, source, scratch):
     failed = run(program, "-q", "diff", small, missing, status=3)
     assert "absent.graphml" in failed.stderr, failed.stderr
     run(program, "-q", "diff", small, status=2)
-    print("diff: changes by id and by name, text and JSON, statuses")
+    # Collapse then expand gives the model back, but the edges are numbered anew on the next save
+    # (their ids follow the model's numbering): by id they differ, by their ends they are the same.
+    demo = os.path.join(source, "examples/models/demo.graphml")
+    config = ["--config", os.path.join(source, "examples/config")]
+    for step in ("collapsed", "expanded"):
+        os.mkdir(os.path.join(scratch, step))
+    collapsed = os.path.join(scratch, "collapsed", "demo.graphml")
+    expanded = os.path.join(scratch, "expanded", "demo.graphml")
+    run(program, "-q", *config, "collapse", demo, "--graph", "control", "--nodes", "n12,n13", "-o", collapsed)
+    run(program, "-q", *config, "expand", collapsed, "--graph", "control", "--node", "n23", "-o", expanded)
+    lines = run(program, "-q", *config, "diff", demo, expanded, "--by-name", status=1).stdout.splitlines()
+    assert lines and all(line.startswith("~ edge ") and (": graphml_id: " in line or ": name: " in line)
+                         for line in lines), "\n".join(lines)
+    assert "~ edge pipeline/e18 (edge_18): graphml_id: e18 -> e20" in lines, lines
+    print("diff: changes by id and by name, text and JSON, statuses, renumbered edges")
 
 
 def case_git(program, source, scratch):

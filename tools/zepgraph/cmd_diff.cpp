@@ -254,8 +254,11 @@ class Differ {
 
     auto end = [](const std::string& node, std::uint32_t port) { return node + ":" + std::to_string(port); };
     std::vector<bool> edgeTaken(b.edges.size(), false);
-    std::vector<std::size_t> edgePartner = Match(a.edges, b.edges, [](const EdgeShot& e, bool) { return e.id; }, edgeTaken);
+    auto byId = [](const EdgeShot& e, bool) { return e.id; };
+    std::vector<std::size_t> edgePartner;
     if (byName_) {
+      // Edge ids follow the model's numbering, which an edit elsewhere shifts on the next save:
+      // an edge is first the connection of its ends (the matched nodes and their ports).
       auto ends = [&](const EdgeShot& e, bool fromA) {
         auto named = [&](const std::string& id) {
           if (!fromA) return id;
@@ -264,7 +267,10 @@ class Differ {
         };
         return end(named(e.source), e.sourcePort) + " " + end(named(e.target), e.targetPort);
       };
-      MatchRest(a.edges, b.edges, ends, edgePartner, edgeTaken);
+      edgePartner = Match(a.edges, b.edges, ends, edgeTaken);
+      MatchRest(a.edges, b.edges, byId, edgePartner, edgeTaken);
+    } else {
+      edgePartner = Match(a.edges, b.edges, byId, edgeTaken);
     }
     for (std::size_t i = 0; i < a.edges.size(); ++i) {
       const EdgeShot& edge = a.edges[i];
