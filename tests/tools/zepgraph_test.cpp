@@ -103,6 +103,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"copy", kSmall, "--graph", "front", "--edges", "e404"}, 2, "no edge with GraphML id \"e404\""},
       {{"render", kSmall, "-o", "/tmp/picture.gif"}, 2, "must end in .dot, .svg or .png"},
       {{"convert", kSmall, "/tmp/out.xml"}, 2, "must end in .graphml"},
+      {{"dump", kSmall, "-o", kSmall}, 2, "refusing to overwrite"},
       {{"generate", "-o", "/tmp/g.graphml", "--nodes", "2", "--edges", "9"}, 2, "at most 8 edges"},
       // Findings against the threshold: small.graphml has level-1 and level-2 findings.
       {{"check", kSmall}, 1, "at level 2 or above"},

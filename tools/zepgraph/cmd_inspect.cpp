@@ -158,7 +158,7 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args) {
   RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
-  session.GuardOutput(args.out);
+  session.GuardOtherOutput(args.out);
   IZEPGraphModel* model = session.Model();
   const ModelIndex index(model);
 

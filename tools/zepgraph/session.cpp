@@ -450,6 +450,11 @@ void Session::GuardOutput(const std::string& out) const {
   UsageError("refusing to overwrite " + out + ", a document of the input \"" + inputPath_ + "\"");
 }
 
+void Session::GuardOtherOutput(const std::string& out) const {
+  if (IsStandardOutput(out) || inputPath_.empty() || !(SameFile(out, inputPath_) || IsInputDocument(out))) return;
+  UsageError("refusing to overwrite " + out + ", a document of the input \"" + inputPath_ + "\"");
+}
+
 std::string ReadTextFile(const std::string& path) {
   if (path == "-") {
     std::ostringstream text;

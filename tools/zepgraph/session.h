@@ -54,6 +54,9 @@ class Session {
   // A usage error when `out` is one of the loaded input's documents other than its main
   // document (an output over the main document is what the user asked for).
   void GuardOutput(const std::string& out) const;
+  // A usage error when `out` is any document of the loaded input, its main document included:
+  // for outputs that are no model (a dump), which would destroy it.
+  void GuardOtherOutput(const std::string& out) const;
 
   // With -v, "zepgraph: <what> took 1.234 s" on standard error.
   void Timing(const std::string& what, double seconds) const;
