@@ -18,9 +18,9 @@ namespace {
 using namespace zepgraph;
 
 constexpr const char* kFooter =
-    "Exit status: 0 success, 1 findings at or above the check threshold, 2 usage error,\n"
+    "Exit status: 0 success, 1 findings at or above the check threshold (diff: the models differ),\n2 usage error, "
     "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
-    "Graphs are named by name, nodes and edges by GraphML id. See docs/cli.md.";
+    "Graphs are named by name or path (pipeline/subgraph_0), nodes and edges by GraphML id. See docs/cli.md.";
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);

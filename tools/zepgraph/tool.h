@@ -13,7 +13,7 @@ namespace zepgraph {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFindings = 1,  // check: findings at or above the threshold
+  kExitFindings = 1,  // check: findings at or above the threshold; diff: the models differ
   kExitUsage = 2,     // bad arguments: unknown graph, node or option, an output that would clobber the input
   kExitFailure = 3,   // a model or configuration that could not be loaded or saved, or a failed operation
 };
