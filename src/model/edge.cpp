@@ -8,7 +8,6 @@
 
 #include "foundation/guard.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/node.h"
 #include "model/ours.h"
 #include "model/selection_serializer.h"
@@ -19,12 +18,12 @@ namespace zep {
 
 IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept { return Ours<ZEPEdge>(edge); }
 
-ZEPEdge::ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+ZEPEdge::ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   // The rendering serialiser is made on first use: most edges are never rendered.
   if (model_ != nullptr && manager != nullptr) {
-    constructed = model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    constructed = model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
   }
   if (result != nullptr) *result = constructed;
 }
@@ -55,7 +54,7 @@ ZEPResult ZEPEdge::GetText(const char** text) {
     if (!rendering_) {
       auto rendering = std::make_unique<Rendering>();
       ZEPResult constructed = S_OK;
-      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &constructed);
       if (ZEPFailed(constructed)) return constructed;
       rendering_ = std::move(rendering);
     }

@@ -19,7 +19,6 @@
 namespace zep {
 
 class ZEPGraph;
-class ZEPGraphModel;
 class ZEPSelectionSerializer;
 
 class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
@@ -27,7 +26,7 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPEdge
   std::uint32_t GetId() override;
@@ -90,7 +89,7 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
 
   ZEPPropertyModel properties_;
   ZEPGraph* graph_ = nullptr;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t sourcePortIndex_ = ZEP_ID_UNASSIGNED;
   std::uint32_t targetPortIndex_ = ZEP_ID_UNASSIGNED;

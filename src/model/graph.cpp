@@ -12,7 +12,6 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "model/edge.h"
-#include "model/graph_model.h"
 #include "model/node.h"
 #include "model/ours.h"
 #include "model/port.h"
@@ -49,21 +48,21 @@ std::string_view ViewOf(const char* text) { return text != nullptr ? std::string
 
 }  // namespace
 
-ZEPGraph::ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
-    : properties_(manager), parent_(static_cast<IZEPGraphModel*>(model)), model_(model) {
+ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
+    : properties_(manager), parent_(model != nullptr ? model->GraphModel() : nullptr), model_(model) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     if (model_ == nullptr || manager == nullptr) return E_INVALIDARG;
-    const ZEPResult idManager = model_->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
+    const ZEPResult idManager = model_->GraphModel()->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
     if (ZEPFailed(idManager)) return idManager;
     auto rendering = std::make_unique<Rendering>();
     ZEPResult serializer = S_OK;
-    rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &serializer);
+    rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &serializer);
     if (ZEPFailed(serializer)) return serializer;
     rendering_ = std::move(rendering);
     name_.append(std::to_string(model_->NextNameNumber(name_.c_str())));
     SetPropertyValueText("all::graph", "no_of_nodes", "0");
     SetPropertyValueText("all::graph", "no_of_edges", "0");
-    return model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    return model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
   });
   if (result != nullptr) *result = constructed;
 }
@@ -80,7 +79,7 @@ bool ZEPGraph::Announces() const noexcept { return broadcaster_ && id_ != ZEP_ID
 
 std::uint32_t ZEPGraph::GetId() { return id_; }
 const char* ZEPGraph::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
-IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_; }
+IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_ != nullptr ? model_->GraphModel() : nullptr; }
 const char* ZEPGraph::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
 bool ZEPGraph::IsSubgraph() { return parentKind_ == GUID_0E8D4F0A; }
 std::uint64_t ZEPGraph::GetFlags() { return flags_; }
@@ -397,7 +396,7 @@ ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
 
 ZEPResult ZEPGraph::CreateInstance(const GUID* kind, void** object) {
   if (!ResetOut(object)) return E_INVALIDARG;
-  if (ZEPIsGuid(kind, GUID_0E8D4F0A) || ZEPIsGuid(kind, GUID_E6C86024)) return model_->CreateInstance(kind, object);
+  if (ZEPIsGuid(kind, GUID_0E8D4F0A) || ZEPIsGuid(kind, GUID_E6C86024)) return model_->GraphModel()->CreateInstance(kind, object);
   return Guard([&]() -> ZEPResult {
     if (ZEPIsGuid(kind, GUID_A5BC1201)) {
       NodeEnum::List list;

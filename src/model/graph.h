@@ -24,7 +24,6 @@
 namespace zep {
 
 class ZEPEdge;
-class ZEPGraphModel;
 class ZEPNode;
 class ZEPSelectionSerializer;
 
@@ -32,7 +31,7 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPGraph
   std::uint32_t GetId() override;
@@ -160,7 +159,7 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::string graphmlId_ = "unset";
   GUID parentKind_{};
   void* parent_;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   IZEPNode* parentNode_ = nullptr;
   TextIndex<ZEPNode> nodesByGraphmlId_;
   TextIndex<ZEPNode> nodesByName_;

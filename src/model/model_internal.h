@@ -12,15 +12,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "zep/base.h"
 #include "zep/config.h"
 #include "zep/model.h"
+#include "zep/notification.h"
 
 namespace zep {
 
+class ZEPKnownProperty;
 class ZEPPropertyModel;
 
 // What other subsystems ask of the graph model. The name operations allocate and may throw
@@ -44,6 +47,37 @@ class IGraphModelInternal {
   virtual ZEPResult InitializeNode(IZEPNode* node) = 0;
   // Registers the property that a descriptor specifies with the property manager.
   virtual ZEPResult RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) = 0;
+
+  // The model's public face, for what it offers every caller; borrowed.
+  virtual IZEPGraphModel* GraphModel() noexcept = 0;
+  // The model's flags, as IZEPGraphModel sets and clears them.
+  virtual void SetFlags(std::uint64_t bits) = 0;
+  virtual void ClearFlags(std::uint64_t bits) = 0;
+  // What the model's graphs, nodes and edges share; borrowed, null until constructed.
+  virtual IZEPPropertyManager* PropertyManager() const noexcept = 0;
+  virtual IMURModelNotification* Broadcaster() const noexcept = 0;
+
+  // The properties that every node refers to, in `manager`; in the model's own, found for all
+  // nodes at once (see ZEPKnownProperty). Otherwise the result of the first look-up that failed.
+  struct NodeProperties {
+    IZEPProperty* nodeType = nullptr;
+    IZEPProperty* plugin = nullptr;
+    IZEPProperty* objectName = nullptr;
+    IZEPProperty* subgraphReference = nullptr;
+  };
+  virtual ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties) = 0;
+  // The property of the GraphML identifiers of nodes and of edges.
+  virtual ZEPKnownProperty& NodeGraphmlIdProperty() noexcept = 0;
+  virtual ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept = 0;
+
+  // The names of the nodes of the top-level graphs, counted, so that a node name check costs
+  // one look-up instead of a walk over every node. Graphs report their nodes' names while they
+  // are registered as top-level graphs.
+  virtual bool IsNodeNameInUse(std::string_view name) const = 0;
+  virtual void CountNodeName(std::string_view name) = 0;
+  virtual void UncountNodeName(std::string_view name) = 0;
+  // A graph's GraphML identifier changed: a registered graph is filed under the new one.
+  virtual void GraphmlIdChanged(IZEPGraph* graph, const std::string& oldGraphmlId) = 0;
 
  protected:
   ~IGraphModelInternal() = default;

@@ -9,7 +9,6 @@
 #include "foundation/list_enum.h"
 #include "model/edge.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/host_item.h"
 #include "model/ours.h"
 #include "model/port.h"
@@ -60,14 +59,14 @@ const ZEPPropertyModel* ValuesOf(IZEPPropertyModel* owner) noexcept {
   return nullptr;
 }
 
-ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
     // Every node refers to the same few properties: the model finds them once for all.
-    ZEPGraphModel::NodeProperties found;
+    IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);
     nodeTypeProperty_ = found.nodeType;
     pluginProperty_ = found.plugin;
@@ -112,7 +111,7 @@ ZEPResult ZEPNode::GetText(const char** text, bool embed) {
     if (!rendering_) {
       auto rendering = std::make_unique<Rendering>();
       ZEPResult constructed = S_OK;
-      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &constructed);
       if (ZEPFailed(constructed)) return constructed;
       rendering_ = std::move(rendering);
     }
@@ -532,7 +531,7 @@ void ZEPNode::ReleaseSubgraph() {
   if (ZEPSucceeded(subgraph_->GetParent(&kind, &parent)) && kind == GUID_0E8D4F0A &&
       parent == static_cast<void*>(static_cast<IZEPNode*>(this))) {
     if (IGraphInternal* internal = Ours<ZEPGraph>(subgraph_.Get())) {
-      internal->SetParent(&GUID_D9C963FC, static_cast<IZEPGraphModel*>(model_));
+      internal->SetParent(&GUID_D9C963FC, model_->GraphModel());
     }
   }
   subgraph_.Reset();

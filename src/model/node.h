@@ -23,7 +23,6 @@
 namespace zep {
 
 class ZEPGraph;
-class ZEPGraphModel;
 class ZEPPort;
 class ZEPSelectionSerializer;
 
@@ -32,7 +31,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPNode
   std::uint32_t GetId() override;
@@ -154,7 +153,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   };
 
   ZEPPropertyModel properties_;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   IZEPProperty* objectNameProperty_ = nullptr;
   IZEPProperty* pluginProperty_ = nullptr;
   IZEPProperty* nodeTypeProperty_ = nullptr;
