@@ -69,3 +69,55 @@ ZEPResult RemoveValueByName(ZEPPropertyModel& store, IGraphModelInternal* model,
 }
 
 }  // namespace zep::announced
+
+namespace zep {
+
+// The IZEPPropertyModel slots of a graph, node or edge over its own store, written once.
+// `Derived` (a friend) holds the store `properties_` and the model `model_`, and announces:
+//   ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+//   void AnnounceRemoved(const char* nameSpace, const char* name);
+// `Interface` is the public interface it implements, IZEPGraph, IZEPNode or IZEPEdge.
+template <class Derived, class Interface>
+class ZEPAnnouncedProperties : public Interface {
+ public:
+  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override {
+    Self().model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+    return Self().properties_.SetPropertyValue(property, value);
+  }
+  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override {
+    return announced::SetValueText(Self().properties_, Self().model_, nameSpace, name, text,
+                                   [&] { return Self().AnnounceChanging(nameSpace, name, text); });
+  }
+  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override {
+    return Self().properties_.GetPropertyValue(property, value);
+  }
+  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override {
+    return Self().properties_.GetPropertyValueText(nameSpace, name, text);
+  }
+  ZEPResult RemovePropertyValue(IZEPProperty* property) override {
+    Self().model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+    return Self().properties_.RemovePropertyValue(property);
+  }
+  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override {
+    return announced::RemoveValueByName(Self().properties_, Self().model_, nameSpace, name,
+                                        [&] { Self().AnnounceRemoved(nameSpace, name); });
+  }
+  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override {
+    return Self().properties_.EnumProperties(properties);
+  }
+
+ protected:
+  ZEPAnnouncedProperties() noexcept = default;
+  ~ZEPAnnouncedProperties() = default;
+
+  // SetValueText for a property known by its names, announced under them.
+  ZEPResult SetKnownText(ZEPKnownProperty& known, const char* text) {
+    return announced::SetValueText(Self().properties_, Self().model_, known, text,
+                                   [&] { return Self().AnnounceChanging(known.NameSpace(), known.Name(), text); });
+  }
+
+ private:
+  Derived& Self() noexcept { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace zep

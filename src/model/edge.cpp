@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/edge.h"
 
 #include <charconv>
@@ -92,39 +91,15 @@ ZEPResult ZEPEdge::SetUserData(std::uint64_t data) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the edge's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the edge's own store (see ZEPAnnouncedProperties), announced as a edge's.
 
-ZEPResult ZEPEdge::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPEdge::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
-ZEPResult ZEPEdge::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
+void ZEPEdge::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
 }
-
-ZEPResult ZEPEdge::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPEdge::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPEdge::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPEdge::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPEdge::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // IEdgeInternal
@@ -158,11 +133,7 @@ ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
       if (indexed.Get() == static_cast<IZEPEdge*>(this)) graph_->ReindexEdgeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier; an edge without it still has its id.
-    ZEPKnownProperty& known = model_->EdgeGraphmlIdProperty();
-    const char* text = graphmlId_.c_str();
-    announced::SetValueText(properties_, model_, known, text, [&] {
-      return Announces() ? broadcaster_->EdgePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-    });
+    SetKnownText(model_->EdgeGraphmlIdProperty(), graphmlId_.c_str());
     return S_OK;
   });
 }

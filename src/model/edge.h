@@ -7,6 +7,7 @@
 
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -21,7 +22,7 @@ namespace zep {
 class ZEPGraph;
 class ZEPSelectionSerializer;
 
-class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
+class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
                       public ZEPPooled<ZEPEdge> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
@@ -42,15 +43,6 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
   ZEPResult SetSource(IZEPNode* node, std::uint32_t outputPortIndex) override;
   ZEPResult SetTarget(IZEPNode* node, std::uint32_t inputPortIndex) override;
   ZEPResult SetUserData(std::uint64_t data) override;
-
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
 
   // IEdgeInternal
   ZEPResult AssignId(std::int32_t id) override;
@@ -75,7 +67,13 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
   void PrefetchEnds() const noexcept { __builtin_prefetch(&source_); }
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>;
+
   ~ZEPEdge() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when property changes are announced: the edge or its graph is registered.
   bool Announces() const noexcept;

@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/graph.h"
 
 #include <algorithm>
@@ -545,46 +544,20 @@ void ZEPGraph::WriteCount(ZEPKnownProperty& known, std::size_t count) noexcept {
   char text[24];
   *std::to_chars(text, text + sizeof text - 1, count).ptr = '\0';
   GuardVoid([&] {
-    announced::SetValueText(properties_, model_, known, text, [&] {
-      return Announces() ? broadcaster_->GraphPropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-    });
+    SetKnownText(known, text);
   });
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the graph's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the graph's own store (see ZEPAnnouncedProperties), announced as a graph's.
 
-ZEPResult ZEPGraph::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPGraph::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->GraphPropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
-ZEPResult ZEPGraph::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->GraphPropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
+void ZEPGraph::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
 }
-
-ZEPResult ZEPGraph::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPGraph::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPGraph::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPGraph::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPGraph::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // IGraphInternal

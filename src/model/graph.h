@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/reference.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
 #include "model/outline_book.h"
 #include "model/ordered_index.h"
@@ -27,7 +28,7 @@ class ZEPEdge;
 class ZEPNode;
 class ZEPSelectionSerializer;
 
-class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, public ZEPInstanceCounter<ZEPGraph> {
+class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGraph>>, public IGraphInternal, public ZEPInstanceCounter<ZEPGraph> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
@@ -63,15 +64,6 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   ZEPResult GetNodeByGraphmlId(const char* graphmlId, IZEPNode** node) override;
   std::uint32_t GetNodeCount() override;
   std::uint32_t GetEdgeCount() override;
-
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
 
   // IGraphInternal
   ZEPResult AssignId(std::uint32_t id) override;
@@ -116,7 +108,13 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void ForEachNodeName(const std::function<void(std::string_view)>& visit) const;
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPGraph, IZEPGraph>;
+
   ~ZEPGraph() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when changes are announced: the graph is registered (its id is assigned).
   bool Announces() const noexcept;

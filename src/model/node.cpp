@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/node.h"
 
 #include <string>
@@ -370,11 +369,14 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the node's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the node's own store (see ZEPAnnouncedProperties), announced as a node's.
 
-ZEPResult ZEPNode::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPNode::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+}
+
+void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
@@ -382,47 +384,12 @@ ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyVal
   return properties_.SetCheckedValue(propertyId, value);
 }
 
-ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
-}
-
-ZEPResult ZEPNode::WriteGraphmlId() {
-  ZEPKnownProperty& known = model_->NodeGraphmlIdProperty();
-  const char* text = graphmlId_.c_str();
-  return announced::SetValueText(properties_, model_, known, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-  });
-}
+ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }
 
 ZEPResult ZEPNode::SetPropertyText(IZEPProperty* property, const char* text) {
-  return announced::SetValueText(properties_, model_, property, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, property->GetNamespace(), property->GetName(), text)
-                       : S_OK;
-  });
+  return announced::SetValueText(properties_, model_, property, text,
+                                 [&] { return AnnounceChanging(property->GetNamespace(), property->GetName(), text); });
 }
-
-ZEPResult ZEPNode::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPNode::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPNode::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPNode::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPNode::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // INodeInternal

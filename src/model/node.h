@@ -11,6 +11,7 @@
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
 #include "model/edge_set.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -26,7 +27,7 @@ class ZEPGraph;
 class ZEPPort;
 class ZEPSelectionSerializer;
 
-class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public ZEPInstanceCounter<ZEPNode>,
+class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>>, public INodeInternal, public ZEPInstanceCounter<ZEPNode>,
                       public ZEPPooled<ZEPNode> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
@@ -63,15 +64,6 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   ZEPResult EnumSuccessors(IZEPNodeEnum** nodes) override;
   ZEPResult EnumIncomingEdges(IZEPEdgeEnum** edges) override;
   ZEPResult EnumOutgoingEdges(IZEPEdgeEnum** edges) override;
-
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
 
   // INodeInternal
   ZEPResult AssignId(std::int32_t id) override;
@@ -128,7 +120,13 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   }
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPNode, IZEPNode>;
+
   ~ZEPNode() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when property changes are announced: the node or its graph is registered.
   bool Announces() const noexcept;
