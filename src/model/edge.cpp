@@ -67,7 +67,7 @@ ZEPResult ZEPEdge::SetEnd(std::uint32_t direction, IZEPNode* node, std::uint32_t
   if (node == nullptr) return E_INVALIDARG;
   INodeInternal* internal = Ours<ZEPNode>(node);
   if (internal == nullptr) return E_INVALIDARG;
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (graph_ != nullptr) graph_->EdgeEndsChanged();
   const bool source = direction == ZEP_PORT_OUTPUT;
   IZEPNode*& end = source ? source_ : target_;
   node->AddRef();
@@ -150,7 +150,7 @@ ZEPResult ZEPEdge::LinkToGraph(IZEPGraph* graph) {
 void ZEPEdge::UnlinkFromGraph() { graph_ = nullptr; }
 
 void ZEPEdge::ResetEnds() {
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (graph_ != nullptr) graph_->EdgeEndsChanged();
   ReleaseEnds();
 }
 

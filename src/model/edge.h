@@ -50,7 +50,7 @@ class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>
   ZEPResult LinkToGraph(IZEPGraph* graph) override;
   void UnlinkFromGraph() override;
   void ResetEnds() override;
-  // ResetEnds for the graph that removes the edge and updates its outline itself.
+  // ResetEnds for the graph that removes the edge and tells its structure observer itself.
   void ReleaseEnds() noexcept;
   void SetSourcePortIndex(std::uint32_t index) override;
   void SetTargetPortIndex(std::uint32_t index) override;

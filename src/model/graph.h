@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/reference.h"
 #include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/outline_book.h"
 #include "model/ordered_index.h"
 #include "model/small_text.h"
 #include "properties/instance_counter.h"
@@ -74,21 +75,21 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   void ReindexNodeName(IZEPNode* node, const char* oldName) override;
   void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) override;
   ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) override;
-  std::shared_ptr<const GraphOutline> Outline() override;
-  bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
-                        const std::vector<std::int32_t>& values) override;
-
-  // Drops the outline and its book; every change that the outline reflects and the book cannot
-  // follow calls this, including those made through a node or an edge of the graph.
-  void ForgetOutline() noexcept {
-    outline_.reset();
-    spare_.reset();
-    book_.reset();
+  void SetStructureObserver(std::unique_ptr<IGraphStructureObserver> observer) noexcept override {
+    observer_ = std::move(observer);
   }
-  // Keep the book in step with a node of the graph: an outgoing edge came or went, or all of
-  // them went at once.
-  void OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept;
-  void OutlineOutgoingCleared(const ZEPNode* node) noexcept;
+  IGraphStructureObserver* GetStructureObserver() noexcept override { return observer_.get(); }
+  bool SweepEdges(EdgeSweep& sweep) override;
+  void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                     const std::vector<std::int32_t>& values) override;
+
+  // What the structure observer hears of edits made through a node or an edge of the graph:
+  // an edge's end changed, an outgoing edge of a node came or went, or all of them went at once.
+  void EdgeEndsChanged() noexcept {
+    if (observer_) observer_->StructureReset();
+  }
+  void NodeOutgoingChanged(ZEPNode* node, bool added) noexcept;
+  void NodeOutgoingCleared(ZEPNode* node) noexcept;
 
   // A node that an AddNode linked to this graph but could not add goes away first.
   void ForgetStray(ZEPNode* node) noexcept;
@@ -126,16 +127,6 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   ZEPResult DropEdge(ZEPEdge* edge);
   // Removes every node and edge, without flags or announcements.
   void Teardown() noexcept;
-  // Fills an empty `book`; false when an edge reaches beyond the graph's nodes (see Outline).
-  bool BuildBook(OutlineBook& book);
-  // The book changed: the outline no longer shows it.
-  void OutlineStale() noexcept;
-  // The slot of `node` in the book, or OutlineBook::kNoSlot.
-  std::uint32_t SlotOf(const ZEPNode* node) const noexcept;
-  // An edge just entered the id index, or left it; a node left the indexes and its edges.
-  void OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept;
-  void OutlineEdgeRemoved(std::uint32_t id) noexcept;
-  void OutlineNodeRemoved(const ZEPNode* node) noexcept;
   // SetPropertyValueText of "no_of_nodes" and "no_of_edges" with the counts.
   void WriteNodeCount();
   void WriteEdgeCount();
@@ -169,11 +160,8 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   TextIndex<ZEPEdge> edgesByGraphmlId_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::unique_ptr<Rendering> rendering_;
-  // Made on request from the book, dropped by every edit of the book. The book is made with the
-  // first outline and kept in step with the edits it can follow.
-  std::shared_ptr<GraphOutline> outline_;
-  std::shared_ptr<GraphOutline> spare_;  // the last outline, for its storage
-  std::unique_ptr<OutlineBook> book_;
+  // Told of the edits that the hierarchical sort's cache follows; null until a sort asks.
+  std::unique_ptr<IGraphStructureObserver> observer_;
   // Nodes linked to this graph by an AddNode that then failed: they keep the link (a retry
   // continues from it) but are in no index, so the graph unlinks them when it goes, and they
   // leave this list when they go first. Borrowed.

@@ -359,7 +359,7 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy
 std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
-  if (graph_ != nullptr) graph_->OutlineOutgoingCleared(this);
+  if (graph_ != nullptr) graph_->NodeOutgoingCleared(this);
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
@@ -444,7 +444,7 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   try {
     if (set.Insert(edge)) {
       edge->AddRef();
-      if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, true);
+      if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, true);
     }
   } catch (...) {
     port->DetachEdge(edge);
@@ -463,7 +463,7 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
-  if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, false);
+  if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
   const ZEPResult detached = ports[index]->DetachEdge(edge);
   edge->Release();

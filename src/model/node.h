@@ -79,6 +79,8 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   void ReleaseSubgraph() override;
   ZEPResult SetPropertyText(IZEPProperty* property, const char* text) override;
   void ReserveValues(std::size_t more) override { properties_.Reserve(properties_.GetValueCount() + more); }
+  std::uint32_t GetStructureMark() override { return structureMark_; }
+  void SetStructureMark(std::uint32_t mark) override { structureMark_ = mark; }
 
   // The graph the node belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }
@@ -88,23 +90,15 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   std::uint32_t Id() const noexcept { return id_; }
   // GetName as a view (empty for no name), for the same callers.
   std::string_view NameView() const noexcept { return name_.View(); }
-  // The node's slot in its graph's outline book when it last got one; the graph checks it
-  // against the book before trusting it.
-  std::uint32_t OutlineSlot() const noexcept { return outlineSlot_; }
-  void SetOutlineSlot(std::uint32_t slot) noexcept { outlineSlot_ = slot; }
   std::size_t OutgoingEdgeCount() const noexcept { return outgoing_.Size(); }
   void PrefetchSweep() const noexcept {
     __builtin_prefetch(&outgoing_);
     __builtin_prefetch(&id_);
   }
   // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue), for callers that
-  // write one property of many nodes; PrefetchWrite asks for what that reads of the node, and
-  // PrefetchValues, once that has come, for the node's stored values.
+  // write one property of many nodes; PrefetchValues, once the node itself has come, asks for
+  // its stored values.
   ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
-  void PrefetchWrite() const noexcept {
-    __builtin_prefetch(&properties_);
-    __builtin_prefetch(&model_);
-  }
   void PrefetchValues() const noexcept { properties_.PrefetchValues(); }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
   std::vector<ZEPPtr<IZEPEdge>> IncomingEdges() const;
@@ -167,7 +161,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
-  std::uint32_t outlineSlot_ = 0xFFFFFFFFu;  // none
+  std::uint32_t structureMark_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;
   SmallText type_;
   SmallText graphmlId_{"unset"};
