@@ -1,6 +1,7 @@
 #include "model/graph.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -697,32 +698,23 @@ void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* 
                              const std::vector<std::int32_t>& values) {
   // Every write gives one property an integer: once the checks have passed on one node they
   // pass on all, and the others skip them. Each node is fetched two steps ahead, the node
-  // first and then its values, since nodes lie scattered in memory.
+  // first and then its values, since nodes lie scattered in memory. A type check per node
+  // would cost a tenth of a re-sort: the nodes are the model's own by contract (see
+  // IGraphInternal), which debug builds check.
   constexpr std::size_t kAhead = 16;
+  const auto node = [&](std::size_t v) { return static_cast<ZEPNode*>(nodes[v]); };
   const std::size_t count = std::min(nodes.size(), values.size());
-  const auto own = [&](std::size_t v) {
-    ZEPNode* node = Ours<ZEPNode>(nodes[v]);
-    return node != nullptr && node->OwningGraph() == this ? node : nullptr;
-  };
   bool checked = false;
   std::int32_t id = 0;
   for (std::size_t v = 0; v < count; ++v) {
-    if (v + 2 * kAhead < count) {
-      const auto* bytes = reinterpret_cast<const char*>(nodes[v + 2 * kAhead]);
-      __builtin_prefetch(bytes);
-      __builtin_prefetch(bytes + 64);
-    }
-    if (v + kAhead < count) {
-      if (const ZEPNode* ahead = own(v + kAhead)) ahead->PrefetchValues();
-    }
+    if (v + 2 * kAhead < count) node(v + 2 * kAhead)->PrefetchWrite();
+    if (v + kAhead < count) node(v + kAhead)->PrefetchValues();
     if (values[v] < 0) continue;
+    assert(Ours<ZEPNode>(nodes[v]) != nullptr);
     const ZEPPropertyValue value = ZEPMakePropertyValue(values[v]);
-    ZEPNode* node = own(v);
-    if (node == nullptr) {
-      if (nodes[v] != nullptr) nodes[v]->SetPropertyValue(property, &value);
-    } else if (checked) {
-      node->SetCheckedValue(id, value);
-    } else if (node->SetPropertyValue(property, &value) == S_OK) {
+    if (checked) {
+      node(v)->SetCheckedValue(id, value);
+    } else if (node(v)->SetPropertyValue(property, &value) == S_OK) {
       checked = true;
       id = property->GetId();
     }

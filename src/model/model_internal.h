@@ -140,8 +140,9 @@ class IGraphInternal {
   // node of this graph (`sweep` is then of no use). Throws std::bad_alloc.
   virtual bool SweepEdges(EdgeSweep& sweep) = 0;
   // Sets `property` to the integer values[v] on nodes[v] wherever values[v] is not negative, as
-  // SetPropertyValue on each node would (each node's result is not kept); the nodes are meant
-  // to be the graph's own, and any other is written through its interface.
+  // SetPropertyValue on each node would (each node's result is not kept). Every node must be one
+  // of the model's own, as the graph's sweep and its structure observer calls give them: the
+  // nodes are not checked one by one.
   virtual void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) = 0;
 

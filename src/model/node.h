@@ -96,9 +96,13 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
     __builtin_prefetch(&id_);
   }
   // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue), for callers that
-  // write one property of many nodes; PrefetchValues, once the node itself has come, asks for
-  // its stored values.
+  // write one property of many nodes; PrefetchWrite asks for what that reads of the node, and
+  // PrefetchValues, once that has come, for the node's stored values.
   ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
+  void PrefetchWrite() const noexcept {
+    __builtin_prefetch(&properties_);
+    __builtin_prefetch(&model_);
+  }
   void PrefetchValues() const noexcept { properties_.PrefetchValues(); }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
   std::vector<ZEPPtr<IZEPEdge>> IncomingEdges() const;
