@@ -112,13 +112,19 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   }
 }
 
-// A document the user may not read (not testable as root, who reads everything).
+// A document the user may not read. Root reads every file by its capabilities, so as root
+// (how CI runs) the program runs without them, as root still but refused like any user.
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    const std::string drop = "-dac_override,-dac_read_search";
+    launcher = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
+    ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
+  }
   const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
   fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::none);
-  const ToolRun run = RunTool({"info", copy.string()});
+  const ToolRun run = RunToolUnder(launcher, {"info", copy.string()});
   fs::remove(copy);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
