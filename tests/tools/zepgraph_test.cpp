@@ -112,6 +112,19 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   }
 }
 
+// --help names the manual by a path that holds it: beside the program in the build tree (the
+// install test checks the installed one).
+TEST(ZepgraphExit, HelpNamesTheManualWhereItIs) {
+  const ToolRun run = RunTool({"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string marker = "The manual: ";
+  const std::size_t at = run.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t start = at + marker.size();
+  const std::string path = run.out.substr(start, run.out.find(".\n", start) - start);
+  EXPECT_EQ(ReadFile(path), ReadFile(kSource / "docs" / "cli.md")) << path;
+}
+
 // A document the user may not read. Root reads every file by its capabilities, so as root
 // (how CI runs) the program runs without them, as root still but refused like any user.
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
