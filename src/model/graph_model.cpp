@@ -355,7 +355,10 @@ void ZEPGraphModel::SetName(const char* fileName) {
 
 ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
-  return serializer_->Paste(text, kind, object);
+  // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
+  ZEPPtr<IZEPDebugMessage> sink;
+  if (ZEPFailed(Guard([&] { return context_->QueryService(&GUID_48846183, sink.PutVoid()); }))) sink.Reset();
+  return serializer_->Paste(text, kind, object, sink.Get());
 }
 
 // ---------------------------------------------------------------------------------------------
