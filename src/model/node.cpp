@@ -48,6 +48,10 @@ void DetachLooseEdge(IZEPEdge* edge) {
   if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ResetEnds();
 }
 
+void RebuildAliasInfoOf(IZEPNode* subgraphNode) {
+  if (auto* held = Ours<ZEPGraph>(subgraphNode->GetSubgraph())) held->RebuildAliasInfo(subgraphNode);
+}
+
 }  // namespace
 
 INodeInternal* InternalOf(IZEPNode* node) noexcept { return Ours<ZEPNode>(node); }
@@ -234,11 +238,6 @@ ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(
 ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
   if (!IsPortDirection(direction)) return S_OK;
   if (index >= PortsOf(direction).size()) return S_OK;
-  // A port inside a subgraph takes its mirror on the enclosing node with it.
-  if (IZEPNode* enclosing = GetEnclosingSubgraphNode()) {
-    enclosing->RemovePort(direction, PortsOf(direction)[index]->GetOuterPortIndex());
-    if (index >= PortsOf(direction).size()) return S_OK;
-  }
   return RemovePortAt(direction, index);
 }
 
@@ -261,6 +260,13 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
   std::vector<ZEPPort*>& ports = PortsOf(direction);
   if (ports.empty()) return S_FALSE;
   if (index >= ports.size()) return E_UNEXPECTED;
+  // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
+  // a mirror of a port that is gone would name whichever port takes its index.
+  IZEPNode* enclosing = GetEnclosingSubgraphNode();
+  if (enclosing != nullptr) {
+    enclosing->RemovePort(direction, ports[index]->GetOuterPortIndex());
+    if (index >= ports.size()) return S_OK;
+  }
   return Guard([&]() -> ZEPResult {
     ZEPPort* victim = ports[index];
     ZEPResult lookup = S_FALSE;
@@ -296,14 +302,23 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
     ports.erase(ports.begin() + index);
     victim->Release();
 
-    // The ports after the victim move down by one, their edges and mirrors with them.
+    // The ports after the victim move down by one, their edges and mirrors with them: the
+    // inner ports that they mirror, and the outer ports that mirror them.
+    bool mirrorsMoved = false;
     for (std::size_t position = index; position < ports.size(); ++position) {
       const auto newIndex = static_cast<std::uint32_t>(position);
       ports[position]->SetIndex(newIndex);
       if (subgraph_) {
         if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
       }
+      if (IZEPPort* mirror = ports[position]->MirrorPort(enclosing)) {
+        mirror->SetAliasPortIndex(newIndex);
+        mirrorsMoved = true;
+      }
     }
+    // The alias information is what a saved model keeps of the mirrors.
+    if (subgraph_) RebuildAliasInfoOf(this);
+    if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
 }
