@@ -187,6 +187,15 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
     if (!keepName) {
       subgraph->SetName(name_.c_str());
       WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      // A graph read from a document keeps that document's identifier; a second graph read from
+      // the same document would be refused by the model's index, so the copy takes its new name.
+      const char* graphmlId = subgraph->GetGraphmlId();
+      if (graphmlId != nullptr && std::string_view(graphmlId) != kUnset) {
+        ZEPPtr<IZEPGraph> holder;
+        if (ZEPSucceeded(model_->FindGraphByGraphmlId(graphmlId, holder.GetAddressOf())) && holder.Get() != subgraph) {
+          internal->SetGraphmlId(name_.c_str());
+        }
+      }
     }
     internal->SetParent(&GUID_0E8D4F0A, static_cast<IZEPNode*>(this));
     return model_->RegisterSubgraph(subgraph);

@@ -363,6 +363,35 @@ std::string MirrorsAfterReading(Host& host, const char* graphName, const std::ve
   return graph ? Mirrors(graph.Get()) : "(no graph)";
 }
 
+// One document wrapped twice and two new graphs of one name: four documents of their own.
+TEST(GraphmlRoundTripTest, WrappedGraphsOfOneNameSaveIntoDocumentsOfTheirOwn) {
+  Host host;
+  ZEPPtr<IZEPGraph> top = host.NewGraph("top");
+  ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);
+  ZEPPtr<IZEPGraphmlHelper> helper;
+  ASSERT_EQ(host.model->QueryObject(&GUID_87019442, helper.PutVoid()), S_OK);
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPNodeEnum> nodes;
+    ASSERT_EQ(helper->ImportSubgraphs(graphmltest::DataPath("valid/inner.graphml").c_str(), 0, top.Get(),
+                                      nodes.GetAddressOf()),
+              S_OK)
+        << host.AllMessages();
+    ASSERT_EQ(nodes->GetCount(), 1u);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPGraph> inner = host.NewGraph("inner");
+    host.AddNode(inner.Get(), nullptr);
+    ZEPPtr<IZEPNode> node;
+    ASSERT_EQ(top->AddSubgraph(inner.Get(), node.GetAddressOf()), S_OK);
+  }
+  const std::string built = Mirrors(top.Get());
+  EXPECT_NE(built.find("wrapper_1 wrapper_1.graphml holds wrapper_1 of 2 nodes"), std::string::npos) << built;
+  EXPECT_NE(built.find("inner_1 inner_1.graphml holds inner_1 of 1 nodes"), std::string::npos) << built;
+  EXPECT_EQ(MirrorsAfterReading(host, "top",
+                                {"wrapper_0.graphml", "wrapper_1.graphml", "inner_0.graphml", "inner_1.graphml"}),
+            built);
+}
+
 // A removed inner port: the saved alias information names the ports that the mirrors follow.
 // Two inner nodes, so that outer and inner numbers differ.
 TEST(GraphmlRoundTripTest, MirrorsSurviveTheRemovalOfAnInnerPort) {

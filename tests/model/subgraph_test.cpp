@@ -181,6 +181,37 @@ TEST_F(SubgraphTest, WrapRefusesWhatCannotBecomeContent) {
   EXPECT_EQ(outer->AddSubgraph(NewGraph().Get(), nullptr), E_INVALIDARG);
 }
 
+// Names that the model's counter hands out again once a model was read: a top-level node
+// named inner_0 and a subgraph named inner_1 are there already.
+TEST_F(SubgraphTest, WrappedGraphsOfOneNameGetNamesAndDocumentsOfTheirOwn) {
+  auto outer = AddedGraph();
+  auto taken = AddedNode(outer.Get(), 0, 0);
+  ASSERT_EQ(taken->SetName("inner_0"), S_OK);
+  ZEPPtr<IZEPNode> holder;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), holder.GetAddressOf()), S_OK);
+  ASSERT_EQ(holder->SetName("inner_1"), S_OK);
+
+  std::set<std::string> names = {"inner_0", "inner_1"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto content = NewGraph();
+    ASSERT_EQ(content->SetName("inner"), S_OK);
+    AddedNode(content.Get(), 1, 1);
+    ZEPPtr<IZEPNode> node;
+    ASSERT_EQ(outer->AddSubgraph(content.Get(), node.GetAddressOf()), S_OK);
+    const std::string name = NameOf(node.Get());
+    EXPECT_EQ(name.rfind("inner_", 0), 0u);
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(NameOf(content.Get()), name);
+    EXPECT_EQ(Value(node.Get(), "all::node::zep::subgraph_node", "subgraph_reference"), name + ".graphml");
+    ZEPPtr<IZEPGraph> registered;
+    EXPECT_EQ(model_->FindGraphByName(name.c_str(), registered.GetAddressOf()), S_OK);
+    EXPECT_EQ(registered.Get(), content.Get());
+    EXPECT_EQ(node->GetInputPortCount(), 1u);
+  }
+  EXPECT_EQ(outer->GetNodeCount(), 4u);
+}
+
 // outside -> A -> B -> outside, plus a second outside target fed by B's same output.
 class CollapseTest : public SubgraphTest {
  protected:
