@@ -272,8 +272,9 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
   // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
   // a mirror of a port that is gone would name whichever port takes its index.
   IZEPNode* enclosing = GetEnclosingSubgraphNode();
-  if (enclosing != nullptr) {
-    enclosing->RemovePort(direction, ports[index]->GetOuterPortIndex());
+  IZEPPort* own = ports[index]->MirrorPort(enclosing);
+  if (own != nullptr && own->GetAliasNodeId() == id_ && own->GetAliasPortIndex() == index) {
+    enclosing->RemovePort(direction, own->GetIndex());
     if (index >= ports.size()) return S_OK;
   }
   return Guard([&]() -> ZEPResult {
@@ -320,13 +321,15 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
       if (subgraph_) {
         if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
       }
-      if (IZEPPort* mirror = ports[position]->MirrorPort(enclosing)) {
+      IZEPPort* mirror = ports[position]->MirrorPort(enclosing);
+      if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
         mirror->SetAliasPortIndex(newIndex);
         mirrorsMoved = true;
       }
     }
-    // The alias information is what a saved model keeps of the mirrors.
-    if (subgraph_) RebuildAliasInfoOf(this);
+    // The alias information is what a saved model keeps of the mirrors; it changes only where
+    // ports moved (so that taking the last ports one by one stays linear).
+    if (subgraph_ && index < ports.size()) RebuildAliasInfoOf(this);
     if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
