@@ -140,6 +140,14 @@ ZEPResult ZEPNode::SetName(const char* name) {
   if (!IsVisibleText(name)) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     if (graph_ != nullptr && !graph_->IsNodeNameFree(name)) return ZEP_E_ALREADY_EXISTS;
+    // The held graph takes the name, and its document the name's file: another graph's name
+    // would leave the graph unrenamed or unregistered and two nodes naming one document.
+    if (subgraph_) {
+      ZEPPtr<IZEPGraph> named;
+      if (ZEPSucceeded(model_->FindGraphByName(name, named.GetAddressOf())) && named.Get() != subgraph_.Get()) {
+        return ZEP_E_ALREADY_EXISTS;
+      }
+    }
     std::string oldName(name_.View());
     name_.Assign(name);
     WriteText(objectNameProperty_, name_.c_str());

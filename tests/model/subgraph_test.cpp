@@ -212,6 +212,30 @@ TEST_F(SubgraphTest, WrappedGraphsOfOneNameGetNamesAndDocumentsOfTheirOwn) {
   EXPECT_EQ(outer->GetNodeCount(), 4u);
 }
 
+// A subgraph node cannot take the name of another graph: its graph would keep its own name, or
+// lose its registration, and two nodes would name one document.
+TEST_F(SubgraphTest, SubgraphNodeRefusesTheNameOfAnotherGraph) {
+  auto outer = AddedGraph();
+  ASSERT_EQ(outer->SetName("outer"), S_OK);
+  auto [content, x, y, node] = WrapPair(*this, outer.Get(), 1);
+  ZEPPtr<IZEPNode> nested;
+  ASSERT_EQ(content->AddSubgraph(NewGraph().Get(), nested.GetAddressOf()), S_OK);
+  ASSERT_EQ(nested->SetName("nested"), S_OK);
+  const std::string name = NameOf(node.Get());
+  for (const char* taken : {"outer", "nested"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_EQ(node->SetName(taken), ZEP_E_ALREADY_EXISTS);
+    EXPECT_EQ(NameOf(node.Get()), name);
+    EXPECT_EQ(NameOf(content.Get()), name);
+    EXPECT_EQ(Value(node.Get(), "all::node::zep::subgraph_node", "subgraph_reference"), name + ".graphml");
+    ZEPPtr<IZEPGraph> registered;
+    EXPECT_EQ(model_->FindGraphByName(name.c_str(), registered.GetAddressOf()), S_OK);
+    EXPECT_EQ(registered.Get(), content.Get());
+  }
+  // Its own graph's name is its own already.
+  EXPECT_EQ(nested->SetName("nested"), S_OK);
+}
+
 // outside -> A -> B -> outside, plus a second outside target fed by B's same output.
 class CollapseTest : public SubgraphTest {
  protected:
