@@ -516,6 +516,18 @@ std::string ZEPGraphModel::UniqueName(const char* text) {
   return name;
 }
 
+std::string ZEPGraphModel::FreeNumberedName(const char* text) {
+  const std::string base = text != nullptr ? text : "";
+  for (;;) {
+    std::string name = base + "_" + std::to_string(NextNameNumber(base.c_str()));
+    if (IsNodeNameInUse(name)) continue;
+    const std::string_view key(name);
+    if (graphsByName_.find(key) == graphsByName_.end() && subgraphsByName_.find(key) == subgraphsByName_.end()) {
+      return name;
+    }
+  }
+}
+
 ZEPResult ZEPGraphModel::RenameGraph(IZEPGraph* graph, const char* newName) {
   if (graph == nullptr || newName == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {

@@ -187,9 +187,11 @@ ZEPResult Refuse(std::string& why, ZEPResult code, std::string text) {
 }
 
 // Namespace, name and value of a property element; the value is all after the second comma,
-// so that a value holding commas arrives whole. `why` names `label` and the fault on failure.
+// so that a value holding commas arrives whole. `why` names `label` and the fault on failure. A
+// node that holds its pasted graph keeps the reference that linking gave it: the copied one names
+// the original's document.
 ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool required, const std::string& label,
-                        std::string& why) {
+                        std::string& why, bool keepReference = false) {
   const std::vector<std::string_view> properties = ReadElements(part, "property");
   if (properties.empty()) return required ? Refuse(why, E_NOINTERFACE, label + ": it holds no property") : S_OK;
   for (std::string_view property : properties) {
@@ -202,6 +204,7 @@ ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool re
     const std::string name(property.substr(first + 1, second - first - 1));
     const std::string value(property.substr(second + 1));
     if (name == "object_name") continue;
+    if (keepReference && name == "subgraph_reference" && nameSpace == "all::node::zep::subgraph_node") continue;
     const ZEPResult set = owner->SetPropertyValueText(nameSpace.c_str(), name.c_str(), value.c_str());
     if (ZEPFailed(set)) {
       return Refuse(why, set, label + ": its property " + Shown(nameSpace + "::" + name) + " cannot take the value " +
@@ -656,7 +659,7 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
       refusedIds_[oldId] = ZEP_ID_UNASSIGNED;
       node->SetPropertyValueText("all::node::internal::copy_paste", "buffer_id", Signed(oldId).c_str());
       internal->SetGraphmlId("unset");
-      node->SetName((oldName + "_" + std::to_string(modelInternal->NextNameNumber(oldName.c_str()))).c_str());
+      node->SetName(modelInternal->FreeNumberedName(oldName.c_str()).c_str());
     }
     if (ZEPFailed(result = node->SetType(std::string(items[3]).c_str(), std::string(items[4]).c_str()))) {
       return Refuse(limits.why, result, label + ": its type " + Shown(std::string(items[3]) + "::" + std::string(items[4])) +
@@ -736,7 +739,9 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
       }
     }
   }
-  if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true, label, limits.why))) return result;
+  if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true, label, limits.why, node->GetSubgraph() != nullptr))) {
+    return result;
+  }
   *out = node.Detach();
   return S_OK;
 }

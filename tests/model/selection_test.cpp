@@ -329,6 +329,8 @@ TEST_F(SelectionTest, SubgraphNodeCopiesItsGraphEmbeddedOrNamed) {
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(inner, content.Get());
     EXPECT_EQ(NameOf(inner), NameOf(copy));
+    // The copy's graph is saved under the copy's name, not into the original's document.
+    EXPECT_EQ(Value(copy, "all::node::zep::subgraph_node", "subgraph_reference"), NameOf(copy) + ".graphml");
     ASSERT_EQ(inner->GetNodeCount(), 2u);
     ASSERT_EQ(copy->GetInputPortCount(), 1u);
     ASSERT_EQ(copy->GetOutputPortCount(), 1u);
@@ -339,6 +341,28 @@ TEST_F(SelectionTest, SubgraphNodeCopiesItsGraphEmbeddedOrNamed) {
     EXPECT_EQ(innerX->GetInputPort(0)->GetOuterPortIndex(), 0u);
     EXPECT_EQ(inner->GetEdgeCount(), 1u);
   }
+}
+
+// The name that the counter gives the copy first is a subgraph's already, as after a load: the
+// copy takes the next one, so that its graph and document are its own.
+TEST_F(SelectionTest, PastedSubgraphNodeSkipsNamesThatGraphsCarry) {
+  auto outer = AddedGraph();
+  ZEPPtr<IZEPNode> node;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), node.GetAddressOf()), S_OK);
+  ZEPPtr<IZEPNode> other;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), other.GetAddressOf()), S_OK);
+  const std::string name = NameOf(node.Get());
+  ASSERT_EQ(other->SetName((name + "_0").c_str()), S_OK);
+
+  const Pasted pasted = Paste(TextOf(node.Get(), true));
+  ASSERT_EQ(pasted.result, S_OK);
+  IZEPNode* copy = pasted.Node();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(NameOf(copy), name + "_1");
+  EXPECT_EQ(Value(copy, "all::node::zep::subgraph_node", "subgraph_reference"), name + "_1.graphml");
+  ZEPPtr<IZEPGraph> registered;
+  ASSERT_EQ(model_->FindGraphByName((name + "_1").c_str(), registered.GetAddressOf()), S_OK);
+  EXPECT_EQ(registered.Get(), copy->GetSubgraph());
 }
 
 // A node element of type subgraph_node embedding `depth` more levels of itself.
