@@ -69,20 +69,6 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-// A pasted subgraph node takes its old "subgraph_reference" along with its other values, though
-// its new graph was named after the new node: it would name the original's document, and the
-// save would refuse the second claim on it. The reference follows the graph the node holds.
-void ReferToHeldGraphs(IZEPNode* node, int depth) {
-  constexpr const char* kSubgraphNode = "all::node::zep::subgraph_node";
-  IZEPGraph* held = node->GetSubgraph();
-  if (held == nullptr || depth > 64) return;
-  const std::string wanted = Text(held->GetName()) + ".graphml";
-  if (PropertyValue(node, kSubgraphNode, "subgraph_reference") != wanted) {
-    (void)node->SetPropertyValueText(kSubgraphNode, "subgraph_reference", wanted.c_str());
-  }
-  for (const ZEPPtr<IZEPNode>& inner : Nodes(held)) ReferToHeldGraphs(inner.Get(), depth + 1);
-}
-
 std::string Plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string PortCounts(IZEPNode* node) {
@@ -374,7 +360,6 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
     const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
-    ReferToHeldGraphs(node.Get(), 0);
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
       Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
