@@ -411,13 +411,13 @@ ZEPResult ZEPHierarchicalSort::GetHierarchy(IZEPGraph* graph, IZEPHierarchy** hi
 ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
   if (context_ == nullptr) return E_UNEXPECTED;
   return Guard([&]() -> ZEPResult {
+    // Without a sink the failures go unreported; the sort goes on all the same.
     ZEPPtr<IZEPDebugMessage> sink;
-    ZEPResult step = context_->QueryService(&GUID_48846183, sink.PutVoid());
-    if (ZEPFailed(step)) return step;
+    context_->QueryService(&GUID_48846183, sink.PutVoid());
     ZEPPtr<IZEPGraphModel> model;
-    step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
     if (ZEPFailed(step)) return step;
-    if (!sink || !model) return E_UNEXPECTED;
+    if (!model) return E_UNEXPECTED;
     ReleaseAbandoned();
 
     ZEPPtr<IZEPGraphEnum> graphs;
@@ -426,7 +426,7 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
     std::vector<IZEPGraph*> path;
     step = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
       const ZEPResult sorted = SortNested(graph, sink.Get(), path);
-      if (ZEPFailed(sorted)) {
+      if (ZEPFailed(sorted) && sink) {
         // The report names no graph, yet hands the name on, as hosts have always received it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
@@ -462,7 +462,7 @@ ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, IZEPDebugMessage* si
   if (ZEPFailed(step)) return step;
 
   const ZEPResult sorted = SortGraph(graph);
-  if (ZEPFailed(sorted)) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
+  if (ZEPFailed(sorted) && sink != nullptr) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
   return sorted;
 }
 

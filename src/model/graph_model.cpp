@@ -355,7 +355,10 @@ void ZEPGraphModel::SetName(const char* fileName) {
 
 ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
-  return serializer_->Paste(text, kind, object);
+  // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
+  ZEPPtr<IZEPDebugMessage> sink;
+  if (ZEPFailed(Guard([&] { return context_->QueryService(&GUID_48846183, sink.PutVoid()); }))) sink.Reset();
+  return serializer_->Paste(text, kind, object, sink.Get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,6 +514,18 @@ std::string ZEPGraphModel::UniqueName(const char* text) {
   std::string name(base);
   if (nameCounters_.find(base) != nameCounters_.end()) name += std::to_string(NextNameNumber(name.c_str()));
   return name;
+}
+
+std::string ZEPGraphModel::FreeNumberedName(const char* text) {
+  const std::string base = text != nullptr ? text : "";
+  for (;;) {
+    std::string name = base + "_" + std::to_string(NextNameNumber(base.c_str()));
+    if (IsNodeNameInUse(name)) continue;
+    const std::string_view key(name);
+    if (graphsByName_.find(key) == graphsByName_.end() && subgraphsByName_.find(key) == subgraphsByName_.end()) {
+      return name;
+    }
+  }
 }
 
 ZEPResult ZEPGraphModel::RenameGraph(IZEPGraph* graph, const char* newName) {

@@ -69,6 +69,7 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   std::int32_t NextObjectId() override;
   std::uint32_t NextNameNumber(const char* text) override;
   std::string UniqueName(const char* text) override;
+  std::string FreeNumberedName(const char* text) override;
   ZEPResult RenameGraph(IZEPGraph* graph, const char* newName) override;
   ZEPResult RegisterSubgraph(IZEPGraph* graph) override;
   ZEPResult UnregisterSubgraph(IZEPGraph* graph) override;

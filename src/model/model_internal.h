@@ -37,6 +37,10 @@ class IGraphModelInternal {
   // `text` followed by its next counter number when the model keeps a counter for it, else
   // `text` unchanged (no counter is created).
   virtual std::string UniqueName(const char* text) = 0;
+  // `text`, "_" and the next number of its counter that gives a name no node of a top-level
+  // graph and no graph of the model carries. The counter alone does not know the names that a
+  // document or the host brought in.
+  virtual std::string FreeNumberedName(const char* text) = 0;
   // Re-keys a top-level graph from its current name to `newName` in the name index.
   virtual ZEPResult RenameGraph(IZEPGraph* graph, const char* newName) = 0;
   // Enters or removes a graph held by a subgraph node in the subgraph indexes; the model holds

@@ -112,13 +112,32 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   }
 }
 
-// A document the user may not read (not testable as root, who reads everything).
+// --help names the manual by a path that holds it: beside the program in the build tree (the
+// install test checks the installed one).
+TEST(ZepgraphExit, HelpNamesTheManualWhereItIs) {
+  const ToolRun run = RunTool({"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string marker = "The manual: ";
+  const std::size_t at = run.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t start = at + marker.size();
+  const std::string path = run.out.substr(start, run.out.find(".\n", start) - start);
+  EXPECT_EQ(ReadFile(path), ReadFile(kSource / "docs" / "cli.md")) << path;
+}
+
+// A document the user may not read. Root reads every file by its capabilities, so as root
+// (how CI runs) the program runs without them, as root still but refused like any user.
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    const std::string drop = "-dac_override,-dac_read_search";
+    launcher = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
+    ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
+  }
   const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
   fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::none);
-  const ToolRun run = RunTool({"info", copy.string()});
+  const ToolRun run = RunToolUnder(launcher, {"info", copy.string()});
   fs::remove(copy);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
@@ -295,6 +314,48 @@ TEST_F(ZepgraphRoundTrip, CopyThenPasteAddsConnectedCopies) {
   std::set<std::string> names;
   for (const json& node : pastedGraph["nodes"]) names.insert(node["name"].get<std::string>());
   EXPECT_EQ(names, (std::set<std::string>{"b", "c"}));
+}
+
+// Nothing a paste leaves out goes unsaid: the library names each skipped element and its fault,
+// the program warns of the edges it cannot connect, and the summary counts them all.
+TEST_F(ZepgraphRoundTrip, APasteSaysWhatItSkippedAndCountsIt) {
+  const ToolRun copy = RunTool({"-q", "copy", kChain, "--graph", "line", "--nodes", "n2,n3"});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  const auto item = [](const std::vector<std::string>& items) {
+    std::string text = "<logical>";
+    for (const std::string& each : items) text += (text.size() > 9 ? ";<item>" : "<item>") + each + "</item>";
+    return text + "</logical>";
+  };
+  const std::string absurd = "<node>" + item({"line", "900", "n900", "lab", "filter", "x", "NULL", "4000000000", "0"}) +
+                             ";<logical><property>all::node,weight,1</property></logical></node>";
+  const std::string wide = "<edge>" + item({"line", "901", "e901", "1", "2", "4294967296", "0"}) + ";<logical></logical></edge>";
+  const std::string beyond = "<edge>" + item({"line", "902", "e902", "1", "2", "5", "0"}) + ";<logical></logical></edge>";
+  std::string text = copy.out.substr(0, copy.out.find_last_not_of('\n') + 1);
+  text.insert(text.find("</node></selection>") + 7, ";" + absurd);
+  text.insert(text.size() - std::string("</selection>").size(), ";" + wide + ";" + beyond);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    std::vector<std::string> inOut, inErr;
+  };
+  const std::vector<Case> cases = {
+      {"some arrive", text, 0, {"pasted 2 nodes and 1 edge into graph line; skipped 1 node, 2 edges"},
+       {"Paste skipped node (n900): its input port count (4000000000) is not a count",
+        "Paste skipped edge (e901): its source port (4294967296) is not a 32-bit number",
+        "edge e902 cannot be connected"}},
+      {"none arrives", "<selection>" + absurd + "</selection>", 3, {},
+       {"Paste skipped node (n900): its input port count (4000000000) is not a count",
+        "nothing could be pasted into graph line (skipped 1 node)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun paste = RunTool({"paste", kChain, "--graph", "line", "-o", Scratch("skipped.graphml").string()}, c.text);
+    EXPECT_EQ(paste.status, c.status) << paste.err;
+    for (const std::string& said : c.inOut) EXPECT_NE(paste.out.find(said), std::string::npos) << paste.out;
+    for (const std::string& said : c.inErr) EXPECT_NE(paste.err.find(said), std::string::npos) << paste.err;
+  }
 }
 
 // A copied subgraph node brings a copy of its graph, kept in a document of its own: the copy must

@@ -1,10 +1,13 @@
 // layout, convert, collapse, expand, copy and paste: commands that change a model and save it.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 #include "commands.h"
 #include "model_access.h"
@@ -66,23 +69,48 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-// A pasted subgraph node takes its old "subgraph_reference" along with its other values, though
-// its new graph was named after the new node: it would name the original's document, and the
-// save would refuse the second claim on it. The reference follows the graph the node holds.
-void ReferToHeldGraphs(IZEPNode* node, int depth) {
-  constexpr const char* kSubgraphNode = "all::node::zep::subgraph_node";
-  IZEPGraph* held = node->GetSubgraph();
-  if (held == nullptr || depth > 64) return;
-  const std::string wanted = Text(held->GetName()) + ".graphml";
-  if (PropertyValue(node, kSubgraphNode, "subgraph_reference") != wanted) {
-    (void)node->SetPropertyValueText(kSubgraphNode, "subgraph_reference", wanted.c_str());
-  }
-  for (const ZEPPtr<IZEPNode>& inner : Nodes(held)) ReferToHeldGraphs(inner.Get(), depth + 1);
-}
+std::string Plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string PortCounts(IZEPNode* node) {
-  auto plural = [](std::uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  return plural(node->GetInputPortCount(), "input", "inputs") + ", " + plural(node->GetOutputPortCount(), "output", "outputs");
+  return Plural(node->GetInputPortCount(), "input", "inputs") + ", " + Plural(node->GetOutputPortCount(), "output", "outputs");
+}
+
+// The outermost <tag> elements of `text`, matched by nesting depth, each as the text between
+// its tags: how the library reads a selection.
+std::vector<std::string_view> Outermost(std::string_view text, const std::string& tag) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  std::vector<std::string_view> found;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.compare(at, open.size(), open) == 0) {
+      if (depth++ == 0) start = at + open.size();
+    } else if (text.compare(at, close.size(), close) == 0 && depth > 0 && --depth == 0) {
+      found.push_back(text.substr(start, at - start));
+    }
+  }
+  return found;
+}
+
+// What a selection text offers: node and edge elements, and groups of neither, which the library
+// skips whole. Each element that does not come back from the paste was skipped there.
+struct Offered {
+  std::size_t nodes = 0, edges = 0, otherGroups = 0;
+};
+
+Offered OfferedBy(std::string_view text) {
+  Offered offered;
+  for (std::string_view group : Outermost(text, "selection")) {
+    const std::size_t first = group.find('<');
+    const std::string_view tag = first == std::string_view::npos ? "" : group.substr(first, group.find('>', first) - first + 1);
+    if (tag.find("node") != std::string_view::npos) {
+      offered.nodes += Outermost(group, "node").size();
+    } else if (tag.find("edge") != std::string_view::npos) {
+      offered.edges += Outermost(group, "edge").size();
+    } else {
+      ++offered.otherGroups;
+    }
+  }
+  return offered;
 }
 
 }  // namespace
@@ -298,7 +326,9 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
 
   std::vector<ZEPPtr<IZEPNode>> nodes;
   std::vector<ZEPPtr<IZEPEdge>> edges;
+  Offered offered{1, 0, 0};
   if (kind == GUID_C07A4D82) {
+    offered = OfferedBy(text);
     ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(object));
     ZEPInterfacePair pair{};
     for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
@@ -309,6 +339,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object)));
   } else if (kind == GUID_E6C86024) {
     edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(object)));
+    offered = Offered{0, 1, 0};
   } else if (kind == GUID_B6F8548B) {
     // A whole graph becomes a graph of the model of its own.
     ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
@@ -325,18 +356,17 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   // Nodes first; an edge from a selection names its ends by their old ids, which are the ids
   // the pasted nodes kept or, when those were taken, their "buffer_id".
   std::map<std::int64_t, IZEPNode*> byOldId;
-  std::size_t pasted = 0;
+  std::size_t pastedNodes = 0, pastedEdges = 0;
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
     const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
-    ReferToHeldGraphs(node.Get(), 0);
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
       Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
       continue;
     }
     byOldId[oldId] = node.Get();
-    ++pasted;
+    ++pastedNodes;
     std::cout << "pasted node " << Describe(node.Get()) << "\n";
   }
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
@@ -386,10 +416,23 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
       Warn(session, "edge " + described + " cannot be added: " + ResultName(added));
       continue;
     }
-    ++pasted;
+    ++pastedEdges;
     std::cout << "pasted edge " << Describe(edge.Get()) << "\n";
   }
-  if (pasted == 0) Failure("nothing could be pasted into graph " + args.graph);
+  // The library named what it skipped, and why, through the message sink; the warnings above
+  // name the rest. The count says how much of the text did not arrive.
+  const std::size_t skippedNodes = offered.nodes - std::min(offered.nodes, pastedNodes);
+  const std::size_t skippedEdges = offered.edges - std::min(offered.edges, pastedEdges);
+  std::string skipped;
+  for (const auto& [count, one, many] : {std::tuple{skippedNodes, "node", "nodes"}, std::tuple{skippedEdges, "edge", "edges"},
+                                         std::tuple{offered.otherGroups, "group of neither", "groups of neither"}}) {
+    if (count != 0) skipped += (skipped.empty() ? "" : ", ") + Plural(count, one, many);
+  }
+  if (pastedNodes + pastedEdges == 0) {
+    Failure("nothing could be pasted into graph " + args.graph + (skipped.empty() ? "" : " (skipped " + skipped + ")"));
+  }
+  std::cout << "pasted " << Plural(pastedNodes, "node", "nodes") << " and " << Plural(pastedEdges, "edge", "edges")
+            << " into graph " << args.graph << (skipped.empty() ? "" : "; skipped " + skipped) << "\n";
   PrintSaved(session.Save(args.out));
   return kExitOk;
 }

@@ -1,5 +1,5 @@
 // zepgraph: loads a model of data-flow graphs with its plugin configuration, checks, sorts,
-// lays out, edits, converts and draws it. See docs/cli.md.
+// lays out, edits, converts and draws it. Its manual is docs/cli.md.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -16,11 +16,12 @@ using namespace zepgraph;
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 findings at or above the check threshold, 2 usage error,\n"
     "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
-    "Graphs are named by name, nodes and edges by GraphML id. See docs/cli.md.";
+    "Graphs are named by name, nodes and edges by GraphML id. The manual: ";
 
 int Run(int argc, char** argv) {
   CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
-  app.footer(kFooter);
+  const std::string manual = ManualPath();
+  app.footer(kFooter + (manual.empty() ? std::string("docs/cli.md of the source distribution") : manual) + ".");
   app.require_subcommand(1);
   app.fallthrough();  // the global options may also follow the command
   app.set_version_flag("--version", ZEPGRAPH_VERSION);

@@ -231,13 +231,19 @@ std::string FileProblem(const std::string& path) {
   return {};
 }
 
+// The directory of the running program; empty when the system does not say.
+fs::path ProgramDirectory() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : program.parent_path();
+}
+
 fs::path BaseConfigurationFile() {
   std::vector<fs::path> candidates;
   std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    candidates.push_back(program.parent_path() / "base-config" / "zep.xml");                  // build tree
-    candidates.push_back(program.parent_path() / ".." / "share" / "zepgraph" / "zep.xml");  // installed
+  if (const fs::path directory = ProgramDirectory(); !directory.empty()) {
+    candidates.push_back(directory / "base-config" / "zep.xml");                  // build tree
+    candidates.push_back(directory / ".." / "share" / "zepgraph" / "zep.xml");  // installed
   }
   std::string tried;
   for (const fs::path& candidate : candidates) {
@@ -246,6 +252,20 @@ fs::path BaseConfigurationFile() {
   }
   Failure("the base configuration zep.xml was not found (looked at " + tried + ")");
 }
+
+}  // namespace
+
+std::string ManualPath() {
+  const fs::path directory = ProgramDirectory();
+  if (directory.empty()) return {};
+  std::error_code error;
+  for (const fs::path& candidate : {directory / "doc" / "cli.md", directory / ZEPGRAPH_DOC_DIR / "cli.md"}) {
+    if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+  }
+  return {};
+}
+
+namespace {
 
 // A directory that is removed with everything in it when the save is over.
 class StagingDirectory {
