@@ -696,8 +696,8 @@ void ZEPGraph::NodeOutgoingCleared(ZEPNode* node) noexcept {
 
 void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) {
-  // Every write gives one property an integer: once the checks have passed on one node they
-  // pass on all, and the others skip them. Each node is fetched two steps ahead, the node
+  // Every write gives one property an integer: once the checks have passed on one node (and its
+  // write has set the model's modified flag) they pass on all, and the others skip them. Each node is fetched two steps ahead, the node
   // first and then its values, since nodes lie scattered in memory. A type check per node
   // would cost a tenth of a re-sort: the nodes are the model's own by contract (see
   // IGraphInternal), which debug builds check.

@@ -415,7 +415,6 @@ void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
   return properties_.SetCheckedValue(propertyId, value);
 }
 

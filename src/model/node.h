@@ -95,13 +95,14 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
     __builtin_prefetch(&outgoing_);
     __builtin_prefetch(&id_);
   }
-  // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue), for callers that
-  // write one property of many nodes; PrefetchWrite asks for what that reads of the node, and
+  // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue) and past the
+  // model's modified flag, for callers that write one property of many nodes and set the flag
+  // with their first write; PrefetchWrite asks for the node's store (both of its ends), and
   // PrefetchValues, once that has come, for the node's stored values.
   ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
   void PrefetchWrite() const noexcept {
     __builtin_prefetch(&properties_);
-    __builtin_prefetch(&model_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&properties_ + 1) - 1);
   }
   void PrefetchValues() const noexcept { properties_.PrefetchValues(); }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
