@@ -64,6 +64,10 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
 struct XmlLimits {
   std::size_t maxDocumentBytes = (std::size_t{1} << 31) - 1;
   std::size_t maxAttributeBytes = std::size_t{1} << 20;
+  // The character data of one element, its pieces (between comments, CDATA sections, children)
+  // added up as they are joined when read. Texts carry property values, which attributes never
+  // do, so the bound is wider than theirs.
+  std::size_t maxTextBytes = std::size_t{16} << 20;
   std::size_t maxDepth = 1024;
 };
 inline constexpr XmlLimits kXmlLimits{};

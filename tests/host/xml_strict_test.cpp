@@ -82,6 +82,12 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
   small.maxDocumentBytes = 64;
   small.maxAttributeBytes = 8;
   small.maxDepth = 3;
+  small.maxTextBytes = 8;
+  const auto many = [](const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+  };
   struct Case {
     const char* kind;
     std::string text;
@@ -89,8 +95,13 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
     const char* reason;
   };
   const Case cases[] = {
-      {"document at the size limit", "<a>" + std::string(57, 'x') + "</a>", true, ""},
-      {"document beyond the size limit", "<a>" + std::string(58, 'x') + "</a>", false, "larger than 64 bytes"},
+      {"document at the size limit", "<a> " + many("<b/>", 14) + "</a>", true, ""},
+      {"document beyond the size limit", "<a>  " + many("<b/>", 14) + "</a>", false, "larger than 64 bytes"},
+      {"text at the size limit", "<a>12345678</a>", true, ""},
+      {"text beyond the size limit", "<a>123456789</a>", false, "text of element <a> is longer than 8 bytes"},
+      {"text in pieces beyond the size limit", "<a>123<!-- -->45<![CDATA[678]]><b/>9</a>", false,
+       "text of element <a> is longer than 8 bytes"},
+      {"texts of an element and its child, each at the limit", "<a>1234<b>12345678</b>5678</a>", true, ""},
       {"attribute at the size limit", "<a b=\"12345678\"/>", true, ""},
       {"attribute beyond the size limit", "<a b=\"123456789\"/>", false, "longer than 8 bytes"},
       {"nesting at the depth limit", "<a><b><c><d/></c></b></a>", true, ""},
@@ -110,6 +121,12 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
   EXPECT_EQ(ParseThroughHost(deep), ZEP_E_INVALID_DATA);
   EXPECT_EQ(ParseThroughHost("<a b=\"" + std::string(zephost::detail::kXmlLimits.maxAttributeBytes + 1, 'v') + "\"/>"),
             ZEP_E_INVALID_DATA);
+  const std::size_t text = zephost::detail::kXmlLimits.maxTextBytes;
+  EXPECT_EQ(ParseThroughHost("<a>" + std::string(text, 't') + "</a>"), S_OK);
+  EXPECT_EQ(ParseThroughHost("<a>" + std::string(text + 1, 't') + "</a>"), ZEP_E_INVALID_DATA);
+  const auto check = CheckXml("<a>1234567" + std::string(text, 't') + "</a>");
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.offset, 3 + text);
 }
 
 TEST(XmlStrict, EveryTruncationOfAValidDocumentFails) {
