@@ -1,14 +1,19 @@
 // The zepgraph program, run as a user runs it: exit statuses, the JSON documents of dump, check
 // and sort, round trips through convert, collapse/expand and copy/paste, pictures, the safety
 // of its outputs, and the generator.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "tool_runner.h"
@@ -461,6 +466,41 @@ TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {
   const ToolRun nowhere = RunTool({"-q", "convert", kSmall, Scratch("no/such/dir/out.graphml").string()});
   EXPECT_EQ(nowhere.status, 3);
   EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+}
+
+// A FIFO as the main document or as a subgraph document is refused at once: nothing waits for a
+// writer. Should the program wait all the same, a writer comes after a while, so that the test
+// fails instead of hanging.
+TEST_F(ZepgraphOutput, AFifoIsRefusedWithoutWaiting) {
+  const fs::path models = Scratch("models");
+  CopyModel(kExampleModel, models);
+  const fs::path subgraph = models / "subgraph_0.graphml";
+  fs::remove(subgraph);
+  ASSERT_EQ(::mkfifo(subgraph.c_str(), 0600), 0);
+  const fs::path main = Scratch("main.graphml");
+  ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int tick = 0; !done; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (tick < 400) continue;
+      for (const fs::path& fifo : {subgraph, main}) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  });
+  const ToolRun ofMain = RunTool({"info", main.string()});
+  const ToolRun ofSubgraph = RunTool(Example({"info", (models / "demo.graphml").string()}));
+  done = true;
+  writer.join();
+  EXPECT_EQ(ofMain.status, 3) << ofMain.err;
+  EXPECT_NE(ofMain.err.find("Cannot read '" + main.string() + "': it is not a regular file"), std::string::npos)
+      << ofMain.err;
+  EXPECT_NE(ofMain.err.find("cannot load \"" + main.string() + "\": it is not a regular file"), std::string::npos)
+      << ofMain.err;
+  EXPECT_NE(ofSubgraph.err.find("Cannot read '" + subgraph.string() + "': it is not a regular file"), std::string::npos)
+      << ofSubgraph.err;
 }
 
 // --- the generator
