@@ -390,24 +390,21 @@ FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string
     ::unlink(journalPath.c_str());
     return FileSetRecovery::None;
   }
+  std::string why;
   if (done) {
     Finish(entries);
-    ::unlink(journalPath.c_str());
-    SyncDirectory(DirectoryOf(journalPath));
-    if (messages != nullptr) {
-      messages->Notice("An interrupted save of '%s' was finished: its documents were all in place", mainDocument.c_str());
-    }
-    return FileSetRecovery::Finished;
+  } else if (!UndoAll(entries, entries.size(), why)) {
+    return failed(why);
   }
-  std::string why;
-  if (!UndoAll(entries, entries.size(), why)) return failed(why);
   SyncDirectories(entries);
   ::unlink(journalPath.c_str());
   SyncDirectory(DirectoryOf(journalPath));
   if (messages != nullptr) {
-    messages->Notice("An interrupted save of '%s' was undone: the previous documents are back", mainDocument.c_str());
+    messages->Notice(done ? "An interrupted save of '%s' was finished: its documents were all in place"
+                          : "An interrupted save of '%s' was undone: the previous documents are back",
+                     mainDocument.c_str());
   }
-  return FileSetRecovery::Undone;
+  return done ? FileSetRecovery::Finished : FileSetRecovery::Undone;
 }
 
 }  // namespace zep

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,7 +32,16 @@ void Arm(long position, bool killProcess) {
 // Whether the armed rename was reached; disarms.
 bool Disarm() { return countdown.exchange(0) < 0; }
 
+// A removal of a file whose name holds this text kills the process; null: none.
+std::atomic<const char*> killAtUnlink{nullptr};
+
 }  // namespace renamefault
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char* path) noexcept {
+  const char* text = renamefault::killAtUnlink;
+  if (text != nullptr && std::strstr(path, text) != nullptr) ::raise(SIGKILL);
+  return ::unlinkat(AT_FDCWD, path, 0);
+}
 
 // Every rename of this program comes here, the host's, the library's and std::filesystem's
 // alike: the executable's definition comes before the C library's.
@@ -265,6 +275,24 @@ TEST(SaveUnderFault, ASaveKilledAtAnyRenameIsUndoneOrFinishedByTheNextLoad) {
     }
   }
   EXPECT_TRUE(replacing);
+}
+
+// Killed once every new document is in place, while the previous ones kept beside them are
+// removed: the next load finishes the save.
+TEST(SaveUnderFault, ASaveKilledAfterItsLastRenameIsFinishedByTheNextLoad) {
+  ChangedSet changed;
+  ASSERT_EQ(hardening::InChild(0,
+                               [&] {
+                                 renamefault::killAtUnlink = ".previous-";
+                                 return ZEPSucceeded(changed.host.model->Save(changed.path.c_str()));
+                               }),
+            128 + SIGKILL);
+  Host next;
+  ASSERT_TRUE(ZEPSucceeded(next.model->Load(changed.path.c_str(), 0)));
+  EXPECT_TRUE(next.host.messages->Contains("An interrupted save of '" + changed.path +
+                                           "' was finished: its documents were all in place"));
+  EXPECT_EQ(hardening::Snapshot(changed.temp.Path()), changed.after);
+  EXPECT_EQ(changed.temp.Entries(), changed.entries);
 }
 
 // The next save, too, finds what a killed one left and undoes it before it saves.
