@@ -149,7 +149,17 @@ class JournalReader {
   std::string_view rest_;
 };
 
-// False for a journal cut short while it was written: nothing had moved yet then.
+// The start of the names under which the previous document of `target` is kept.
+std::string BackupPrefix(const std::string& target) { return DirectoryOf(target) + "/." + NameOf(target) + ".previous-"; }
+
+bool IsBackupOf(const std::string& backup, const std::string& target) {
+  const std::string prefix = BackupPrefix(target);
+  return backup.size() > prefix.size() && backup.compare(0, prefix.size(), prefix) == 0 &&
+         backup.find('/', prefix.size()) == std::string::npos;
+}
+
+// False for a journal cut short while it was written (nothing had moved yet then), and for one
+// that names a backup that is none of ours: a journal only ever moves a document's own backup.
 bool Decode(std::string_view text, std::vector<Entry>& entries, bool& done) {
   JournalReader reader(text);
   std::uint64_t count = 0;
@@ -160,7 +170,8 @@ bool Decode(std::string_view text, std::vector<Entry>& entries, bool& done) {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     if (!reader.Field(entry.target) || !reader.Field(entry.backup) || !reader.Field(entry.staged) ||
-        !reader.Number(device, ' ') || !reader.Number(inode, '\n')) {
+        !reader.Number(device, ' ') || !reader.Number(inode, '\n') || entry.target.empty() ||
+        (!entry.backup.empty() && !IsBackupOf(entry.backup, entry.target))) {
       return false;
     }
     entry.new_ = {true, static_cast<dev_t>(device), static_cast<ino_t>(inode)};
@@ -303,7 +314,7 @@ bool ReplaceFileSet(const std::string& journalPath, const std::vector<StagedFile
         problem = entry.target + " is a directory";
         return false;
       }
-      entry.backup = DirectoryOf(entry.target) + "/." + NameOf(entry.target) + ".previous-" + token;
+      entry.backup = BackupPrefix(entry.target) + token;
       // A replaced document keeps its permissions.
       struct stat followed {};
       if (::stat(entry.target.c_str(), &followed) == 0 && S_ISREG(followed.st_mode)) {
@@ -372,6 +383,8 @@ FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxJournalBytes) {
     return failed(journalPath + " is not a journal of a save");
   }
+  // Only a journal that this user's own save wrote may move documents.
+  if (info.st_uid != ::geteuid()) return failed(journalPath + " belongs to another user and is left alone");
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {

@@ -295,6 +295,57 @@ TEST(SaveUnderFault, ASaveKilledAfterItsLastRenameIsFinishedByTheNextLoad) {
   EXPECT_EQ(changed.temp.Entries(), changed.entries);
 }
 
+// A journal that no save of ours wrote (malformed, with absurd counts, naming a backup that is
+// not the document's own) moves no document; one that another user owns is left alone, and
+// said so.
+TEST(SaveUnderFault, AJournalThatNoSaveWroteMovesNothing) {
+  TempDir temp;
+  Host host;
+  SavedSet set(host);
+  const std::string path = temp / "main.graphml";
+  ASSERT_TRUE(ZEPSucceeded(host.model->Save(path.c_str())));
+  const std::string other = temp / "other.txt";
+  graphmltest::WriteText(other, "not a document");
+  struct stat main {};
+  ASSERT_EQ(::stat(path.c_str(), &main), 0);
+  // An entry that would put `backup` in place of the main document, were it believed.
+  const auto entry = [&](const std::string& backup) {
+    const auto field = [](const std::string& text) { return std::to_string(text.size()) + ":" + text + "\n"; };
+    return "zep file set 1\n1\n" + field(path) + field(backup) + field(temp / "staged") + std::to_string(main.st_dev) +
+           " " + std::to_string(main.st_ino) + "\n";
+  };
+  const std::string journal = temp / ".main.graphml.saving";
+  struct Case {
+    const char* kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not a journal", "<graphml/>"},
+      {"an absurd count", "zep file set 1\n99999999999999999999\n"},
+      {"more entries counted than held", "zep file set 1\n4000000000\n"},
+      {"a backup that is not the document's", entry(other)},
+      {"a backup that leaves the document's directory", entry(temp / ".main.graphml.previous-/../other.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto before = hardening::Snapshot(temp.Path());
+    graphmltest::WriteText(journal, c.text);
+    Host next;
+    EXPECT_TRUE(ZEPSucceeded(next.model->Load(path.c_str(), 0)));
+    EXPECT_EQ(hardening::Snapshot(temp.Path()), before);
+  }
+
+  if (::geteuid() != 0) return;  // only root can give a file to another user
+  graphmltest::WriteText(journal, entry(temp / ".main.graphml.previous-1"));
+  ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+  const auto before = hardening::Snapshot(temp.Path());
+  Host next;
+  EXPECT_TRUE(ZEPSucceeded(next.model->Load(path.c_str(), 0)));
+  EXPECT_TRUE(next.host.messages->Contains("An interrupted save of '" + path + "' cannot be undone: " + journal +
+                                           " belongs to another user and is left alone"));
+  EXPECT_EQ(hardening::Snapshot(temp.Path()), before);
+}
+
 // The next save, too, finds what a killed one left and undoes it before it saves.
 TEST(SaveUnderFault, ASaveKilledWhileReplacingIsUndoneByTheNextSave) {
   ChangedSet changed;
