@@ -299,11 +299,9 @@ TEST(SaveUnderFault, ASaveKilledAfterItsLastRenameIsFinishedByTheNextLoad) {
 // not the document's own) moves no document; one that another user owns is left alone, and
 // said so.
 TEST(SaveUnderFault, AJournalThatNoSaveWroteMovesNothing) {
-  TempDir temp;
-  Host host;
-  SavedSet set(host);
-  const std::string path = temp / "main.graphml";
-  ASSERT_TRUE(ZEPSucceeded(host.model->Save(path.c_str())));
+  ChangedSet changed;
+  const TempDir& temp = changed.temp;
+  const std::string& path = changed.path;
   const std::string other = temp / "other.txt";
   graphmltest::WriteText(other, "not a document");
   struct stat main {};
