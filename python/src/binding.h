@@ -63,6 +63,8 @@ class Session {
   static std::size_t LiveSessions() { return live_.load(); }
 
   static void SetBaseConfiguration(std::string path) { baseConfiguration_ = std::move(path); }
+  // Called when the interpreter exits: large models are then left to the system.
+  static void Exiting() { exiting_ = true; }
 
  private:
   Session() = default;
@@ -75,6 +77,7 @@ class Session {
   std::atomic<bool> busy_{false};
   static inline std::atomic<std::size_t> live_{0};
   static inline std::string baseConfiguration_;
+  static inline std::atomic<bool> exiting_{false};
 };
 
 using SessionPtr = std::shared_ptr<Session>;

@@ -633,6 +633,7 @@ PYBIND11_MODULE(_zepgraph, m) {
   });
 
   m.def("_set_base_configuration", &Session::SetBaseConfiguration);
+  m.def("_exiting", &Session::Exiting);
   m.def("_live_models", &Session::LiveSessions, "The number of models (with their hosts) alive in this process.");
 
   py::class_<Session, SessionPtr> modelClass(m, "Model", "A model of data-flow graphs with its own reference host.");

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "binding.h"
+#include "zephost/counted.h"
 
 namespace zeppy {
 
@@ -49,6 +50,25 @@ std::shared_ptr<Session> Session::Create(const std::optional<std::string>& confi
 }
 
 Session::~Session() {
+  // When the interpreter exits, a large model is left to the system, which takes the memory back
+  // at once, instead of being taken apart object by object (as zepgraph does).
+  constexpr std::uint64_t kLeftToTheSystem = 200000;
+  if (exiting_ && model_) {
+    std::uint64_t objects = 0;
+    ZEPPtr<IZEPGraphEnum> graphs;
+    if (ZEPSucceeded(model_->EnumGraphs(&GUID_BA947A57, graphs.GetAddressOf()))) {
+      for (const ZEPPtr<IZEPGraph>& graph : zephost::Drain<IZEPGraphEnum, IZEPGraph>(graphs.Get())) {
+        objects += graph->GetNodeCount() + graph->GetEdgeCount();
+      }
+    }
+    if (objects >= kLeftToTheSystem) {
+      (void)configs_.Detach();
+      (void)properties_.Detach();
+      (void)model_.Detach();
+      (void)host_.context.Detach();
+      return;
+    }
+  }
   // The model's objects go before the host services they use.
   configs_.Reset();
   properties_.Reset();

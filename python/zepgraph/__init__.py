@@ -13,12 +13,14 @@ Failures of the library raise ZepError, which carries the result code (`code`, `
 what the library said during the call (`messages`). See docs/python.md.
 """
 
+import atexit as _atexit
 import os as _os
 
 from . import _zepgraph
 from ._zepgraph import Edge, Graph, Model, Node, Port, ZepError, load, result_name
 
 _zepgraph._set_base_configuration(_os.path.join(_os.path.dirname(__file__), "base-config", "zep.xml"))
+_atexit.register(_zepgraph._exiting)
 
 from ._editing import Finding, Graphs, Sorted  # noqa: E402  (the module above comes first)
 from ._networkx import from_networkx  # noqa: E402
