@@ -475,8 +475,16 @@ SessionPtr Load(const std::string& path, const std::optional<std::string>& confi
     result = model->Load(path.c_str(), 0);
   }
   session->Require(result, "cannot load \"" + path + "\"");
+  std::vector<std::string> warnings;
   if (result == ZEP_S_META_NOT_LOADED) {
-    const std::string warning = "the meta document of \"" + path + "\" was not loaded; its properties (positions, metrics) are missing";
+    warnings.push_back("the meta document of \"" + path + "\" was not loaded; its properties (positions, metrics) are missing");
+  }
+  const std::vector<std::string> said = session->Messages();
+  if (!said.empty()) {
+    warnings.push_back("loading \"" + path + "\": the library said " + std::to_string(said.size()) +
+                       (said.size() == 1 ? " thing" : " things") + " (Model.messages), first: " + said.front());
+  }
+  for (const std::string& warning : warnings) {
     if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
   }
   return session;

@@ -1,10 +1,11 @@
 """Loading and inspecting the example model, property values with Python types, errors and lifetimes."""
+import os
 import threading
 
 import pytest
 
 import zepgraph
-from conftest import CONFIG, DEMO
+from conftest import CONFIG, DEMO, SOURCE
 
 
 def test_the_example_model_is_inspected(demo):
@@ -170,3 +171,13 @@ def test_use_from_another_thread_during_a_long_call_raises_busy_or_works():
         graph.sort()
     other.join()
     assert outcomes <= {"gain", "busy"} and outcomes
+
+
+def test_what_the_library_says_while_loading_is_a_warning():
+    chain = os.path.join(SOURCE, "tests", "data", "tools", "chain.graphml")  # no meta document, unknown types
+    with pytest.warns(UserWarning) as caught:
+        model = zepgraph.load(chain)
+    texts = [str(warning.message) for warning in caught]
+    assert any("meta document" in text for text in texts)
+    assert any("descriptor not available" in text for text in texts)
+    assert model.messages and all(message.startswith("[") for message in model.messages)
