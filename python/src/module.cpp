@@ -572,7 +572,11 @@ void Properties(C& cls) {
            })
       .def("__contains__",
            [=](const R& ref, std::string_view name) {
-             return !GetValue(*ref.session, container(ref), name, std::nullopt, false).is_none();
+             try {
+               return !GetValue(*ref.session, container(ref), name, std::nullopt, false).is_none();
+             } catch (const py::key_error&) {
+               return false;  // not a full property name
+             }
            })
       .def("__len__", [=](const R& ref) { return ValueNames(*ref.session, container(ref)).size(); })
       .def("__iter__", [=](const R& ref) { return py::iter(py::cast(ValueNames(*ref.session, container(ref)))); })
@@ -868,4 +872,21 @@ PYBIND11_MODULE(_zepgraph, m) {
       });
 
   m.def("result_name", &zephost::ResultName, py::arg("code"), "\"ZEP_E_INVALID_DATA (0x80004009)\" for a result code.");
+  // The result codes that ZepError.code holds, for comparisons.
+#define ZEP_PY_RESULT(name) m.attr(#name) = name
+  ZEP_PY_RESULT(E_INVALIDARG);
+  ZEP_PY_RESULT(E_POINTER);
+  ZEP_PY_RESULT(E_NOINTERFACE);
+  ZEP_PY_RESULT(E_FAIL);
+  ZEP_PY_RESULT(E_OUTOFMEMORY);
+  ZEP_PY_RESULT(E_UNEXPECTED);
+  ZEP_PY_RESULT(ZEP_E_ALREADY_EXISTS);
+  ZEP_PY_RESULT(ZEP_E_NOT_FOUND);
+  ZEP_PY_RESULT(ZEP_E_INVALID_DATA);
+  ZEP_PY_RESULT(ZEP_E_PORT_MISMATCH);
+  ZEP_PY_RESULT(ZEP_E_INCOMPLETE);
+  ZEP_PY_RESULT(ZEP_E_TYPE_MISMATCH);
+  ZEP_PY_RESULT(ZEP_E_NO_DIRECTORY);
+  ZEP_PY_RESULT(ZEP_E_NOT_SUBGRAPH_NODE);
+#undef ZEP_PY_RESULT
 }

@@ -45,7 +45,7 @@ def test_properties_are_a_mapping_with_python_types(demo):
     assert threshold["all::node::imaging::threshold::invert"] is False
     assert threshold["all::node::imaging::threshold::level"] == 200  # user-defined, stored as text
 
-    assert "all::node::imaging::blur::radius" in blur and "all::node::nope" not in blur
+    assert "all::node::imaging::blur::radius" in blur and "all::node::nope" not in blur and "radius" not in blur
     assert list(blur) == blur.keys() and len(blur) == len(blur.keys())
     assert set(blur.properties("all::node::imaging")) == {k for k in blur.keys() if k.startswith("all::node::imaging::")}
     assert blur.get("all::node::nope", 7) == 7
@@ -104,15 +104,15 @@ def test_ranges_of_user_defined_and_unsigned_types(demo):
     assert threshold["all::node::imaging::threshold::level"] == 65535
 
 
-@pytest.mark.parametrize("path, config, code_name, text", [
-    ("no/such/model.graphml", None, "ZEP_E_NOT_FOUND", "no such file"),
-    (".", None, "E_INVALIDARG", "directory"),
-    (DEMO, "no/such/config", "ZEP_E_NO_DIRECTORY", "no such directory"),
+@pytest.mark.parametrize("path, config, code, text", [
+    ("no/such/model.graphml", None, zepgraph.ZEP_E_NOT_FOUND, "no such file"),
+    (".", None, zepgraph.E_INVALIDARG, "directory"),
+    (DEMO, "no/such/config", zepgraph.ZEP_E_NO_DIRECTORY, "no such directory"),
 ])
-def test_bad_input_raises_with_the_code(path, config, code_name, text):
+def test_bad_input_raises_with_the_code(path, config, code, text):
     with pytest.raises(zepgraph.ZepError, match=text) as raised:
         zepgraph.load(path, config=config)
-    assert raised.value.code_name.startswith(code_name)
+    assert raised.value.code == code and raised.value.code_name == zepgraph.result_name(code)
 
 
 def test_a_malformed_document_raises_with_the_librarys_message(tmp_path):

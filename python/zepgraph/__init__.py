@@ -18,6 +18,9 @@ import os as _os
 
 from . import _zepgraph
 from ._zepgraph import Edge, Graph, Model, Node, Port, ZepError, load, result_name
+from ._zepgraph import (E_FAIL, E_INVALIDARG, E_NOINTERFACE, E_OUTOFMEMORY, E_POINTER, E_UNEXPECTED,  # noqa: F401
+                        ZEP_E_ALREADY_EXISTS, ZEP_E_INCOMPLETE, ZEP_E_INVALID_DATA, ZEP_E_NO_DIRECTORY,
+                        ZEP_E_NOT_FOUND, ZEP_E_NOT_SUBGRAPH_NODE, ZEP_E_PORT_MISMATCH, ZEP_E_TYPE_MISMATCH)
 
 _zepgraph._set_base_configuration(_os.path.join(_os.path.dirname(__file__), "base-config", "zep.xml"))
 _atexit.register(_zepgraph._exiting)

@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import warnings
 
-from ._zepgraph import Edge, Graph, Model, Node, ZepError
+from ._zepgraph import E_FAIL, E_INVALIDARG, Edge, Graph, Model, Node, ZepError, result_name
 
 Finding = collections.namedtuple("Finding", "rule level object text kind rule_id reports")
 Finding.__doc__ = """One finding of the rule check: the rule's title, its level (1 a warning, 2 an error), the node or
@@ -19,9 +19,9 @@ Sorted.__doc__ = """The hierarchical sort of a graph: a list of levels (each a l
 and the nodes at which cycles close."""
 
 
-def _error(code_name, code, text):
+def _error(code, text):
     error = ZepError(text)
-    error.code, error.code_name, error.messages = code, code_name, []
+    error.code, error.code_name, error.messages = code, result_name(code), []
     return error
 
 
@@ -87,7 +87,7 @@ def _save(self, path):
         for root, _, files in os.walk(staging):
             staged += [os.path.relpath(os.path.join(root, file), staging) for file in files]
         if name not in staged:
-            raise _error("E_FAIL", -2147467259, f"cannot save {path!r}: the main document was not written")
+            raise _error(E_FAIL, f"cannot save {path!r}: the main document was not written")
         staged.sort(key=lambda file: file == name)
         for file in staged:
             if os.path.isdir(os.path.join(directory, file)):
@@ -163,7 +163,7 @@ def _paste(self, text):
     warning; ZepError when nothing could be pasted."""
     objects = self.model._paste_objects(text)
     if not objects:
-        raise _error("E_INVALIDARG", -2147024809, "the text holds nothing to paste (one selection, node, edge or graph element)")
+        raise _error(E_INVALIDARG, "the text holds nothing to paste (one selection, node, edge or graph element)")
     pasted = []
     for graph in (item for item in objects if isinstance(item, Graph)):
         self.model._adopt_graph(graph)
@@ -209,11 +209,9 @@ def _paste(self, text):
             continue
         pasted.append(edge)
     if not pasted:
-        raise _error("E_FAIL", -2147467259, f"nothing could be pasted into graph {self.name}")
+        raise _error(E_FAIL, f"nothing could be pasted into graph {self.name}")
     return pasted
 
-
-from ._zepgraph import result_name  # noqa: E402
 
 Model.graphs = property(_graphs)
 Model.top_graphs = property(_top_graphs)
