@@ -151,6 +151,9 @@ void SetValue(Session& session, IZEPPropertyModel* container, std::string_view n
 // False when there was no value.
 bool RemoveValue(Session& session, IZEPPropertyModel* container, std::string_view name,
                  const std::optional<std::string>& nameSpace);
+// "namespace::name" of a full name or of a bare name with its namespace (KeyError for a name
+// that is neither).
+std::string FullName(std::string_view name, const std::optional<std::string>& nameSpace);
 // Every value, by full name; only the namespace `under` and those below it when given.
 py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under);
 std::vector<std::string> ValueNames(Session& session, IZEPPropertyModel* container);

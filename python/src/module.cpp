@@ -560,15 +560,51 @@ py::list NodeTypes(const SessionPtr& session) {
 // ---------------------------------------------------------------------------------------------
 // The mapping protocol of graphs, nodes and edges.
 
+// Values that an object keeps itself: its ids, type and counts are read-only, and a node's name
+// is set through the node, which keeps names unique and indexed. KeptByObject is true when the
+// object took the value itself; ReadOnly refuses the names it is given.
+bool ReadOnly(const std::string& fullName, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (fullName == name) throw Error{E_INVALIDARG, fullName + " is kept by the object itself and cannot be set or removed", {}};
+  }
+  return false;
+}
+
+bool KeptByObject(const GraphRef&, const std::string& fullName, py::handle) {
+  return ReadOnly(fullName, {"all::graph::graphml_id", "all::graph::no_of_nodes", "all::graph::no_of_edges"});
+}
+
+bool KeptByObject(const EdgeRef&, const std::string& fullName, py::handle) {
+  return ReadOnly(fullName, {"all::edge::graphml_id", "all::edge::id"});
+}
+
+bool KeptByObject(const NodeRef& ref, const std::string& fullName, py::handle value) {
+  if (fullName == "all::node::object_name" && value) {
+    if (!PyUnicode_Check(value.ptr())) throw py::type_error(fullName + " takes a str");
+    const std::string name = value.cast<std::string>();
+    ref.session->BeginOperation();
+    ref.session->Require(ref.Get()->SetName(name.c_str()), "cannot rename node " + Describe(ref.item.Get()) + " to \"" + name + "\"");
+    return true;
+  }
+  return ReadOnly(fullName, {"all::node::object_name", "all::node::graphml_id", "all::node::id", "all::node::plugin", "all::node::node_type"});
+}
+
 template <class R, class C>
 void Properties(C& cls) {
   using Name = std::optional<std::string>;
   auto container = [](const R& ref) -> IZEPPropertyModel* { return ref.Get(); };
+  auto set = [=](const R& ref, std::string_view name, const Name& nameSpace, py::handle value) {
+    if (!KeptByObject(ref, FullName(name, nameSpace), value)) SetValue(*ref.session, container(ref), name, nameSpace, value);
+  };
+  auto remove = [=](const R& ref, std::string_view name, const Name& nameSpace) {
+    (void)KeptByObject(ref, FullName(name, nameSpace), py::handle());
+    return RemoveValue(*ref.session, container(ref), name, nameSpace);
+  };
   cls.def("__getitem__", [=](const R& ref, std::string_view name) { return GetValue(*ref.session, container(ref), name, std::nullopt, true); })
-      .def("__setitem__", [=](const R& ref, std::string_view name, py::handle value) { SetValue(*ref.session, container(ref), name, std::nullopt, value); })
+      .def("__setitem__", [=](const R& ref, std::string_view name, py::handle value) { set(ref, name, std::nullopt, value); })
       .def("__delitem__",
            [=](const R& ref, std::string_view name) {
-             if (!RemoveValue(*ref.session, container(ref), name, std::nullopt)) throw py::key_error(std::string(name));
+             if (!remove(ref, name, std::nullopt)) throw py::key_error(std::string(name));
            })
       .def("__contains__",
            [=](const R& ref, std::string_view name) {
@@ -590,12 +626,12 @@ void Properties(C& cls) {
           py::arg("name"), py::arg("default") = py::none(), py::arg("namespace") = py::none(),
           "The value of a property (a full name, or a bare name with `namespace`), or `default`.")
       .def(
-          "set", [=](const R& ref, std::string_view name, py::handle value, const Name& nameSpace) { SetValue(*ref.session, container(ref), name, nameSpace, value); },
+          "set", [=](const R& ref, std::string_view name, py::handle value, const Name& nameSpace) { set(ref, name, nameSpace, value); },
           py::arg("name"), py::arg("value"), py::arg("namespace") = py::none(),
           "Sets a property through the library's text form of its data type; a value that the type, its range or its\n"
           "mapped strings refuse raises ZepError (a value of the wrong Python type raises TypeError).")
       .def(
-          "remove", [=](const R& ref, std::string_view name, const Name& nameSpace) { return RemoveValue(*ref.session, container(ref), name, nameSpace); },
+          "remove", [=](const R& ref, std::string_view name, const Name& nameSpace) { return remove(ref, name, nameSpace); },
           py::arg("name"), py::arg("namespace") = py::none(), "Removes a value; False when there was none.")
       .def(
           "properties", [=](const R& ref, const Name& under) { return Values(*ref.session, container(ref), under); }, py::arg("namespace") = py::none(),

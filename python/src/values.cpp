@@ -321,6 +321,10 @@ py::object Read(IZEPProperty* property, const ZEPPropertyValue& record) {
 
 }  // namespace
 
+std::string FullName(std::string_view name, const std::optional<std::string>& nameSpace) {
+  return PropertyName(name, nameSpace).Full();
+}
+
 py::object GetValue(Session& session, IZEPPropertyModel* container, std::string_view name,
                     const std::optional<std::string>& nameSpace, bool raiseWhenMissing) {
   const PropertyName parsed(name, nameSpace);

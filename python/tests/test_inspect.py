@@ -93,6 +93,25 @@ def test_values_are_set_through_their_text_forms_and_ranges(demo, name, value, e
         assert blur[name] == expected and type(blur[name]) is type(expected)
 
 
+def test_what_an_object_keeps_itself_is_not_set_behind_its_back(demo):
+    pipeline = demo.graphs["pipeline"]
+    camera, overlay = pipeline.node("n1"), pipeline.node("n2")
+    camera["all::node::object_name"] = "eye"  # a rename, through the node
+    assert camera.name == "eye" and camera["all::node::object_name"] == "eye"
+    with pytest.raises(zepgraph.ZepError) as raised:
+        overlay["all::node::object_name"] = "eye"
+    assert raised.value.code == zepgraph.ZEP_E_ALREADY_EXISTS and overlay.name == "overlay"
+    for item, name in ((camera, "all::node::graphml_id"), (camera, "all::node::node_type"), (camera, "all::node::object_name"),
+                       (pipeline, "all::graph::no_of_nodes"), (pipeline.edges[0], "all::edge::graphml_id")):
+        before = item.get(name)
+        with pytest.raises(zepgraph.ZepError, match="kept by the object"):
+            del item[name]
+        if name != "all::node::object_name":
+            with pytest.raises(zepgraph.ZepError, match="kept by the object"):
+                item[name] = "x"
+        assert item.get(name) == before
+
+
 def test_ranges_of_user_defined_and_unsigned_types(demo):
     threshold = demo.graphs["pipeline"].node("n4")
     threshold["all::node::imaging::threshold::level"] = 65535
