@@ -63,7 +63,8 @@ def main():
 
     rows = []
     # The two processes in turns, so that a busy machine slows both alike.
-    script = "import sys, zepgraph; zepgraph.load(sys.argv[1], config=sys.argv[2])"
+    # The model is kept to the end, as zepgraph keeps it.
+    script = "import sys, zepgraph; model = zepgraph.load(sys.argv[1], config=sys.argv[2])"
     pairs = []
     for _ in range(args.runs):
         cli = wall([args.zepgraph, "-q", "--config", args.config, "info", model_path])

@@ -131,7 +131,6 @@ def _copy(self, nodes=None, edges=None):
 
 _NODE_COPY = "all::node::internal::copy_paste::"
 _EDGE_COPY = "all::edge::internal::copy_paste::"
-_SUBGRAPH_REFERENCE = "all::node::zep::subgraph_node::subgraph_reference"
 
 
 def _integer(value):
@@ -139,22 +138,6 @@ def _integer(value):
         return int(value) if value is not None and not isinstance(value, bool) else None
     except ValueError:
         return None
-
-
-def _refer_to_held_graphs(node, depth=0):
-    # A pasted subgraph node takes its old reference along, though its new graph was named after the
-    # new node: the reference follows the graph the node holds.
-    held = node.subgraph
-    if held is None or depth > 64:
-        return
-    wanted = held.name + ".graphml"
-    if node.get(_SUBGRAPH_REFERENCE) != wanted:
-        try:
-            node[_SUBGRAPH_REFERENCE] = wanted
-        except (KeyError, ZepError):
-            pass
-    for inner in held.nodes:
-        _refer_to_held_graphs(inner, depth + 1)
 
 
 def _paste(self, text):
@@ -174,7 +157,6 @@ def _paste(self, text):
     for node in (item for item in objects if isinstance(item, Node)):
         old_id = _integer(node.get(_NODE_COPY + "buffer_id"))
         old_id = node.id if old_id is None else old_id
-        _refer_to_held_graphs(node)
         added = self._add_node_object(node)
         if added < 0:
             warnings.warn(f"node {node.graphml_id} cannot be added: {result_name(added)}")
