@@ -59,6 +59,12 @@ class Session {
 
   void Close();
   bool Closed() const { return closed_; }
+
+  // A reference that another thread dropped while a long call ran on the model: the object may
+  // go only once the call is over, so that nothing is destroyed beneath it. Both run with the
+  // interpreter lock held.
+  void ReleaseLater(IZEPReference* item) { deferred_.push_back(item); }
+  void ReleaseDeferred();
   std::atomic<bool>& Busy() { return busy_; }
   static std::size_t LiveSessions() { return live_.load(); }
 
@@ -75,6 +81,7 @@ class Session {
   ZEPPtr<IZEPXMLConfigManager> configs_;
   bool closed_ = false;
   std::atomic<bool> busy_{false};
+  std::vector<IZEPReference*> deferred_;
   static inline std::atomic<std::size_t> live_{0};
   static inline std::string baseConfiguration_;
   static inline std::atomic<bool> exiting_{false};
@@ -95,8 +102,14 @@ class LongCall {
 
   Session& session_;
   bool marked_;  // before the lock is released, so that checking and marking are one step
-  py::gil_scoped_release release_;
+  std::optional<py::gil_scoped_release> release_;
 };
+
+// Gives a reference back at once, or after the long call that runs on the model.
+template <class I>
+void GiveBack(const std::shared_ptr<Session>& session, ZEPPtr<I>& item) {
+  if (session && item && session->Busy().load(std::memory_order_acquire)) session->ReleaseLater(item.Detach());
+}
 
 // A graph, node or edge of a session. The session is declared first so that the item's
 // reference goes before the model can.
@@ -104,6 +117,13 @@ template <class I>
 struct Ref {
   SessionPtr session;
   ZEPPtr<I> item;
+
+  Ref(SessionPtr owner, ZEPPtr<I> held) : session(std::move(owner)), item(std::move(held)) {}
+  Ref(const Ref&) = default;
+  Ref(Ref&&) noexcept = default;
+  Ref& operator=(const Ref&) = default;
+  Ref& operator=(Ref&&) noexcept = default;
+  ~Ref() { GiveBack(session, item); }
 
   I* Get() const {
     session->Check();
@@ -120,6 +140,17 @@ struct PortRef {
   SessionPtr session;
   ZEPPtr<IZEPNode> node;
   ZEPPtr<IZEPPort> port;
+
+  PortRef(SessionPtr owner, ZEPPtr<IZEPNode> of, ZEPPtr<IZEPPort> held)
+      : session(std::move(owner)), node(std::move(of)), port(std::move(held)) {}
+  PortRef(const PortRef&) = default;
+  PortRef(PortRef&&) noexcept = default;
+  PortRef& operator=(const PortRef&) = default;
+  PortRef& operator=(PortRef&&) noexcept = default;
+  ~PortRef() {
+    GiveBack(session, port);
+    GiveBack(session, node);
+  }
 
   IZEPPort* Get() const {
     session->Check();

@@ -119,8 +119,18 @@ bool LongCall::Mark(Session& session) {
   return true;
 }
 
-LongCall::LongCall(Session& session) : session_(session), marked_(Mark(session)) {}
+LongCall::LongCall(Session& session) : session_(session), marked_(Mark(session)) { release_.emplace(); }
 
-LongCall::~LongCall() { session_.Busy().store(false, std::memory_order_release); }
+LongCall::~LongCall() {
+  release_.reset();
+  session_.Busy().store(false, std::memory_order_release);
+  session_.ReleaseDeferred();
+}
+
+void Session::ReleaseDeferred() {
+  std::vector<IZEPReference*> items;
+  items.swap(deferred_);
+  for (IZEPReference* item : items) item->Release();
+}
 
 }  // namespace zeppy

@@ -3,6 +3,7 @@ graph of a node, the end of an edge. Each use answers (None, an empty list) or r
 reach freed memory (this file also runs under valgrind)."""
 import gc
 import os
+import threading
 
 import pytest
 
@@ -75,3 +76,27 @@ def test_objects_of_a_closed_and_dropped_model_raise(graph):
     for use in (lambda: node.name, lambda: other.nodes, lambda: pasted[0].properties()):
         with pytest.raises(zepgraph.ZepError, match="closed"):
             use()
+
+
+def test_references_dropped_by_another_thread_during_long_calls(graph):
+    # Dropping the last reference to a removed node frees it; while a long call runs on the model
+    # that waits until the call is over.
+    model = graph.model
+    detached = []
+    for _ in range(100):
+        node = graph.add_node("math", "constant")
+        graph.remove(node)
+        detached.append(node)
+    del node
+
+    def drop():
+        while detached:
+            detached.pop()
+
+    dropper = threading.Thread(target=drop)
+    dropper.start()
+    while dropper.is_alive():
+        model.check()
+        graph.sort()
+    dropper.join()
+    assert graph.node_count == 3
