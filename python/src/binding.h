@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zep/zep.h"
@@ -185,8 +186,11 @@ bool RemoveValue(Session& session, IZEPPropertyModel* container, std::string_vie
 // "namespace::name" of a full name or of a bare name with its namespace (KeyError for a name
 // that is neither).
 std::string FullName(std::string_view name, const std::optional<std::string>& nameSpace);
+// The full names of properties as Python texts, made once for a walk over many objects.
+using NameCache = std::unordered_map<IZEPProperty*, py::str>;
 // Every value, by full name; only the namespace `under` and those below it when given.
-py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under);
+py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under,
+                NameCache* names = nullptr);
 std::vector<std::string> ValueNames(Session& session, IZEPPropertyModel* container);
 
 }  // namespace zeppy

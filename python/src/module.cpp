@@ -429,10 +429,11 @@ py::tuple Records(const GraphRef& graph) {
   IZEPGraph* g = graph.Get();
   const std::vector<ZEPPtr<IZEPNode>> nodes = NodesOf(session, g);
   const std::vector<ZEPPtr<IZEPEdge>> edges = EdgesOf(session, g);
+  NameCache names;
   py::list nodeRecords(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     IZEPNode* node = nodes[i].Get();
-    py::dict attributes = Values(session, node, std::nullopt);
+    py::dict attributes = Values(session, node, std::nullopt, &names);
     attributes["plugin"] = Str(node->GetPlugin());
     attributes["node_type"] = Str(node->GetType());
     attributes["name"] = Str(node->GetName());
@@ -447,7 +448,7 @@ py::tuple Records(const GraphRef& graph) {
   py::list edgeRecords(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) {
     IZEPEdge* edge = edges[i].Get();
-    py::dict attributes = Values(session, edge, std::nullopt);
+    py::dict attributes = Values(session, edge, std::nullopt, &names);
     attributes["source_port"] = edge->GetSourcePortIndex();
     attributes["target_port"] = edge->GetTargetPortIndex();
     IZEPNode* source = edge->GetSourceNode();

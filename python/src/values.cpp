@@ -398,11 +398,17 @@ bool Within(const char* nameSpace, const std::string& under) {
 
 }  // namespace
 
-py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under) {
+py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under, NameCache* names) {
   py::dict values;
   EachValue(session, container, [&](IZEPProperty* property, const ZEPPropertyValue& record) {
     if (under && !Within(property->GetNamespace(), *under)) return;
-    values[Str(property->GetFullName())] = Read(property, record);
+    if (names == nullptr) {
+      values[Str(property->GetFullName())] = Read(property, record);
+      return;
+    }
+    auto found = names->find(property);
+    if (found == names->end()) found = names->emplace(property, Str(property->GetFullName())).first;
+    values[found->second] = Read(property, record);
   });
   return values;
 }

@@ -15,6 +15,9 @@ ports (0 by default), and every other attribute becomes a property: a full name 
 data type of its Python value (bool, long long, double, string).
 """
 
+import contextlib
+import gc
+
 from ._zepgraph import Model
 
 _NODE_TAKEN = {"plugin", "node_type", "name", "inputs", "outputs", "subgraph", "all::node::plugin",
@@ -23,15 +26,29 @@ _EDGE_TAKEN = {"source_port", "target_port", "all::edge::graphml_id", "all::edge
 _GRAPH_TAKEN = {"name", "all::graph::graphml_id", "all::graph::id", "all::graph::no_of_nodes", "all::graph::no_of_edges"}
 
 
+@contextlib.contextmanager
+def _no_collection():
+    # Hundreds of thousands of new dicts and tuples, none in a cycle: the cyclic collector would
+    # walk them all again and again (it took more than half of the time).
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
 def to_networkx(self):
     """The graph as a networkx.MultiDiGraph with port, type and property attributes (see zepgraph._networkx)."""
     import networkx
 
-    nodes, edges = self._records()
-    result = networkx.MultiDiGraph(**self.properties())
-    result.graph["name"] = self.name
-    result.add_nodes_from(nodes)
-    result.add_edges_from(edges)
+    with _no_collection():
+        nodes, edges = self._records()
+        result = networkx.MultiDiGraph(**self.properties())
+        result.graph["name"] = self.name
+        result.add_nodes_from(nodes)
+        result.add_edges_from(edges)
     return result
 
 
