@@ -31,6 +31,13 @@
 namespace zephost {
 
 // ---------------------------------------------------------------------------------------------
+// Result codes for people: "ZEP_E_INVALID_DATA (0x80004009)", "S_FALSE (1)", "8"; and what a
+// failure means to a user: "the document is malformed or lacks a required part".
+
+ZEPHOST_API std::string ResultName(ZEPResult result);
+ZEPHOST_API std::string ResultMeaning(ZEPResult result);
+
+// ---------------------------------------------------------------------------------------------
 // Typed helpers around the void* slots of the context.
 
 // Registers `object` under `service`, passing the pointer of interface I (the one that queries
