@@ -29,6 +29,8 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool layered = false;  // the reference host's layered layout instead of the custom layout
+  bool json = false;
 };
 struct ConvertArgs {
   std::string in;
@@ -79,6 +81,7 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args);
 int RunCheck(const GlobalOptions& options, const CheckArgs& args);
 int RunSort(const GlobalOptions& options, const SortArgs& args);
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args);
+int RunLayered(const GlobalOptions& options, const LayoutArgs& args);
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args);
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args);
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args);

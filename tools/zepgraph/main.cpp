@@ -60,6 +60,8 @@ int Run(int argc, char** argv) {
   CLI::App* layoutCommand = app.add_subcommand("layout", "the custom layout: boxes and node positions");
   layoutCommand->add_option("FILE", layout.file, "main .graphml document")->required();
   layoutCommand->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
+  layoutCommand->add_flag("--layered", layout.layered, "the layered layout: levels of the sort as columns, from left to right");
+  layoutCommand->add_flag("--json", layout.json, "JSON output");
 
   ConvertArgs convert;
   CLI::App* convertCommand = app.add_subcommand("convert", "load a model and save it again");
