@@ -393,9 +393,19 @@ class Layering {
         box.order = order++;
         box.inputs = node->GetInputPortCount();
         box.outputs = node->GetOutputPortCount();
-        const std::size_t title =
-            std::max(TextLength(node->GetName()), TextLength(node->GetPlugin()) + 2 + TextLength(node->GetType()));
-        box.width = std::clamp(options_.charWidth * static_cast<double>(title) + 24, options_.minWidth,
+        const std::size_t title = std::max(TextLength(node->GetName()), TextLength(node->GetPlugin()) + 2 + TextLength(node->GetType()));
+        // Each port row holds an input's name and data type and an output's name side by side, in
+        // a smaller type than the title.
+        std::size_t row = 0;
+        for (std::uint32_t port = 0; port < std::max(box.inputs, box.outputs); ++port) {
+          IZEPPort* input = port < box.inputs ? node->GetInputPort(static_cast<std::int32_t>(port)) : nullptr;
+          IZEPPort* output = port < box.outputs ? node->GetOutputPort(static_cast<std::int32_t>(port)) : nullptr;
+          const std::size_t left = input != nullptr ? TextLength(input->GetName()) + 2 + TextLength(input->GetDataType()) : 0;
+          const std::size_t right = output != nullptr ? TextLength(output->GetName()) : 0;
+          row = std::max(row, left + right + 3);
+        }
+        const double text = std::max(static_cast<double>(title), 0.75 * static_cast<double>(row));
+        box.width = std::clamp(std::ceil(options_.charWidth * text + 24), options_.minWidth,
                                std::max(options_.minWidth, options_.maxWidth));
         box.height = options_.headerHeight + options_.portPitch * std::max<std::uint32_t>(1, std::max(box.inputs, box.outputs));
         height[v] = box.height;

@@ -63,7 +63,13 @@ struct PasteArgs {
 struct RenderArgs {
   std::string file;
   std::string out;
-  std::string graph;  // empty: every graph
+  std::string graph;   // empty: every graph
+  std::string around;  // GraphML id of a node: only its neighbourhood
+  std::uint32_t depth = 1;
+  bool acrossSubgraphs = false;
+  std::string levels;  // "A..B"
+  std::string engine = "auto";        // auto, dot or zepgraph
+  std::string positions = "layered";  // layered or stored
 };
 struct ExportArgs {
   std::string file;

@@ -104,6 +104,12 @@ int Run(int argc, char** argv) {
   renderCommand->add_option("FILE", render.file, "main .graphml document")->required();
   renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
   renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
+  CLI::Option* around = renderCommand->add_option("--around", render.around, "only the neighbourhood of this node (GraphML id)");
+  renderCommand->add_option("--depth", render.depth, "with --around: how many edges away")->default_val(1)->needs(around);
+  renderCommand->add_flag("--across-subgraphs", render.acrossSubgraphs, "with --around: into held graphs and out to holders")->needs(around);
+  renderCommand->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
+  renderCommand->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
+  renderCommand->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
 
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");

@@ -37,8 +37,8 @@ struct LayeredLayoutOptions {
   double headerHeight = 36;    // the node's title above its ports
   double portPitch = 18;       // the height each port needs
   double minWidth = 120;
-  double charWidth = 7;        // of the title text, for the box width
-  double maxWidth = 360;
+  double charWidth = 7;        // of the title and port texts, for the box width
+  double maxWidth = 480;
 };
 
 struct LayeredPoint {
