@@ -123,6 +123,7 @@ TEST_F(ZepgraphPicture, BadOptions) {
       {{"--engine", "neato"}, "--engine is auto, dot or zepgraph"},
       {{"--positions", "random"}, "--positions is layered or stored"},
       {{"--level", "9.."}, "holds no node"},
+      {{"--max-objects", "10"}, "11 nodes and 9 edges, more than the 10 objects a picture may hold (--max-objects): pick a part"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inErr);

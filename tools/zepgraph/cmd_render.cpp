@@ -229,8 +229,6 @@ class DotWriter {
 // What Graphviz's dot draws in seconds; above it, dot takes minutes or runs out of memory.
 constexpr std::size_t kDotNodes = 250;
 constexpr std::size_t kDotEdges = 750;
-// The most objects (nodes and edges) of a picture that zepgraph draws itself.
-constexpr std::size_t kMaxDrawn = 1'500'000;
 // How long dot may take when it is asked for explicitly.
 constexpr int kDotSeconds = 600;
 constexpr const char* kPickAPart = "pick a part with --graph NAME, --around NODE --depth K or --level A..B";
@@ -282,11 +280,12 @@ std::pair<IZEPGraph*, ZEPPtr<IZEPNode>> FindNode(const std::vector<ZEPPtr<IZEPGr
 // The nodes at most `depth` edges away from `start` (edges either way); across subgraph
 // boundaries a subgraph node and the nodes of the graph it holds are one step apart. Stops
 // once more nodes than any picture may hold are found.
-std::unordered_set<IZEPNode*> Neighbourhood(IZEPNode* start, std::uint32_t depth, bool across, const ModelIndex& index) {
+std::unordered_set<IZEPNode*> Neighbourhood(IZEPNode* start, std::uint32_t depth, bool across, const ModelIndex& index,
+                                            std::size_t limit) {
   std::unordered_set<IZEPNode*> seen{start};
   std::deque<std::pair<IZEPNode*, std::uint32_t>> queue{{start, 0}};
   std::vector<ZEPPtr<IZEPNode>> next;
-  while (!queue.empty() && seen.size() <= kMaxDrawn) {
+  while (!queue.empty() && seen.size() <= limit) {
     const auto [node, distance] = queue.front();
     queue.pop_front();
     if (distance >= depth) continue;
@@ -453,7 +452,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   std::unordered_set<IZEPNode*> drawn;
   if (!args.around.empty()) {
     const auto [graph, node] = FindNode(graphs, args.around);
-    drawn = Neighbourhood(node.Get(), args.depth, args.acrossSubgraphs, index);
+    drawn = Neighbourhood(node.Get(), args.depth, args.acrossSubgraphs, index, args.maxObjects);
     if (args.acrossSubgraphs && args.graph.empty()) {
       // Every graph that the neighbourhood reaches.
     } else {
@@ -486,6 +485,11 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   }
   if (part && pictured.empty()) UsageError("the part asked for holds no node");
 
+  if (extension != ".dot" && nodeCount + edgeCount > args.maxObjects) {
+    UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
+                      " edges, more than the ", std::to_string(args.maxObjects), " objects a picture may hold (--max-objects): ",
+                      kPickAPart));
+  }
   const bool small = nodeCount <= kDotNodes && edgeCount <= kDotEdges;
   bool byDot = extension == ".png" || (extension == ".svg" && (args.engine == "dot" || (args.engine == "auto" && small)));
   if (extension == ".png" && !small && args.engine != "dot") {
@@ -526,10 +530,6 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
   }
   if (extension == ".svg" && !byDot) {
-    if (nodeCount + edgeCount > kMaxDrawn) {
-      UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
-                        " edges, more than the ", std::to_string(kMaxDrawn), " objects a picture may hold: ", kPickAPart));
-    }
     std::vector<PictureGraph> frames;
     for (zephost::LayeredGraph& graph : pictured) {
       if (args.positions == "stored") UseStoredPositions(graph);

@@ -70,6 +70,7 @@ struct RenderArgs {
   std::string levels;  // "A..B"
   std::string engine = "auto";        // auto, dot or zepgraph
   std::string positions = "layered";  // layered or stored
+  std::uint64_t maxObjects = 600'000;  // nodes and edges of the largest picture drawn
 };
 struct ExportArgs {
   std::string file;

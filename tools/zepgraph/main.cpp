@@ -110,6 +110,9 @@ int Run(int argc, char** argv) {
   renderCommand->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
   renderCommand->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
   renderCommand->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
+  renderCommand->add_option("--max-objects", render.maxObjects, "refuse a picture of more nodes and edges")
+      ->default_val(600000)
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100000000}));
 
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
