@@ -361,11 +361,51 @@ class Layering {
     }
     segments = std::vector<Segment>();
     AdjacentCrossings crossings(std::move(adjacent), vertexLevel, columnStart);
+    // Then neighbours in a column trade places while that removes crossings with the columns on
+    // either side (pairs of many edges are left alone: their count would cost their product).
+    auto pairCrossings = [&](std::uint32_t u, std::uint32_t v, std::uint64_t& kept, std::uint64_t& swapped) {
+      for (const Adjacency* neighbours : {&before, &after}) {
+        for (std::uint32_t i = neighbours->start[u]; i < neighbours->start[u + 1]; ++i) {
+          const std::uint32_t a = neighbours->items[i];
+          if (vertexLevel[a] + 1 != vertexLevel[u] && vertexLevel[u] + 1 != vertexLevel[a]) continue;
+          for (std::uint32_t k = neighbours->start[v]; k < neighbours->start[v + 1]; ++k) {
+            const std::uint32_t b = neighbours->items[k];
+            if (vertexLevel[b] != vertexLevel[a]) continue;
+            kept += orderOf[a] > orderOf[b] ? 1 : 0;
+            swapped += orderOf[a] < orderOf[b] ? 1 : 0;
+          }
+        }
+      }
+    };
+    auto degree = [&](std::uint32_t v) {
+      return std::uint64_t{before.start[v + 1] - before.start[v]} + (after.start[v + 1] - after.start[v]);
+    };
+    auto transpose = [&] {
+      for (std::uint32_t pass = 0; pass < 4; ++pass) {
+        bool improved = false;
+        for (std::uint32_t c = 0; c < columns; ++c) {
+          for (std::uint32_t i = columnStart[c]; i + 1 < columnStart[c + 1]; ++i) {
+            const std::uint32_t u = column[i], v = column[i + 1];
+            if (degree(u) * degree(v) > 4096) continue;
+            std::uint64_t kept = 0, swapped = 0;
+            pairCrossings(u, v, kept, swapped);
+            if (swapped >= kept) continue;
+            std::swap(column[i], column[i + 1]);
+            std::swap(rank[u], rank[v]);
+            std::swap(orderOf[u], orderOf[v]);
+            improved = true;
+          }
+        }
+        if (!improved) break;
+      }
+    };
+    if (options_.sweeps > 0) transpose();
     std::uint64_t fewest = crossings.Count(orderOf);
     std::vector<std::uint32_t> best = column;
     for (std::uint32_t sweep = 0; sweep < options_.sweeps && fewest > 0; ++sweep) {
       for (std::uint32_t c = 1; c < columns; ++c) reorder(c, before);
       for (std::uint32_t c = columns; c-- > 1;) reorder(c - 1, after);
+      transpose();
       const std::uint64_t now = crossings.Count(orderOf);
       if (now >= fewest) break;  // a sweep that gains nothing is seldom followed by one that does
       fewest = now;
