@@ -380,9 +380,11 @@ class Layering {
     auto degree = [&](std::uint32_t v) {
       return std::uint64_t{before.start[v + 1] - before.start[v]} + (after.start[v + 1] - after.start[v]);
     };
+    // Small graphs get passes until nothing moves; large ones two, which keeps them in seconds.
+    const std::uint32_t passes = vertices <= 200'000 ? 8 : 2;
     auto transpose = [&] {
-      for (std::uint32_t pass = 0; pass < 4; ++pass) {
-        bool improved = false;
+      for (std::uint32_t pass = 0; pass < passes; ++pass) {
+        std::uint64_t swaps = 0;
         for (std::uint32_t c = 0; c < columns; ++c) {
           for (std::uint32_t i = columnStart[c]; i + 1 < columnStart[c + 1]; ++i) {
             const std::uint32_t u = column[i], v = column[i + 1];
@@ -393,10 +395,11 @@ class Layering {
             std::swap(column[i], column[i + 1]);
             std::swap(rank[u], rank[v]);
             std::swap(orderOf[u], orderOf[v]);
-            improved = true;
+            ++swaps;
           }
         }
-        if (!improved) break;
+        // Another pass is worth its time only while it still moves a fair share.
+        if (swaps == 0 || swaps * 1000 < vertices) break;
       }
     };
     if (options_.sweeps > 0) transpose();
