@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <set>
@@ -445,7 +446,20 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   }
 
   // The part to draw: a neighbourhood, a range of levels, or everything.
-  const zephost::LayeredLayout layout = LayOutLayered(session, false);
+  // Without the layered layout (a graph the sort cannot take), dot may still draw the model.
+  zephost::LayeredLayout layout;
+  zephost::LayeredLayoutOptions layoutOptions;
+  layoutOptions.store = false;
+  const Stopwatch watch;
+  const ZEPResult laid = zephost::LayOutModel(session.Context(), layoutOptions, layout);
+  session.Timing("the layered layout", watch.Seconds());
+  if (ZEPFailed(laid)) {
+    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + ResultName(laid));
+    if (!session.Quiet()) {
+      std::fprintf(stderr, "zepgraph: warning: the layered layout failed (%s); only Graphviz can draw this model\n",
+                   ResultName(laid).c_str());
+    }
+  }
   std::map<IZEPGraph*, const zephost::LayeredGraph*> laidOut;
   for (const zephost::LayeredGraph& graph : layout.graphs) laidOut[graph.graph] = &graph;
   const bool part = !args.around.empty() || byLevel;
@@ -474,16 +488,27 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
 
   std::size_t nodeCount = 0, edgeCount = 0;
   std::vector<zephost::LayeredGraph> pictured;
+  std::vector<ZEPPtr<IZEPGraph>> drawnGraphs;
   for (const ZEPPtr<IZEPGraph>& graph : graphs) {
     const auto found = laidOut.find(graph.Get());
-    if (found == laidOut.end()) continue;
+    if (found == laidOut.end()) {
+      // Counted from the model; edges to nodes outside a part count too, which errs on the safe side.
+      std::size_t nodes = graph->GetNodeCount();
+      if (part) nodes = static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](IZEPNode* node) { return node->GetGraph() == graph.Get(); }));
+      if (nodes == 0 && part) continue;
+      nodeCount += nodes;
+      edgeCount += graph->GetEdgeCount();
+      drawnGraphs.push_back(graph);
+      continue;
+    }
     zephost::LayeredGraph each = part ? Part(*found->second, drawn) : *found->second;
     if (part && each.nodes.empty()) continue;
     nodeCount += each.nodes.size();
     edgeCount += each.edges.size();
     pictured.push_back(std::move(each));
+    drawnGraphs.push_back(graph);
   }
-  if (part && pictured.empty()) UsageError("the part asked for holds no node");
+  if (part && drawnGraphs.empty()) UsageError("the part asked for holds no node");
 
   if (extension != ".dot" && nodeCount + edgeCount > args.maxObjects) {
     UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
@@ -498,8 +523,6 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
                       std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount), " edges: render .svg, or ", kPickAPart));
   }
 
-  std::vector<ZEPPtr<IZEPGraph>> drawnGraphs;
-  for (const zephost::LayeredGraph& graph : pictured) drawnGraphs.push_back(ZEPPtr<IZEPGraph>::Share(graph.graph));
   ZEPPtr<IZEPHierarchicalSort> sort = zephost::QueryService<IZEPHierarchicalSort>(session.Context(), GUID_89C9E2A4);
   auto dotText = [&] {
     DotWriter writer(index, marks, sort.Get(), part ? &drawn : nullptr);
@@ -530,6 +553,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
   }
   if (extension == ".svg" && !byDot) {
+    if (ZEPFailed(laid)) Failure("the layered layout failed (" + ResultName(laid) + "), and Graphviz's dot cannot draw a picture this size");
     std::vector<PictureGraph> frames;
     for (zephost::LayeredGraph& graph : pictured) {
       if (args.positions == "stored") UseStoredPositions(graph);
@@ -537,7 +561,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
     WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, nodeCount <= 5000));
   }
-  std::cout << "rendered: " << args.out << " (" << pictured.size() << " graphs, " << nodeCount << " nodes, "
+  std::cout << "rendered: " << args.out << " (" << drawnGraphs.size() << " graphs, " << nodeCount << " nodes, "
             << outcome.findings.size() << " findings" << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string())
             << ")\n";
   return kExitOk;
