@@ -136,8 +136,23 @@ std::string WriteSvgPicture(const std::string& title, const std::vector<PictureG
     out.Escaped(graphs[g].title) << "</text>\n";
     for (const zephost::LayeredEdge& edge : layout.edges) {
       const std::vector<zephost::LayeredPoint> line = zephost::EdgeLine(layout, edge);
-      out << "<path d=\"";
-      for (std::size_t k = 0; k < line.size(); ++k) out << (k == 0 ? "M" : "L") << line[k].x + dx << "," << line[k].y + dy;
+      out << "<path d=\"M" << line[0].x + dx << "," << line[0].y + dy;
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        const zephost::LayeredPoint& from = line[k - 1];
+        const zephost::LayeredPoint& to = line[k];
+        if (from.y == to.y) {
+          out << "L" << to.x + dx << "," << to.y + dy;
+          continue;
+        }
+        // Curves with level tangents: an edge leaves its output to the right and enters its input
+        // from the left, also when it runs back (a cycle); between bends it keeps its way.
+        const double reach = std::max(40.0, std::abs(to.x - from.x) / 2);
+        const double way = to.x >= from.x ? 1 : -1;
+        const double out1 = k == 1 ? reach : way * reach;
+        const double in2 = k + 1 == line.size() ? -reach : -way * reach;
+        out << "C" << from.x + out1 + dx << "," << from.y + dy << " " << to.x + in2 + dx << "," << to.y + dy << " " << to.x + dx
+            << "," << to.y + dy;
+      }
       out << "\" marker-end=\"url(#arrow)\"";
       const Marks* edgeMarks = MarksOf(marks, static_cast<IZEPReference*>(edge.edge));
       if (edgeMarks != nullptr) {
