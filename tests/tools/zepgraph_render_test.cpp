@@ -85,6 +85,7 @@ TEST_F(ZepgraphPicture, PartsOfTheModel) {
       {{"--around", "n21", "--depth", "2"}, 1, 5},
       {{"--around", "n21", "--across-subgraphs"}, 2, 6},
       {{"--around", "n3", "--across-subgraphs", "--depth", "2"}, 2, 6},
+      {{"--graph", "pipeline", "--around", "n21", "--across-subgraphs"}, 2, 6},
       {{"--graph", "pipeline", "--level", "2..2"}, 1, 2},
       {{"--graph", "pipeline", "--level", "1.."}, 1, 3},
       {{"--around", "n1", "--level", "..0"}, 1, 1},
@@ -108,6 +109,27 @@ TEST_F(ZepgraphPicture, PartsOfTheModel) {
   EXPECT_NE(text.find("g0:n4\""), std::string::npos);
   EXPECT_NE(text.find(":n1\""), std::string::npos);
   EXPECT_EQ(text.find(":n6\""), std::string::npos) << text;
+}
+
+// Pictures of the stored positions: those of a saved layered layout give the same boxes.
+TEST_F(ZepgraphPicture, StoredPositions) {
+  const fs::path laid = Scratch("laid") / "demo.graphml";
+  fs::create_directories(laid.parent_path());
+  ASSERT_EQ(RunTool(Example({"-q", "layout", "--layered", kExampleModel.string(), "-o", laid.string()})).status, 0);
+  auto boxes = [&](const std::string& positions) {
+    const fs::path svg = Scratch(positions + ".svg");
+    const ToolRun run = RunTool(Example({"-q", "render", laid.string(), "-o", svg.string(), "--engine", "zepgraph", "--positions", positions}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string rects;
+    const std::string text = ReadFile(svg);
+    for (std::size_t at = text.find("</title><rect "); at != std::string::npos; at = text.find("</title><rect ", at + 1)) {
+      rects += text.substr(at, text.find("/>", at) - at) + "\n";
+    }
+    return rects;
+  };
+  const std::string stored = boxes("stored");
+  EXPECT_EQ(Occurrences(stored, "<rect"), 11u);
+  EXPECT_EQ(stored, boxes("layered"));
 }
 
 TEST_F(ZepgraphPicture, BadOptions) {

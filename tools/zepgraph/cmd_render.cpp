@@ -467,11 +467,9 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   if (!args.around.empty()) {
     const auto [graph, node] = FindNode(graphs, args.around);
     drawn = Neighbourhood(node.Get(), args.depth, args.acrossSubgraphs, index, args.maxObjects);
-    if (args.acrossSubgraphs && args.graph.empty()) {
-      // Every graph that the neighbourhood reaches.
-    } else {
-      graphs = {ZEPPtr<IZEPGraph>::Share(graph)};
-    }
+    // Across subgraph boundaries every graph the neighbourhood reaches is drawn; --graph only
+    // says where the node is.
+    graphs = args.acrossSubgraphs ? AllGraphs(model) : std::vector<ZEPPtr<IZEPGraph>>{ZEPPtr<IZEPGraph>::Share(graph)};
   }
   if (byLevel) {
     std::unordered_set<IZEPNode*> inRange;
