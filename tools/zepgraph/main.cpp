@@ -100,7 +100,7 @@ int Run(int argc, char** argv) {
   pasteCommand->add_option("-o,--output", paste.out, "where to save the result (.graphml)")->required();
 
   RenderArgs render;
-  CLI::App* renderCommand = app.add_subcommand("render", "draw the model with Graphviz (.dot, .svg or .png)");
+  CLI::App* renderCommand = app.add_subcommand("render", "draw the model (.dot, .svg or .png): Graphviz for small pictures, its own SVG for large ones");
   renderCommand->add_option("FILE", render.file, "main .graphml document")->required();
   renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
   renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
