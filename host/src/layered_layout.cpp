@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/reference.h"
 #include "zep/analysis.h"
 #include "zep/guids.h"
 #include "zep/property.h"
@@ -575,8 +576,8 @@ class Layering {
     ZEPResult result = Properties(graph);
     if (ZEPFailed(result)) return result;
     for (const LayeredNode& box : out.nodes) {
-      const ZEPPropertyValue x = ZEPMakePropertyValue(static_cast<std::int64_t>(std::llround(box.x)));
-      const ZEPPropertyValue y = ZEPMakePropertyValue(static_cast<std::int64_t>(std::llround(box.y)));
+      const ZEPPropertyValue x = ZEPMakePropertyValue(static_cast<std::int64_t>(std::llround(box.x + options_.originX)));
+      const ZEPPropertyValue y = ZEPMakePropertyValue(static_cast<std::int64_t>(std::llround(box.y + options_.originY)));
       result = box.node->SetPropertyValue(properties_.x, &x);
       if (ZEPSucceeded(result)) result = box.node->SetPropertyValue(properties_.y, &y);
       if (ZEPFailed(result)) return Fail(result, "cannot store a node's position", graph);
@@ -635,7 +636,71 @@ LayeredPoint PortPoint(const LayeredNode& node, std::uint32_t index, std::uint32
   return LayeredPoint{x, node.y + options.headerHeight + options.portPitch * (index + 0.5)};
 }
 
+
+class LayeredLayoutPlugin final : public zep::ZEPObject<IZEPLayout>, public IZEPGuiAction {
+ public:
+  LayeredLayoutPlugin(IZEPContext* context, const LayeredLayoutOptions& options) : context_(context), options_(options) {}
+
+  std::uint64_t GetLayoutId() override { return kLayeredLayoutId; }
+  LayoutBox GetBoundingBox() override { return box_; }
+  ZEPResult Compute() override { return Lay(nullptr, nullptr); }
+  ZEPResult ComputeGraph(IZEPGraph* graph, const LayoutPoint* origin) override {
+    if (graph == nullptr) return E_INVALIDARG;
+    return Lay(graph, origin);
+  }
+  ZEPResult QueryGuiAction(const GUID* iid, IZEPGuiAction** action) override {
+    if (action == nullptr) return E_INVALIDARG;
+    *action = nullptr;
+    if (!ZEPIsGuid(iid, GUID_4B2C3452)) return E_NOINTERFACE;
+    AddRef();  // the action's reference is one on the layout
+    *action = this;
+    return S_OK;
+  }
+
+  const char* GetName() override { return "Layered Layout"; }
+  const char* GetCategory() override { return "Layout"; }
+  const char* GetToolTip() override { return "Levels of the hierarchical sort as columns, data flowing from left to right"; }
+  const char* GetDescription() override {
+    return "Places every node in the column of its level and orders the columns to reduce edge crossings.";
+  }
+  const char* GetIconName() override { return "layered.png"; }
+  const char* GetShortName() override { return "Layered"; }
+  const char* GetExtraText() override { return nullptr; }
+
+ private:
+  ZEPResult Lay(IZEPGraph* graph, const LayoutPoint* origin) {
+    return zep::Guard([&] {
+      box_ = LayoutBox{0, 0, 0, 0, true};
+      LayeredLayoutOptions options = options_;
+      options.store = true;
+      options.originX = origin != nullptr ? origin->x : 0;
+      options.originY = origin != nullptr ? origin->y : 0;
+      LayeredLayout layout;
+      const ZEPResult result = graph != nullptr ? LayOutGraph(context_, graph, options, layout) : LayOutModel(context_, options, layout);
+      for (const LayeredGraph& each : layout.graphs) {
+        const double left = options.originX, top = options.originY;
+        const double right = left + each.width, bottom = top + each.height;
+        if (box_.empty) {
+          box_ = LayoutBox{left, top, right, bottom, false};
+        } else {
+          box_ = LayoutBox{std::min(box_.left, left), std::min(box_.top, top), std::max(box_.right, right),
+                           std::max(box_.bottom, bottom), false};
+        }
+      }
+      return result;
+    });
+  }
+
+  IZEPContext* context_;
+  LayeredLayoutOptions options_;
+  LayoutBox box_{0, 0, 0, 0, true};
+};
+
 }  // namespace
+
+ZEPPtr<IZEPLayout> CreateLayeredLayout(IZEPContext* context, const LayeredLayoutOptions& options) {
+  return ZEPPtr<IZEPLayout>::Adopt(new LayeredLayoutPlugin(context, options));
+}
 
 LayeredPoint InputPortPoint(const LayeredNode& node, std::uint32_t index, const LayeredLayoutOptions& options) {
   return PortPoint(node, index, node.inputs, node.x, options);

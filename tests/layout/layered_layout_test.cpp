@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis_test_support.h"
+#include "zep/layout.h"
 #include "zephost/layered_layout.h"
 
 namespace analysistest {
@@ -200,6 +201,42 @@ TEST_F(LayeredLayoutTest, GraphsHeldBySubgraphNodesAreLaidOutInTheirOwnCoordinat
   LayeredLayout top;
   ASSERT_EQ(zephost::LayOutModel(host_.context.Get(), alone, top), S_OK);
   EXPECT_EQ(top.graphs.size(), 1u);
+}
+
+TEST_F(LayeredLayoutTest, AsOneOfTheHostsLayouts) {
+  ZEPPtr<IZEPGraph> graph = AddedGraph("chain");
+  ZEPPtr<IZEPNode> a = Node(graph.Get(), "a", 0, 1);
+  ZEPPtr<IZEPNode> b = Node(graph.Get(), "b", 1, 0);
+  Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+
+  ZEPPtr<IZEPLayout> layout = zephost::CreateLayeredLayout(host_.context.Get());
+  EXPECT_EQ(layout->GetLayoutId(), zephost::kLayeredLayoutId);
+  EXPECT_TRUE(layout->GetBoundingBox().empty);
+  IZEPGuiAction* action = nullptr;
+  EXPECT_EQ(layout->QueryGuiAction(&GUID_EF79EDD9, &action), E_NOINTERFACE);
+  EXPECT_EQ(action, nullptr);
+  ASSERT_EQ(layout->QueryGuiAction(&GUID_4B2C3452, &action), S_OK);
+  const ZEPPtr<IZEPLayout> actionReference = ZEPPtr<IZEPLayout>::Adopt(layout.Get());
+  EXPECT_EQ(Text(action->GetName()), "Layered Layout");
+  EXPECT_EQ(action->GetExtraText(), nullptr);
+
+  ASSERT_EQ(layout->Compute(), S_OK);
+  LayeredLayout direct;
+  ASSERT_EQ(zephost::LayOutModel(host_.context.Get(), {}, direct), S_OK);
+  const LayoutBox box = layout->GetBoundingBox();
+  EXPECT_FALSE(box.empty);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, direct.graphs[0].width);
+  EXPECT_EQ(box.bottom, direct.graphs[0].height);
+
+  // One graph from an origin: the stored positions move, the layout's shape does not.
+  const std::int64_t bx = Stored(b.Get(), "x_position"), by = Stored(b.Get(), "y_position");
+  const LayoutPoint origin{100, 50};
+  ASSERT_EQ(layout->ComputeGraph(graph.Get(), &origin), S_OK);
+  EXPECT_EQ(Stored(b.Get(), "x_position"), bx + 100);
+  EXPECT_EQ(Stored(b.Get(), "y_position"), by + 50);
+  EXPECT_EQ(layout->GetBoundingBox().left, 100);
+  EXPECT_EQ(layout->ComputeGraph(nullptr, &origin), E_INVALIDARG);
 }
 
 TEST_F(LayeredLayoutTest, EmptyGraphsAndFailures) {

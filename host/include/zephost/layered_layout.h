@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zep/base.h"
+#include "zep/layout.h"
 #include "zep/model.h"
 #include "zephost/host.h"
 
@@ -39,6 +40,8 @@ struct LayeredLayoutOptions {
   double minWidth = 120;
   double charWidth = 7;        // of the title and port texts, for the box width
   double maxWidth = 480;
+  double originX = 0;          // added to the stored positions, not to the results
+  double originY = 0;
 };
 
 struct LayeredPoint {
@@ -111,5 +114,14 @@ ZEPHOST_API std::vector<LayeredPoint> EdgeLine(const LayeredGraph& graph, const 
 // Crossings of the drawn lines of a laid-out graph, counted segment pair by segment pair (lines
 // that share a node do not count): meant for small graphs and tests, quadratic in edges.
 ZEPHOST_API std::uint64_t CountLineCrossings(const LayeredGraph& graph, const LayeredLayoutOptions& options = {});
+
+// The layered layout as one of the host's layouts ("layouts", GUID_EF79EDD9), with the GUI action
+// "Layered Layout": Compute lays out every graph of the context's graph model (and the graphs
+// their subgraph nodes hold), each from (0, 0); ComputeGraph one graph (and what it holds) with
+// its stored positions moved by `origin` (null: (0, 0)). The bounding box is the union of the
+// extents of the graphs of the last Compute or ComputeGraph. The layout does not reference the
+// context, which must outlive it (a registry in the context may hold the layout).
+inline constexpr std::uint64_t kLayeredLayoutId = 0x10002;
+ZEPHOST_API ZEPPtr<IZEPLayout> CreateLayeredLayout(IZEPContext* context, const LayeredLayoutOptions& options = {});
 
 }  // namespace zephost
