@@ -29,6 +29,8 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool layered = false;  // the reference host's layered layout instead of the custom layout
+  bool json = false;
 };
 struct ConvertArgs {
   std::string in;
@@ -61,7 +63,14 @@ struct PasteArgs {
 struct RenderArgs {
   std::string file;
   std::string out;
-  std::string graph;  // empty: every graph
+  std::string graph;   // empty: every graph
+  std::string around;  // GraphML id of a node: only its neighbourhood
+  std::uint32_t depth = 1;
+  bool acrossSubgraphs = false;
+  std::string levels;  // "A..B"
+  std::string engine = "auto";        // auto, dot or zepgraph
+  std::string positions = "layered";  // layered or stored
+  std::uint64_t maxObjects = 600'000;  // nodes and edges of the largest picture drawn
 };
 struct ExportArgs {
   std::string file;
@@ -79,6 +88,7 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args);
 int RunCheck(const GlobalOptions& options, const CheckArgs& args);
 int RunSort(const GlobalOptions& options, const SortArgs& args);
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args);
+int RunLayered(const GlobalOptions& options, const LayoutArgs& args);
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args);
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args);
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args);

@@ -107,6 +107,10 @@ ZEPPtr<IZEPEdge> EdgeByGraphmlId(IZEPGraph* graph, const std::string& id) {
   return edge;
 }
 
+std::string Plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string Describe(IZEPNode* node) {
   if (node == nullptr) return "(none)";
   return Text(node->GetGraphmlId()) + " (" + Text(node->GetName()) + ")";

@@ -67,6 +67,9 @@ ZEPPtr<IZEPGraph> GraphByName(IZEPGraphModel* model, const std::string& name);
 ZEPPtr<IZEPNode> NodeByGraphmlId(IZEPGraph* graph, const std::string& id);
 ZEPPtr<IZEPEdge> EdgeByGraphmlId(IZEPGraph* graph, const std::string& id);
 
+// "3 nodes", "1 node".
+std::string Plural(std::size_t count, const char* one, const char* many);
+
 // "n3 (blur_3)" for messages.
 std::string Describe(IZEPNode* node);
 // "e7 n1:0 -> n2:1".
