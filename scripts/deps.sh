@@ -2,7 +2,7 @@
 
 ZEP_PACKAGES=(cmake ninja-build g++ pkg-config libpugixml-dev libboost-graph-dev libgtest-dev libgmock-dev
               libbenchmark-dev libcli11-dev nlohmann-json3-dev graphviz python3 python3-networkx valgrind
-              locales)
+              locales chromium)
 
 zep_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
