@@ -4,8 +4,10 @@
   // The box geometry of the layered layout: the title above the ports, one pitch per port.
   const HEADER = 36;
   const PITCH = 18;
-  // More nodes than this in view and the picture of the whole graph is drawn instead.
+  // More nodes or line pieces than these in view and the picture of the whole graph is drawn
+  // instead.
   const DETAIL_LIMIT = 4000;
+  const LINE_LIMIT = 20000;
   const OVERVIEW_SIDE = 8192;
   const OVERVIEW_AREA = 8e6;
   const COLOURS = { 2: '#c0392b', 1: '#e67e22', 0: '#2e86c1' };
@@ -192,11 +194,12 @@
     return true;
   }
 
-  function countIn(G, x0, y0, x1, y1, limit) {
+  // About how many of the items of a cell index (node or segment starts) lie in the rectangle.
+  function countIn(G, starts, x0, y0, x1, y1, limit) {
     const [c0, r0, c1, r1] = cellRange(G, x0, y0, x1, y1);
     let count = 0;
     for (let r = r0; r <= r1 && count <= limit; ++r) {
-      count += G.nodeStart[r * G.cols + c1 + 1] - G.nodeStart[r * G.cols + c0];
+      count += starts[r * G.cols + c1 + 1] - starts[r * G.cols + c0];
     }
     return count;
   }
@@ -256,8 +259,8 @@
     const drawn = { nodes: 0, segments: 0, overview: false, columns: 0, labels: false };
 
     if (state.columns) drawn.columns = drawColumns(G, k);
-    const visible = countIn(G, x0, y0, x1, y1, DETAIL_LIMIT);
-    if (visible > DETAIL_LIMIT) {
+    if (countIn(G, G.nodeStart, x0, y0, x1, y1, DETAIL_LIMIT) > DETAIL_LIMIT ||
+        countIn(G, G.segStart, x0, y0, x1, y1, LINE_LIMIT) > LINE_LIMIT) {
       drawOverview(G);
       drawn.overview = true;
     } else {
@@ -312,7 +315,7 @@
       ++drawn.segments;
     });
     ctx.stroke();
-    ctx.lineWidth = 2.5;
+    ctx.lineWidth = k < 0.25 ? 1 : 2.5;
     for (const level of [0, 1, 2]) {
       ctx.strokeStyle = COLOURS[level];
       ctx.beginPath();
