@@ -180,6 +180,41 @@ def hostile_page(browser, program, source, work):
     only_the_page_was_loaded(page, url)
 
 
+def many_matches(browser, program, work):
+    """The exact name comes first even when more than a page of other names contain it and stand
+    before it in the page (nodes without edges fill the first column)."""
+    copies = "".join(f'<node id="c{k}"><data key="d0">lab</data><data key="d1">amp</data>'
+                     f'<data key="d2">copy {k} of stage 1</data></node>' for k in range(80))
+    text = f"""<?xml version="1.0" encoding="UTF-8"?>
+<graphml name="many.graphml" version="1.1.17779">
+  <key id="d0" attr.name="plugin" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d1" attr.name="node_type" attr.type="string" for="node" namespace="all::node"/>
+  <key id="d2" attr.name="object_name" attr.type="string" for="node" namespace="all::node"/>
+  <graph id="many" edgedefault="directed">
+    {copies}
+    <node id="s0"><data key="d0">lab</data><data key="d1">amp</data><data key="d2">source</data>
+      <port name="out" type="output" offset="0" data_type="float"/></node>
+    <node id="s1"><data key="d0">lab</data><data key="d1">amp</data><data key="d2">stage 1</data>
+      <port name="in" type="input" offset="0" data_type="float"/></node>
+    <edge id="e1" source="s0" sourceport="output_port_0" sourceoffset="0" target="s1" targetport="input_port_0" targetoffset="0"/>
+  </graph>
+</graphml>
+"""
+    os.makedirs(os.path.join(work, "many"))
+    model = os.path.join(work, "many", "many.graphml")
+    with open(model, "w", encoding="utf-8") as out:
+        out.write(text)
+    html = os.path.join(work, "many.html")
+    write_page(program, model, html)
+    page, url = open_page(browser, html)
+    results = search(page, "Stage 1")
+    expect(results[0].startswith("stage 1 s1"), f"the first result: {results[0]!r}")
+    expect(len(results) == 51 and "more matches" in results[-1], f"{len(results)} results")
+    page.press("Enter")
+    expect(state(page)["selected"]["id"] == "s1", f"Enter takes the first: {state(page)}")
+    only_the_page_was_loaded(page, url)
+
+
 def main():
     program, source, artifacts = sys.argv[1:4]
     os.makedirs(artifacts, exist_ok=True)
@@ -192,6 +227,7 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             example_page(browser, program, source, artifacts, work)
             hostile_page(browser, program, source, work)
+            many_matches(browser, program, work)
     except (Failure, devtools.BrowserError) as error:
         print(f"FAIL: {error}", file=sys.stderr)
         return 1

@@ -366,13 +366,13 @@
         const py = (G.y[i] + HEADER + PITCH * (p + 0.5)) * k + ty;
         ctx.fillStyle = '#1f2933';
         ctx.textAlign = 'left';
-        ctx.fillText(port(g, i, false, p).name, X + 6 * k, py + 3 * k, Wd / 2 - 6 * k);
+        ctx.fillText(port(g, i, false, p).name, X + 6 * k, py + 3 * k, Math.max(1, Wd / 2 - 10 * k));
       }
       for (let p = 0; p < outputsOf(g, i); ++p) {
         const py = (G.y[i] + HEADER + PITCH * (p + 0.5)) * k + ty;
         ctx.fillStyle = '#1f2933';
         ctx.textAlign = 'right';
-        ctx.fillText(port(g, i, true, p).name, X + Wd - 6 * k, py + 3 * k, Wd / 2 - 6 * k);
+        ctx.fillText(port(g, i, true, p).name, X + Wd - 6 * k, py + 3 * k, Math.max(1, Wd / 2 - 10 * k));
       }
       ctx.textAlign = 'left';
     });
@@ -765,16 +765,16 @@
     results = [];
     if (!query) { box.hidden = true; return; }
     if (!searchIndex) searchIndex = data.graphs.map((g) => ({ names: g.nodeName.map((s) => s.toLowerCase()), ids: g.nodeId.map((s) => s.toLowerCase()) }));
+    // Every node is looked at, so that an exact id or name is found however many others match.
     const exact = [], partial = [];
-    let more = false;
-    for (let gi = 0; gi < data.graphs.length && !more; ++gi) {
+    for (let gi = 0; gi < data.graphs.length; ++gi) {
       const { names, ids } = searchIndex[gi];
       for (let i = 0; i < ids.length; ++i) {
         if (ids[i] === query || names[i] === query) exact.push([gi, i]);
-        else if (names[i].includes(query) || ids[i].includes(query)) partial.push([gi, i]);
-        if (exact.length + partial.length > 50) { more = true; break; }
+        else if (partial.length <= 50 && (names[i].includes(query) || ids[i].includes(query))) partial.push([gi, i]);
       }
     }
+    const more = exact.length + partial.length > 50;
     results = exact.concat(partial).slice(0, 50);
     results.forEach(([gi, i], place) => {
       const g = graphOf(gi);
