@@ -41,6 +41,17 @@ def open_page(browser, path):
     return page, url
 
 
+def page_of_files(browser, program, work, name, files):
+    """Writes the documents of a model (the main document first) and opens its page."""
+    os.makedirs(os.path.join(work, name))
+    for file, text in files.items():
+        with open(os.path.join(work, name, file), "w", encoding="utf-8") as out:
+            out.write(text)
+    html = os.path.join(work, name + ".html")
+    write_page(program, os.path.join(work, name, next(iter(files))), html)
+    return open_page(browser, html)
+
+
 def state(page):
     return page.evaluate("zepView.state()")
 
@@ -159,18 +170,9 @@ def hostile_page(browser, program, source, work):
         text = f.read()
     escaped = HOSTILE.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
     text = text.replace('<data key="d2">source</data>', f'<data key="d2">{escaped}</data>')
-    model_dir = os.path.join(work, "hostile")
-    os.makedirs(model_dir)
-    for name in ("small.metaxml",):
-        with open(os.path.join(source, "tests", "data", "tools", name), encoding="utf-8") as f, \
-                open(os.path.join(model_dir, name), "w", encoding="utf-8") as out:
-            out.write(f.read())
-    model = os.path.join(model_dir, "small.graphml")
-    with open(model, "w", encoding="utf-8") as out:
-        out.write(text)
-    html = os.path.join(work, "hostile.html")
-    write_page(program, model, html)
-    page, url = open_page(browser, html)
+    with open(os.path.join(source, "tests", "data", "tools", "small.metaxml"), encoding="utf-8") as f:
+        meta = f.read()
+    page, url = page_of_files(browser, program, work, "hostile", {"small.graphml": text, "small.metaxml": meta})
     results = search(page, "img src")
     expect(len(results) == 1, f"results: {results}")
     page.click_element("#results li")
@@ -200,13 +202,7 @@ def many_matches(browser, program, work):
   </graph>
 </graphml>
 """
-    os.makedirs(os.path.join(work, "many"))
-    model = os.path.join(work, "many", "many.graphml")
-    with open(model, "w", encoding="utf-8") as out:
-        out.write(text)
-    html = os.path.join(work, "many.html")
-    write_page(program, model, html)
-    page, url = open_page(browser, html)
+    page, url = page_of_files(browser, program, work, "many", {"many.graphml": text})
     results = search(page, "Stage 1")
     expect(results[0].startswith("stage 1 s1"), f"the first result: {results[0]!r}")
     expect(len(results) == 51 and "more matches" in results[-1], f"{len(results)} results")

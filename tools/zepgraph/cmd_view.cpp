@@ -203,8 +203,14 @@ class PageWriter {
     json_.Key("file");
     json_.String(std::filesystem::path(session_.InputPath()).filename().string());
     json_.Raw(",");
-    json_.Key("check");
-    json_.Number(outcome_.result);
+    // Said on the page too, so that a short list of findings is not taken for the whole.
+    json_.Key("checkFailure");
+    if (ZEPFailed(outcome_.result)) {
+      json_.String("the rule check failed on graph " + outcome_.failedGraph + " (" + ResultName(outcome_.result) +
+                   "); the findings are incomplete");
+    } else {
+      json_.Raw("null");
+    }
     json_.Raw(",");
     json_.Key("graphs");
     json_.Array(layout_.graphs, [&](const zephost::LayeredGraph& graph) { WriteGraph(graph); });

@@ -882,6 +882,7 @@
   document.title = (data.model || data.file) + ' · zepgraph view';
   $('title').textContent = data.file;
   $('finding-count').textContent = '(' + findingCount.toLocaleString('en') + ')';
+  if (data.checkFailure) $('findings').insertBefore(el('p', { class: 'warning' }, data.checkFailure), list);
   if (data.graphs.length) openGraph(0);
   renderFindings();
 })();
