@@ -160,6 +160,18 @@ def example_page(browser, program, source, artifacts, work):
     expect(now["columns"] and now["drawn"]["columns"] == 3, f"columns: {now}")
     page.click_element("#columns")
 
+    # Keys: + zooms, Escape lets go of the selection and the panel shows the open graph.
+    page.evaluate("document.activeElement.blur()")
+    scale = state(page)["scale"]
+    page.press("+")
+    expect(abs(state(page)["scale"] - scale * 1.25) < 1e-9, f"+ zooms: {scale} -> {state(page)['scale']}")
+    page.press("Escape")
+    now = state(page)
+    expect(now["selected"] is None and now["highlighted"] is None, f"Escape: {now}")
+    expect(page.evaluate("document.querySelector('#panel h2').textContent") == "pipeline", panel(page))
+    expect("linear" in panel(page), f"the graph's properties:\n{panel(page)}")
+    page.click_element(f".finding:nth-child({row + 1})")
+
     page.screenshot(os.path.join(artifacts, "view-demo.png"))
     only_the_page_was_loaded(page, url)
 

@@ -498,6 +498,7 @@
     state.graph = gi;
     $('graphs').value = String(gi);
     renderPath();
+    if (!state.selected) renderPanel();
     if (fitView) fit();
     schedule();
   }
@@ -649,7 +650,22 @@
     panel.textContent = '';
     const object = state.selected;
     if (!object) {
-      panel.append(el('p', { class: 'hint' }, 'Click a node to see its plugin, type, ports, properties and findings.'));
+      // The open graph itself.
+      const g = graphOf(state.graph);
+      const holder = g.holder;
+      panel.append(
+        el('h2', {}, g.name),
+        el('dl', {},
+          el('dt', {}, 'path'), el('dd', {}, g.path),
+          el('dt', {}, 'nodes'), el('dd', {}, g.nodeId.length.toLocaleString('en')),
+          el('dt', {}, 'edges'), el('dd', {}, g.edgeId.length.toLocaleString('en')),
+          el('dt', {}, 'levels'), el('dd', {}, String(g.levels)),
+          holder ? el('dt', {}, 'held by') : null,
+          holder ? el('dd', {}, link(nodeLabel(holder[0], holder[1]), () => goTo({ kind: 'node', graph: holder[0], index: holder[1] }))) : null),
+        el('h3', {}, 'Properties'),
+        table(['name', 'value'], g.properties),
+        el('p', { class: 'hint' }, 'Click a node to see its plugin, type, ports, properties and findings. Drag to pan, ' +
+          'wheel or + and - to zoom, 0 to fit; a click on a subgraph node opens its graph.'));
       return;
     }
     const g = graphOf(object.graph);
@@ -808,6 +824,27 @@
   list.addEventListener('scroll', renderFindings);
   window.addEventListener('resize', () => { renderFindings(); schedule(); });
 
+  // Keys when no field has the focus: + and - zoom, 0 fits, the arrows pan, Escape lets go.
+  document.addEventListener('keydown', (event) => {
+    if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement || event.ctrlKey || event.metaKey || event.altKey) return;
+    const pan = { ArrowLeft: [80, 0], ArrowRight: [-80, 0], ArrowUp: [0, 80], ArrowDown: [0, -80] }[event.key];
+    if (pan) { state.tx += pan[0]; state.ty += pan[1]; }
+    else if (event.key === '+' || event.key === '=') zoomAbout(1.25);
+    else if (event.key === '-') zoomAbout(0.8);
+    else if (event.key === '0') { fit(); }
+    else if (event.key === 'Escape') { state.highlighted = null; state.activeFinding = -1; select(null); renderFindings(); }
+    else return;
+    event.preventDefault();
+    schedule();
+  });
+
+  function zoomAbout(factor, px = canvas.clientWidth / 2, py = canvas.clientHeight / 2) {
+    const scale = Math.min(8, Math.max(1e-4, state.scale * factor));
+    state.tx = px - ((px - state.tx) * scale) / state.scale;
+    state.ty = py - ((py - state.ty) * scale) / state.scale;
+    state.scale = scale;
+  }
+
   let drag = null;
   canvas.addEventListener('pointerdown', (event) => {
     drag = { x: event.clientX, y: event.clientY, tx: state.tx, ty: state.ty, moved: false };
@@ -832,11 +869,7 @@
     event.preventDefault();
     const rect = canvas.getBoundingClientRect();
     const px = event.clientX - rect.left, py = event.clientY - rect.top;
-    const factor = Math.exp(-event.deltaY * 0.0015);
-    const scale = Math.min(8, Math.max(1e-4, state.scale * factor));
-    state.tx = px - ((px - state.tx) * scale) / state.scale;
-    state.ty = py - ((py - state.ty) * scale) / state.scale;
-    state.scale = scale;
+    zoomAbout(Math.exp(-event.deltaY * 0.0015), px, py);
     schedule();
   }, { passive: false });
 
@@ -869,13 +902,7 @@
     drawNow: () => { draw(); return state.drawn; },
     panBy: (dx, dy) => { state.tx += dx; state.ty += dy; draw(); },
     // Zooms by a factor about the centre of the view.
-    zoomBy: (factor) => {
-      const cx = canvas.clientWidth / 2, cy = canvas.clientHeight / 2;
-      state.tx = cx - (cx - state.tx) * factor;
-      state.ty = cy - (cy - state.ty) * factor;
-      state.scale *= factor;
-      draw();
-    },
+    zoomBy: (factor) => { zoomAbout(factor); draw(); },
   };
   window.zepView = api;
 
