@@ -171,6 +171,8 @@ def example_page(browser, program, source, artifacts, work):
     expect(page.evaluate("document.querySelector('#panel h2').textContent") == "pipeline", panel(page))
     expect("linear" in panel(page), f"the graph's properties:\n{panel(page)}")
     page.click_element(f".finding:nth-child({row + 1})")
+    page.press("0")
+    expect(state(page)["highlighted"]["id"] == "e18", "0 fits and keeps the highlight")
 
     page.screenshot(os.path.join(artifacts, "view-demo.png"))
     only_the_page_was_loaded(page, url)
