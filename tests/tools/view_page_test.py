@@ -125,6 +125,8 @@ def example_page(browser, program, source, artifacts, work):
     page.click_element("#fit")
     click_node(page, "n4")
     expect(state(page)["selected"]["id"] == "n4", f"clicked mask: {state(page)}")
+    tooltip = page.evaluate("document.getElementById('canvas').title")
+    expect(tooltip == "mask (n4) imaging::threshold", f"the tooltip under the pointer: {tooltip!r}")
     expect("Output port has no successors" in panel(page), "the mask's finding is in its panel")
     click_node(page, "n21")
     now = state(page)

@@ -577,6 +577,17 @@
     select(best >= 0 ? { kind: 'edge', graph: state.graph, index: G.segEdge[best] } : null);
   }
 
+  // The name of the node under the pointer as the canvas's tooltip, for views too small for labels.
+  function hover(clientX, clientY) {
+    const rect = canvas.getBoundingClientRect();
+    const wx = (clientX - rect.left - state.tx) / state.scale, wy = (clientY - rect.top - state.ty) / state.scale;
+    const g = graphOf(state.graph);
+    let hit = -1;
+    nodesIn(geometry(state.graph), wx, wy, wx, wy, (i) => { hit = i; });
+    const text = hit >= 0 ? g.nodeName[hit] + ' (' + g.nodeId[hit] + ') ' + typeText(g, hit) : '';
+    if (canvas.title !== text) canvas.title = text;
+  }
+
   function distance(px, py, ax, ay, bx, by) {
     const dx = bx - ax, dy = by - ay;
     const t = dx || dy ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))) : 0;
@@ -851,7 +862,7 @@
     canvas.setPointerCapture(event.pointerId);
   });
   canvas.addEventListener('pointermove', (event) => {
-    if (!drag) return;
+    if (!drag) { hover(event.clientX, event.clientY); return; }
     const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
     if (!drag.moved && Math.hypot(dx, dy) < 4) return;
     drag.moved = true;
