@@ -1,7 +1,8 @@
 // view: one self-contained HTML page of the model. The page's markup, style and script are built
 // into the program (view_page.*); the model goes into a JSON block of the page, written straight
 // to the file as the model is read, in columns (one array per field of a graph's nodes and
-// edges) so that a model of 100,000 nodes stays a few megabytes and parses in one go.
+// edges, with tables for what many share) so that a node costs a few hundred bytes of page and
+// the browser parses the whole in one go.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -118,11 +119,11 @@ bool StoredPositions(const zephost::LayeredGraph& graph, std::vector<double>& xs
   return true;
 }
 
-// Values of the properties of a list of containers but those in `shown` (which the page has in
-// columns of their own), one column per property in the order first
-// seen: dense (a value or null for each container) when most containers hold it, else sparse
-// (the places of the containers that hold it, then their values). Read property by property
-// from the model, so that no copy of the values is kept.
+// Values of the properties of a list of containers (but those in `shown`, which the page has in
+// columns of their own), one column per property in the order first seen: dense (a value or
+// null for each container) when most containers hold it, else sparse (the values, then the
+// places of the containers that hold them). Read property by property from the model, so that
+// at most the values of one property are held at a time.
 template <class Item>
 void WritePropertyColumns(JsonOut& json, const std::vector<Item*>& items, std::initializer_list<std::string_view> shown) {
   struct Column {
