@@ -144,6 +144,13 @@ def example_page(browser, program, source, artifacts, work):
     now = state(page)
     expect(now["graph"] == "pipeline" and now["selected"]["id"] == "n21", f"back in pipeline: {now}")
 
+    # The list can keep to the worst findings.
+    page.evaluate("(() => { const s = document.getElementById('finding-level'); s.value = '2'; s.dispatchEvent(new Event('change')); })()")
+    rows = page.evaluate("[...document.querySelectorAll('.finding')].map((r) => r.innerText)")
+    expect(len(rows) == 1 and "mis-matched" in rows[0], f"level 2 and above: {rows}")
+    expect(page.evaluate("document.getElementById('finding-count').innerText") == "(1 of 8)", "the count says so")
+    page.evaluate("(() => { const s = document.getElementById('finding-level'); s.value = '0'; s.dispatchEvent(new Event('change')); })()")
+
     # A finding of the list highlights its object, in its graph.
     row = page.evaluate("[...document.querySelectorAll('.finding')].findIndex((r) => r.innerText.includes('mis-matched'))")
     expect(row >= 0, "the level-2 finding is listed")

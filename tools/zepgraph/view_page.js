@@ -758,16 +758,32 @@
     return [level, data.rules[rule] + ': ' + subject, reports];
   }
 
+  // The findings the list shows: all, or those at a chosen level or above.
+  let shown = null;  // null: every finding
+  function showFindings(minimum) {
+    shown = null;
+    if (minimum > 0) {
+      shown = [];
+      for (let i = 0; i < findingCount; ++i) if (findings.level[i] >= minimum) shown.push(i);
+    }
+    const count = shown ? shown.length : findingCount;
+    $('finding-count').textContent = '(' + count.toLocaleString('en') + (shown ? ' of ' + findingCount.toLocaleString('en') : '') + ')';
+    list.scrollTop = 0;
+    renderFindings();
+  }
+
   function renderFindings() {
-    rows.style.height = findingCount * ROW + 'px';
+    const count = shown ? shown.length : findingCount;
+    rows.style.height = count * ROW + 'px';
     const first = Math.max(0, Math.floor(list.scrollTop / ROW) - 5);
-    const last = Math.min(findingCount, first + Math.ceil(list.clientHeight / ROW) + 10);
+    const last = Math.min(count, first + Math.ceil(list.clientHeight / ROW) + 10);
     rows.textContent = '';
-    for (let index = first; index < last; ++index) {
+    for (let place = first; place < last; ++place) {
+      const index = shown ? shown[place] : place;
       const [level, text, reports] = findingText(finding(index));
       const row = el('div', { class: 'finding' + (index === state.activeFinding ? ' active' : ''), 'data-index': String(index), title: reports + ': ' + text },
         el('b', { class: 'level' + Math.min(2, level) }, String(level)), ' ', text);
-      row.style.top = index * ROW + 'px';
+      row.style.top = place * ROW + 'px';
       row.addEventListener('click', () => chooseFinding(index));
       rows.append(row);
     }
@@ -919,7 +935,11 @@
 
   document.title = (data.model || data.file) + ' · zepgraph view';
   $('title').textContent = data.file;
-  $('finding-count').textContent = '(' + findingCount.toLocaleString('en') + ')';
+  const levels = [...new Set(findings.level)].sort((a, b) => b - a).filter((level) => level > 0);
+  const levelChoice = $('finding-level');
+  for (const level of levels) levelChoice.append(el('option', { value: String(level) }, 'level ' + level + ' and above'));
+  levelChoice.addEventListener('change', () => showFindings(Number(levelChoice.value)));
+  showFindings(0);
   if (data.checkFailure) $('findings').insertBefore(el('p', { class: 'warning' }, data.checkFailure), list);
   if (data.graphs.length) openGraph(0);
   renderFindings();
