@@ -76,6 +76,10 @@ struct ExportArgs {
   std::string file;
   std::string out;
 };
+struct ViewArgs {
+  std::string file;
+  std::string out;
+};
 struct GenerateArgs {
   std::string out;
   std::uint64_t nodes = 0;
@@ -96,6 +100,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args);
 int RunPaste(const GlobalOptions& options, const PasteArgs& args);
 int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
+int RunView(const GlobalOptions& options, const ViewArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
 
 // Prints "saved: <file>" for each file a save wrote, the main document first.

@@ -120,6 +120,11 @@ int Run(int argc, char** argv) {
   exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
   exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file")->required();
 
+  ViewArgs view;
+  CLI::App* viewCommand = app.add_subcommand("view", "one self-contained HTML page to explore the model in a browser");
+  viewCommand->add_option("FILE", view.file, "main .graphml document")->required();
+  viewCommand->add_option("-o,--output", view.out, "the page (.html)")->required();
+
   GenerateArgs generate;
   CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
   generateCommand->add_option("-o,--output", generate.out, "where to save it (.graphml)")->required();
@@ -146,6 +151,7 @@ int Run(int argc, char** argv) {
   if (pasteCommand->parsed()) return RunPaste(global, paste);
   if (renderCommand->parsed()) return RunRender(global, render);
   if (exportCommand->parsed()) return RunExport(global, exported);
+  if (viewCommand->parsed()) return RunView(global, view);
   if (generateCommand->parsed()) return RunGenerate(global, generate);
   return kExitUsage;
 }
