@@ -72,8 +72,6 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-std::string Plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 std::string PortCounts(IZEPNode* node) {
   return Plural(node->GetInputPortCount(), "input", "inputs") + ", " + Plural(node->GetOutputPortCount(), "output", "outputs");
 }
