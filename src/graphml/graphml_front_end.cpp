@@ -1,9 +1,11 @@
 #include "graphml/graphml_front_end.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/file_set.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "graphml/graphml_reader.h"
@@ -21,6 +23,16 @@ Messages SinkOf(IZEPContext* context) {
   ZEPPtr<IZEPDebugMessage> sink;
   Query(context, GUID_48846183, sink);
   return Messages(std::move(sink));
+}
+
+// A save of this document that its process did not live to finish is undone (or finished)
+// before the document is read or written again.
+void RecoverInterruptedSave(IZEPContext* context, const char* path) {
+  ZEPPtr<IZEPDebugMessage> sink;
+  Query(context, GUID_48846183, sink);
+  std::string document(path);
+  std::replace(document.begin(), document.end(), '\\', '/');
+  RecoverFileSet(FileSetJournal(document), document, sink.Get());
 }
 
 // The model a call is for: the one given, else the one the context holds.
@@ -89,6 +101,7 @@ void ClearModified(IZEPGraphModel* model) {
 ZEPResult ReadDocumentFile(IZEPContext* context, IZEPGraphModel* given, const char* path, std::uint32_t flags) noexcept {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
+    RecoverInterruptedSave(context, path);
     const Messages messages = SinkOf(context);
     ZEPResult result = S_OK;
     auto reader = std::make_unique<GraphmlReader>(context, given, "GraphMLReader", &result);
@@ -139,6 +152,7 @@ ZEPResult WriteDocumentFile(IZEPContext* context, IZEPGraphModel* given, const c
   if (context == nullptr) return E_POINTER;
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
+    RecoverInterruptedSave(context, path);
     const Messages messages = SinkOf(context);
     ZEPResult result = S_OK;
     GraphMLWriter mainWriter(context, given, "GraphMLWriter", &result);
@@ -200,8 +214,9 @@ ZEPResult WriteDocumentFile(IZEPContext* context, IZEPGraphModel* given, const c
       messages.Error("GraphMLWriter::Unable to save the document (%s)", path);
       return result;
     }
-    if (!staged.Commit()) {
-      messages.Error("GraphMLWriter::Unable to replace the documents of (%s)", path);
+    std::string problem;
+    if (!staged.Commit(path, problem)) {
+      messages.Error("GraphMLWriter::Unable to replace the documents of (%s): %s", path, problem.c_str());
       return E_FAIL;
     }
     ClearModified(model.Get());

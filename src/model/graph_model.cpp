@@ -257,6 +257,7 @@ ZEPResult ZEPGraphModel::QueryObject(const GUID* iid, void** object) {
 
 ZEPResult ZEPGraphModel::Clear() {
   objectIds_.Reset();
+  heldIds_.clear();
   flags_ = ZEP_MODEL_FLAG_INITIAL | ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL;
   std::vector<ZEPGraph*> graphs;
   GuardVoid([&] { graphs = TakeAllGraphs(); });
@@ -496,8 +497,16 @@ std::int32_t ZEPGraphModel::NextObjectId() {
   // Objects pasted from another model keep their ids when those are free, so the counter may
   // reach ids that are taken already: skip them, or a new object would collide with one.
   std::int32_t id = objectIds_.Next();
-  while (id >= 0 && idManager_ && idManager_->IsReserved(id)) id = objectIds_.Next();
+  while (id >= 0 && ((idManager_ && idManager_->IsReserved(id)) || (!heldIds_.empty() && heldIds_.erase(id) != 0))) {
+    id = objectIds_.Next();
+  }
   return id;
+}
+
+void ZEPGraphModel::HoldPastedId(std::int32_t id) {
+  // The counter only grows, so an id below it is never handed out again.
+  if (id < 0) return;
+  GuardVoid([&] { heldIds_.insert(id); });
 }
 
 std::uint32_t ZEPGraphModel::NextNameNumber(const char* text) {

@@ -32,6 +32,9 @@ class IGraphModelInternal {
  public:
   // The next identifier of a graph, node or edge, from the model's one counter.
   virtual std::int32_t NextObjectId() = 0;
+  // An id that a pasted edge kept before it joins a graph (edges reserve their ids only when
+  // added): NextObjectId passes over it, so that no new object takes it in the meantime.
+  virtual void HoldPastedId(std::int32_t id) = 0;
   // The next number of the name counter of `text`; the counter is created at 0 when missing.
   virtual std::uint32_t NextNameNumber(const char* text) = 0;
   // `text` followed by its next counter number when the model keeps a counter for it, else

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "commands.h"
+#include "layered.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -69,8 +72,6 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-std::string Plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 std::string PortCounts(IZEPNode* node) {
   return Plural(node->GetInputPortCount(), "input", "inputs") + ", " + Plural(node->GetOutputPortCount(), "output", "outputs");
 }
@@ -122,7 +123,25 @@ void PrintSaved(const std::vector<std::string>& files) {
   for (std::size_t i = 0; i + 1 < files.size(); ++i) std::cout << "saved: " << files[i] << "\n";
 }
 
+void SaveLaidOut(Session& session, const std::string& out, bool json) {
+  if (out.empty()) {
+    if (!session.Quiet()) {
+      std::cout.flush();
+      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
+    }
+    return;
+  }
+  const std::vector<std::string> files = session.Save(out);
+  if (!json) {
+    PrintSaved(files);
+  } else if (!session.Quiet()) {
+    // Standard output holds the JSON document alone.
+    for (const std::string& file : files) std::fprintf(stderr, "zepgraph: saved: %s\n", file.c_str());
+  }
+}
+
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
+  if (args.layered) return RunLayered(options, args);
   Session session(options);
   session.Load(args.file);
   IZEPGraphModel* model = session.Model();
@@ -147,22 +166,32 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
   if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
 
   const LayoutBox box = layout->GetBoundingBox();
-  std::cout << name << ": ";
-  if (box.empty) {
-    std::cout << "empty bounding box\n";
+  nlohmann::ordered_json document;
+  if (args.json) {
+    document["layout"] = name;
+    document["bounding_box"] = box.empty ? nlohmann::ordered_json(nullptr)
+                                         : nlohmann::ordered_json{{"left", box.left}, {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}};
+    document["graphs"] = nlohmann::ordered_json::array();
   } else {
-    std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
-              << box.bottom << "\n";
+    std::cout << name << ": ";
+    if (box.empty) {
+      std::cout << "empty bounding box\n";
+    } else {
+      std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
+                << box.bottom << "\n";
+    }
   }
   for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
     // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
     std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
     std::vector<std::string> lines;
+    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
     for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
       const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
       const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
       if (!x || !y) {
         lines.push_back("  " + Describe(node.Get()) + ": no position");
+        nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", nullptr}, {"y", nullptr}});
         continue;
       }
       minX = std::min(minX, *x);
@@ -170,6 +199,11 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
       minY = std::min(minY, *y);
       maxY = std::max(maxY, *y);
       lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
+      nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", *x}, {"y", *y}});
+    }
+    if (args.json) {
+      document["graphs"].push_back({{"name", Text(graph->GetName())}, {"nodes", std::move(nodes)}});
+      continue;
     }
     std::cout << "graph " << Text(graph->GetName()) << ": ";
     if (minX > maxX) {
@@ -182,14 +216,8 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
     }
     for (const std::string& line : lines) std::cout << line << "\n";
   }
-  if (args.out.empty()) {
-    if (!session.Quiet()) {
-      std::cout.flush();
-      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
-    }
-  } else {
-    PrintSaved(session.Save(args.out));
-  }
+  if (args.json) std::cout << document.dump(2) << "\n";
+  SaveLaidOut(session, args.out, args.json);
   return kExitOk;
 }
 
