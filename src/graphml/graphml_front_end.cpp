@@ -8,7 +8,7 @@
 #include "foundation/list_enum.h"
 #include "graphml/graphml_reader.h"
 #include "graphml/graphml_writer.h"
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 #include "zep/guids.h"
 #include "zep/notification.h"
 #include "zep/ptr.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/guard.h"
 #include "graphml/graphml_front_end.h"
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 #include "zep/guids.h"
 
 namespace zep {
@@ -15,8 +15,8 @@ constexpr const char* kExtension = ".graphml";
 const char* Extension(IZEPContext* context, const char* extension, const char* message) noexcept {
   if (extension != nullptr && *extension != '\0') return extension;
   ZEPPtr<IZEPDebugMessage> sink;
-  graphml::Query(context, GUID_48846183, sink);
-  graphml::Messages(std::move(sink)).Trace(0, "%s", message);
+  Query(context, GUID_48846183, sink);
+  Messages(std::move(sink)).Trace(0, "%s", message);
   return extension;
 }
 

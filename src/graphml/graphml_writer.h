@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphml/graphml_format.h"
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
 #include "zep/property.h"

@@ -1,6 +1,7 @@
-// The narrow seam between the GraphML format logic and the host XML interface: reading
-// attributes, texts and child lists of an element, building elements of a new document, and
-// sending messages to the host's debug sink. The reader and writer know nothing else of XML.
+// The narrow seam between the module's XML formats (GraphML documents, node specification
+// files) and the host XML interface: reading attributes, texts and child lists of an element,
+// building elements of a new document, and sending messages to the host's debug sink. The
+// readers and the writer know nothing else of XML.
 #pragma once
 
 #include <cstdarg>
@@ -12,7 +13,7 @@
 #include "zep/ptr.h"
 #include "zep/xml.h"
 
-namespace zep::graphml {
+namespace zep {
 
 // An element of a loaded document (borrowed from it).
 class XmlNode {
@@ -147,4 +148,4 @@ ZEPResult QueryObject(Model* model, const GUID& iid, ZEPPtr<I>& out) noexcept {
   return result;
 }
 
-}  // namespace zep::graphml
+}  // namespace zep

@@ -1,4 +1,4 @@
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "foundation/guard.h"
 
-namespace zep::graphml {
+namespace zep {
 
 // ---------------------------------------------------------------------------------------------
 // ChildList
@@ -133,4 +133,4 @@ void Messages::Notice(const char* format, ...) const noexcept {
   va_end(arguments);
 }
 
-}  // namespace zep::graphml
+}  // namespace zep
