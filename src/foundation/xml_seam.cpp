@@ -11,18 +11,6 @@ namespace zep {
 // ---------------------------------------------------------------------------------------------
 // ChildList
 
-ZEPResult ChildList::Open(XmlNode parent, const char* tag) noexcept {
-  list_.Reset();
-  started_ = false;
-  if (!parent) return E_INVALIDARG;
-  const ZEPResult result = parent.Get()->GetChildElements(tag, 0, 0, list_.ReleaseAndGetAddressOf());
-  if (ZEPFailed(result)) {
-    list_.Reset();
-    return result;
-  }
-  return list_ ? result : ZEP_E_NOT_FOUND;
-}
-
 std::uint64_t ChildList::Count() noexcept { return list_ ? list_->GetCount() : 0; }
 
 // ---------------------------------------------------------------------------------------------
