@@ -35,6 +35,13 @@ std::uint32_t DirectionOf(const char* type) {
                                                               : ZEP_DESCRIPTOR_OUTPUT;
 }
 
+// The "type" and "edit" attributes of a "port"; a port without either fails its node.
+ZEPResult PortAttributes(XmlNode port, const char*& type, const char*& edit) {
+  ZEPResult result = port.Attribute("type", &type);
+  if (ZEPSucceeded(result)) result = port.Attribute("edit", &edit);
+  return result;
+}
+
 // A failure that carries no result of its own (a list without a first element).
 ZEPResult FailureOr(ZEPResult result, ZEPResult fallback) {
   return ZEPFailed(result) ? result : fallback;
@@ -465,8 +472,7 @@ ZEPResult PluginFileReader::ReadPortGroups(ChildList& ports, IZEPNodeDescriptor*
   for (XmlNode port; ports.Next(port) == S_OK;) {
     const char* type = nullptr;
     const char* edit = nullptr;
-    ZEPResult result = port.Attribute("type", &type);
-    if (ZEPSucceeded(result)) result = port.Attribute("edit", &edit);
+    ZEPResult result = PortAttributes(port, type, edit);
     if (ZEPFailed(result)) return result;
     ChildList counts;
     result = counts.Open(port, "count");
@@ -502,8 +508,7 @@ ZEPResult PluginFileReader::ReadPortList(ChildList& ports, IZEPNodeDescriptor* d
   for (XmlNode port; ports.Next(port) == S_OK;) {
     const char* type = nullptr;
     const char* edit = nullptr;
-    ZEPResult result = port.Attribute("type", &type);
-    if (ZEPSucceeded(result)) result = port.Attribute("edit", &edit);
+    ZEPResult result = PortAttributes(port, type, edit);
     if (ZEPFailed(result)) return result;
     const std::uint32_t direction = DirectionOf(type);
     if (++counts[direction] > kMaxPortsPerDirection) {
