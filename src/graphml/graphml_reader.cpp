@@ -145,28 +145,15 @@ ZEPResult GraphmlReader::LoadDocument(const char* path, std::uint32_t flags, boo
     path_ = path;
     flags_ = flags;
     documentKey_ = DocumentKey(path_);
-    if (!isMeta) {
-      sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
-      compatibility_ = false;
-      nodesRead_.Clear();
-      edgesRead_.Clear();
-      graphsById_.clear();
-      graphsByName_.clear();
-    }
+    if (!isMeta) BeginMainRead(flags);
     document_.Reset();
-    ZEPResult result = parser_->LoadFile(path, document_.GetAddressOf());
-    if (ZEPSucceeded(result) && !document_) result = E_UNEXPECTED;
+    ZEPResult result = KeepLoaded(parser_->LoadFile(path, document_.GetAddressOf()));
     if (ZEPFailed(result)) {
-      document_.Reset();
       if (!isMeta) messages_.Error("%s::Unable to load XML document (%s).", name_.c_str(), path);
       return result;
     }
-    result = document_->Parse();
-    if (ZEPFailed(result)) {
-      document_.Reset();
-      messages_.Error("%s::Parsing XML document failed!", name_.c_str());
-      return result;
-    }
+    result = ParseDocument();
+    if (ZEPFailed(result)) return result;
     if (!isMeta) {
       Progress("Clearing previous graph..");
       if ((flags_ & kKeepModel) == 0) model_->Clear();
@@ -197,29 +184,42 @@ ZEPResult GraphmlReader::LoadDocumentFromBuffer(const char* text, std::uint32_t 
   return Guard([&]() -> ZEPResult {
     path_.clear();
     flags_ = flags;
-    sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
-    compatibility_ = false;
-    nodesRead_.Clear();
-    edgesRead_.Clear();
-    graphsById_.clear();
-    graphsByName_.clear();
+    BeginMainRead(flags);
     document_.Reset();
-    ZEPResult result = parser_->LoadBuffer(text, document_.GetAddressOf());
-    if (ZEPSucceeded(result) && !document_) result = E_UNEXPECTED;
+    ZEPResult result = KeepLoaded(parser_->LoadBuffer(text, document_.GetAddressOf()));
     if (ZEPFailed(result)) {
-      document_.Reset();
       messages_.Error("%s::Unable to load XML document from buffer.", name_.c_str());
       return result;
     }
-    result = document_->Parse();
-    if (ZEPFailed(result)) {
-      document_.Reset();
-      messages_.Error("%s::Parsing XML document failed!", name_.c_str());
-      return result;
-    }
+    result = ParseDocument();
+    if (ZEPFailed(result)) return result;
     if ((flags_ & kKeepModel) == 0) model_->Clear();
     return ReadRoot(false, true);
   });
+}
+
+void GraphmlReader::BeginMainRead(std::uint32_t flags) {
+  sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
+  compatibility_ = false;
+  nodesRead_.Clear();
+  edgesRead_.Clear();
+  graphsById_.clear();
+  graphsByName_.clear();
+}
+
+ZEPResult GraphmlReader::KeepLoaded(ZEPResult loaded) {
+  if (ZEPSucceeded(loaded) && !document_) loaded = E_UNEXPECTED;
+  if (ZEPFailed(loaded)) document_.Reset();
+  return loaded;
+}
+
+ZEPResult GraphmlReader::ParseDocument() {
+  const ZEPResult result = document_->Parse();
+  if (ZEPFailed(result)) {
+    document_.Reset();
+    messages_.Error("%s::Parsing XML document failed!", name_.c_str());
+  }
+  return result;
 }
 
 ZEPResult GraphmlReader::ReadRoot(bool isMeta, bool fromBuffer) {
