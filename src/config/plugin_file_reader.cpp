@@ -192,12 +192,14 @@ class PluginFileReader {
   ZEPResult ReadViewValues(XmlNode view, const ViewList<Descriptor>& list, Add add);
   ZEPResult ReadGraph(XmlNode graph);
   ZEPResult ReadNode(XmlNode node);
+  ZEPResult NewNodeDescriptor(const char* tag, const char* id, ZEPPtr<IZEPNodeDescriptor>& descriptor);
   ZEPResult ReadCategory(XmlNode node, const char*& categoryName, IZEPCategoryDescriptor*& category);
   ZEPResult ReadPorts(XmlNode node, IZEPNodeDescriptor* descriptor, const char* nodeName);
   ZEPResult ReadPortGroups(ChildList& ports, IZEPNodeDescriptor* descriptor, const char* nodeName);
   ZEPResult ReadPortList(ChildList& ports, IZEPNodeDescriptor* descriptor, const char* nodeName);
   ZEPResult ReadPortData(XmlNode port, std::uint32_t direction, bool strictIndex, IZEPNodeDescriptor* descriptor,
                          const char* nodeName);
+  ZEPResult ReadNodeProperties(XmlNode node, IZEPNodeDescriptor* descriptor, const char* nodeName);
   void ReadHelp(XmlNode node, IZEPNodeDescriptor* descriptor);
   ZEPResult ReadProperty(XmlNode element, IZEPNodeDescriptor* node, const char* nodeName);
   ZEPResult ReadPropertyFields(XmlNode element, IZEPPropertyDescriptor& property, const char* nodeName);
@@ -365,24 +367,8 @@ ZEPResult PluginFileReader::ReadNode(XmlNode node) {
   }
 
   ZEPPtr<IZEPNodeDescriptor> descriptor;
-  result = config_.CreateInstance(&GUID_982F322D, descriptor.PutVoid());
-  if (ZEPFailed(result)) {
-    messages_.Error("Failed to create a new node descriptor for element '%s'", tag);
-    return result;
-  }
-  result = descriptor->SetNamespace(config_.GetName());
-  if (ZEPFailed(result)) {
-    messages_.Error("Unable to set namespace for node descriptor '%s'", tag);
-    return result;
-  }
-  if (std::string_view(id) != "auto") {
-    std::int32_t typeId = 0;
-    if (ParseLeadingInt32(id, &typeId) == NumberText::kOutOfRange) {
-      messages_.Error("Node type id (%s) for element '%s' does not fit 32 bits.", id, tag);
-      return ZEP_E_INVALID_DATA;
-    }
-    descriptor->SetTypeId(typeId);
-  }
+  result = NewNodeDescriptor(tag, id, descriptor);
+  if (ZEPFailed(result)) return result;
 
   const char* categoryName = nullptr;
   IZEPCategoryDescriptor* category = nullptr;
@@ -416,24 +402,54 @@ ZEPResult PluginFileReader::ReadNode(XmlNode node) {
   result = ReadPorts(node, descriptor.Get(), name);
   if (ZEPFailed(result)) return result;
 
-  ChildList properties;
-  if (ZEPFailed(properties.Open(node, "property"))) {
-    messages_.Error("Unable to get property element for node(%s).", name);
-    return ZEP_E_INVALID_DATA;
-  }
-  for (XmlNode property; properties.Next(property) == S_OK;) {
-    result = ReadProperty(property, descriptor.Get(), name);
-    if (ZEPFailed(result)) {
-      messages_.Error("Unable to read property element (%s) for node(%s).", property.Name(), name);
-      return result;
-    }
-  }
+  result = ReadNodeProperties(node, descriptor.Get(), name);
+  if (ZEPFailed(result)) return result;
   ReadHelp(node, descriptor.Get());
 
   bool adopted = false;
   result = config_.AddNodeDescriptor(descriptor.Get(), &adopted);
   if (adopted) static_cast<void>(descriptor.Detach());
   return result;
+}
+
+// A descriptor in this configuration's namespace, with the type id unless `id` is "auto".
+ZEPResult PluginFileReader::NewNodeDescriptor(const char* tag, const char* id, ZEPPtr<IZEPNodeDescriptor>& descriptor) {
+  ZEPResult result = config_.CreateInstance(&GUID_982F322D, descriptor.PutVoid());
+  if (ZEPFailed(result)) {
+    messages_.Error("Failed to create a new node descriptor for element '%s'", tag);
+    return result;
+  }
+  result = descriptor->SetNamespace(config_.GetName());
+  if (ZEPFailed(result)) {
+    messages_.Error("Unable to set namespace for node descriptor '%s'", tag);
+    return result;
+  }
+  if (std::string_view(id) != "auto") {
+    std::int32_t typeId = 0;
+    if (ParseLeadingInt32(id, &typeId) == NumberText::kOutOfRange) {
+      messages_.Error("Node type id (%s) for element '%s' does not fit 32 bits.", id, tag);
+      return ZEP_E_INVALID_DATA;
+    }
+    descriptor->SetTypeId(typeId);
+  }
+  return S_OK;
+}
+
+// A node needs at least one "property"; the first that fails ends the node.
+ZEPResult PluginFileReader::ReadNodeProperties(XmlNode node, IZEPNodeDescriptor* descriptor, const char* nodeName) {
+  ChildList properties;
+  if (ZEPFailed(properties.Open(node, "property"))) {
+    messages_.Error("Unable to get property element for node(%s).", nodeName);
+    return ZEP_E_INVALID_DATA;
+  }
+  for (XmlNode property; properties.Next(property) == S_OK;) {
+    const ZEPResult result = ReadProperty(property, descriptor, nodeName);
+    if (ZEPFailed(result)) {
+      messages_.Error("Unable to read property element (%s) for node(%s).", property.Name(), nodeName);
+      return result;
+    }
+  }
+  return S_OK;
 }
 
 // The toolbox category that the node names, or "All Nodes" when it names none; a name the
