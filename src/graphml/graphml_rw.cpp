@@ -1,9 +1,11 @@
 #include "graphml/graphml_rw.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/file_set.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/xml_seam.h"
@@ -32,6 +34,16 @@ Messages SinkOf(IZEPContext* context) {
   ZEPPtr<IZEPDebugMessage> sink;
   Query(context, GUID_48846183, sink);
   return Messages(std::move(sink));
+}
+
+// A save of this document that its process did not live to finish is undone (or finished)
+// before the document is read or written again.
+void RecoverInterruptedSave(IZEPContext* context, const char* path) {
+  ZEPPtr<IZEPDebugMessage> sink;
+  Query(context, GUID_48846183, sink);
+  std::string document(path);
+  std::replace(document.begin(), document.end(), '\\', '/');
+  RecoverFileSet(FileSetJournal(document), document, sink.Get());
 }
 
 // The model a call is for: the one given, else the one the context holds.
@@ -132,6 +144,7 @@ const char* ZEPGraphMLRW::WriterExtension() {
 ZEPResult ZEPGraphMLRW::ReadFile(const char* path, std::uint32_t flags) {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
+    RecoverInterruptedSave(context_, path);
     const Messages messages = SinkOf(context_);
     ZEPResult result = S_OK;
     const std::unique_ptr<GraphmlReader> reader = NewReader(context_, model_, "GraphMLReader", messages, result);
@@ -179,6 +192,7 @@ ZEPResult ZEPGraphMLRW::WriteFile(const char* path) {
   if (context_ == nullptr) return E_POINTER;
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
+    RecoverInterruptedSave(context_, path);
     const Messages messages = SinkOf(context_);
     ZEPResult result = S_OK;
     GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
@@ -240,8 +254,9 @@ ZEPResult ZEPGraphMLRW::WriteFile(const char* path) {
       messages.Error("GraphMLWriter::Unable to save the document (%s)", path);
       return result;
     }
-    if (!staged.Commit()) {
-      messages.Error("GraphMLWriter::Unable to replace the documents of (%s)", path);
+    std::string problem;
+    if (!staged.Commit(path, problem)) {
+      messages.Error("GraphMLWriter::Unable to replace the documents of (%s): %s", path, problem.c_str());
       return E_FAIL;
     }
     ClearModified(model.Get());

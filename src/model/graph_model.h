@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/reference.h"
@@ -67,8 +68,10 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
 
   // IGraphModelInternal
   std::int32_t NextObjectId() override;
+  void HoldPastedId(std::int32_t id) override;
   std::uint32_t NextNameNumber(const char* text) override;
   std::string UniqueName(const char* text) override;
+  std::string FreeNumberedName(const char* text) override;
   ZEPResult RenameGraph(IZEPGraph* graph, const char* newName) override;
   ZEPResult RegisterSubgraph(IZEPGraph* graph) override;
   ZEPResult UnregisterSubgraph(IZEPGraph* graph) override;
@@ -133,6 +136,8 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   GraphIndex subgraphsByGraphmlId_;
   std::uint64_t flags_ = ZEP_MODEL_FLAG_INITIAL | ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL;
   ZEPId objectIds_;
+  // Ids that pasted edges kept and that the counter has not passed yet (see HoldPastedId).
+  std::unordered_set<std::int32_t> heldIds_;
   std::unique_ptr<ZEPSelectionSerializer> serializer_;
   ZEPPtr<IZEPUserDefinedDataTypeManager> userTypes_;
   ZEPPtr<IZEPXMLConfigManager> configManager_;

@@ -29,11 +29,18 @@ class IGraphModelInternal {
  public:
   // The next identifier of a graph, node or edge, from the model's one counter.
   virtual std::int32_t NextObjectId() = 0;
+  // An id that a pasted edge kept before it joins a graph (edges reserve their ids only when
+  // added): NextObjectId passes over it, so that no new object takes it in the meantime.
+  virtual void HoldPastedId(std::int32_t id) = 0;
   // The next number of the name counter of `text`; the counter is created at 0 when missing.
   virtual std::uint32_t NextNameNumber(const char* text) = 0;
   // `text` followed by its next counter number when the model keeps a counter for it, else
   // `text` unchanged (no counter is created).
   virtual std::string UniqueName(const char* text) = 0;
+  // `text`, "_" and the next number of its counter that gives a name no node of a top-level
+  // graph and no graph of the model carries. The counter alone does not know the names that a
+  // document or the host brought in.
+  virtual std::string FreeNumberedName(const char* text) = 0;
   // Re-keys a top-level graph from its current name to `newName` in the name index.
   virtual ZEPResult RenameGraph(IZEPGraph* graph, const char* newName) = 0;
   // Enters or removes a graph held by a subgraph node in the subgraph indexes; the model holds

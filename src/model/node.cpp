@@ -48,6 +48,10 @@ void DetachLooseEdge(IZEPEdge* edge) {
   if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ResetEnds();
 }
 
+void RebuildAliasInfoOf(IZEPNode* subgraphNode) {
+  if (auto* held = Ours<ZEPGraph>(subgraphNode->GetSubgraph())) held->RebuildAliasInfo(subgraphNode);
+}
+
 }  // namespace
 
 INodeInternal* InternalOf(IZEPNode* node) noexcept { return Ours<ZEPNode>(node); }
@@ -136,6 +140,14 @@ ZEPResult ZEPNode::SetName(const char* name) {
   if (!IsVisibleText(name)) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     if (graph_ != nullptr && !graph_->IsNodeNameFree(name)) return ZEP_E_ALREADY_EXISTS;
+    // The held graph takes the name, and its document the name's file: another graph's name
+    // would leave the graph unrenamed or unregistered and two nodes naming one document.
+    if (subgraph_) {
+      ZEPPtr<IZEPGraph> named;
+      if (ZEPSucceeded(model_->FindGraphByName(name, named.GetAddressOf())) && named.Get() != subgraph_.Get()) {
+        return ZEP_E_ALREADY_EXISTS;
+      }
+    }
     std::string oldName(name_.View());
     name_.Assign(name);
     WriteText(objectNameProperty_, name_.c_str());
@@ -183,6 +195,15 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
     if (!keepName) {
       subgraph->SetName(name_.c_str());
       WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      // A graph read from a document keeps that document's identifier; a second graph read from
+      // the same document would be refused by the model's index, so the copy takes its new name.
+      const char* graphmlId = subgraph->GetGraphmlId();
+      if (graphmlId != nullptr && std::string_view(graphmlId) != kUnset) {
+        ZEPPtr<IZEPGraph> holder;
+        if (ZEPSucceeded(model_->FindGraphByGraphmlId(graphmlId, holder.GetAddressOf())) && holder.Get() != subgraph) {
+          internal->SetGraphmlId(name_.c_str());
+        }
+      }
     }
     internal->SetParent(&GUID_0E8D4F0A, static_cast<IZEPNode*>(this));
     return model_->RegisterSubgraph(subgraph);
@@ -234,11 +255,6 @@ ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(
 ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
   if (!IsPortDirection(direction)) return S_OK;
   if (index >= PortsOf(direction).size()) return S_OK;
-  // A port inside a subgraph takes its mirror on the enclosing node with it.
-  if (IZEPNode* enclosing = GetEnclosingSubgraphNode()) {
-    enclosing->RemovePort(direction, PortsOf(direction)[index]->GetOuterPortIndex());
-    if (index >= PortsOf(direction).size()) return S_OK;
-  }
   return RemovePortAt(direction, index);
 }
 
@@ -261,6 +277,14 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
   std::vector<ZEPPort*>& ports = PortsOf(direction);
   if (ports.empty()) return S_FALSE;
   if (index >= ports.size()) return E_UNEXPECTED;
+  // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
+  // a mirror of a port that is gone would name whichever port takes its index.
+  IZEPNode* enclosing = GetEnclosingSubgraphNode();
+  IZEPPort* own = ports[index]->MirrorPort(enclosing);
+  if (own != nullptr && own->GetAliasNodeId() == id_ && own->GetAliasPortIndex() == index) {
+    enclosing->RemovePort(direction, own->GetIndex());
+    if (index >= ports.size()) return S_OK;
+  }
   return Guard([&]() -> ZEPResult {
     ZEPPort* victim = ports[index];
     ZEPResult lookup = S_FALSE;
@@ -296,14 +320,25 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
     ports.erase(ports.begin() + index);
     victim->Release();
 
-    // The ports after the victim move down by one, their edges and mirrors with them.
+    // The ports after the victim move down by one, their edges and mirrors with them: the
+    // inner ports that they mirror, and the outer ports that mirror them.
+    bool mirrorsMoved = false;
     for (std::size_t position = index; position < ports.size(); ++position) {
       const auto newIndex = static_cast<std::uint32_t>(position);
       ports[position]->SetIndex(newIndex);
       if (subgraph_) {
         if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
       }
+      IZEPPort* mirror = ports[position]->MirrorPort(enclosing);
+      if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
+        mirror->SetAliasPortIndex(newIndex);
+        mirrorsMoved = true;
+      }
     }
+    // The alias information is what a saved model keeps of the mirrors; it changes only where
+    // ports moved (so that taking the last ports one by one stays linear).
+    if (subgraph_ && index < ports.size()) RebuildAliasInfoOf(this);
+    if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
 }

@@ -77,18 +77,6 @@ bool ReadPosition(IZEPNode* node, const char* name, double& sum) {
   return true;
 }
 
-// A name that no node of a top-level graph and no graph of the model carries: `base`, "_" and
-// the next number of the model's counter for `base`.
-std::string FreeNumberedName(ZEPGraph& graph, ZEPGraphModel& model, const char* base) {
-  for (;;) {
-    std::string name = std::string(base) + "_" + std::to_string(model.NextNameNumber(base));
-    ZEPPtr<IZEPGraph> existing;
-    if (graph.IsNodeNameFree(name.c_str()) && model.FindGraphByName(name.c_str(), existing.GetAddressOf()) == ZEP_E_NOT_FOUND) {
-      return name;
-    }
-  }
-}
-
 // True when `graph` is `candidate` or lies inside it, through the chain of enclosing nodes.
 bool IsWithin(IZEPGraph* graph, IZEPGraph* candidate) {
   // The chain is as deep as the nesting; a cycle cannot form, but the walk is bounded anyway.
@@ -153,11 +141,10 @@ ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* s
     if (ZEPFailed(result = node->SetType("zep", "subgraph_node"))) return result;
     if (ZEPFailed(result = graph.AddNode(node.Get()))) return result;
 
-    const std::string base = subgraph->GetName() != nullptr ? subgraph->GetName() : "";
-    const std::string name = base + "_" + std::to_string(model.NextNameNumber(base.c_str()));
-    if (!graph.IsNodeNameFree(name.c_str())) return E_UNEXPECTED;
+    // A name that the counter repeats would give the wrapped graph the document of another.
+    const std::string name = model.FreeNumberedName(subgraph->GetName());
     if (ZEPFailed(result = node->SetName(name.c_str()))) return result;
-    const std::string reference = base + ".graphml";
+    const std::string reference = name + ".graphml";
     if (ZEPFailed(result = node->SetPropertyValueText("all::node::zep::subgraph_node", "subgraph_reference",
                                                       reference.c_str()))) {
       return result;
@@ -306,7 +293,7 @@ ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum*
 
     ZEPPtr<IZEPGraph> content;
     if (ZEPFailed(result = model.CreateInstance(&GUID_B6F8548B, content.PutVoid()))) return result;
-    const std::string name = FreeNumberedName(graph, model, "subgraph");
+    const std::string name = model.FreeNumberedName("subgraph");
     if (ZEPFailed(result = content->SetName(name.c_str()))) return result;
     if (ZEPFailed(result = holder->SetName(name.c_str()))) return result;
 

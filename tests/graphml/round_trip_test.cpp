@@ -2,9 +2,11 @@
 // same documents byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -307,6 +309,109 @@ TEST(GraphmlRoundTripTest, NumbersKeepTheirBitsThroughSavesPastesAndTexts) {
     ExpectNumbers(original, holder.Get(), doubles, after);
     ExpectNumbers(original, holder.Get(), floats, after);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The subgraph nodes of a graph and their mirrors, by names and GraphML identifiers: a read
+// numbers the objects anew.
+std::string Mirrors(IZEPGraph* graph) {
+  std::ostringstream out;
+  ZEPPtr<IZEPNodeEnum> nodes;
+  graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  IZEPNode* node = nullptr;
+  for (ZEPResult r = nodes ? nodes->GetFirst(&node) : S_FALSE; r == S_OK; r = nodes->GetNext(&node)) {
+    IZEPGraph* subgraph = node->GetSubgraph();
+    if (subgraph == nullptr) continue;
+    out << graphmltest::Text(node->GetName()) << " "
+        << graphmltest::Value(node, "all::node::zep::subgraph_node", "subgraph_reference") << " holds "
+        << graphmltest::Text(subgraph->GetName()) << " of " << subgraph->GetNodeCount() << " nodes\n";
+    for (std::uint32_t direction : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+      const bool input = direction == ZEP_PORT_INPUT;
+      const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const auto at = static_cast<std::int32_t>(k);
+        IZEPPort* port = input ? node->GetInputPort(at) : node->GetOutputPort(at);
+        ZEPPtr<IZEPNode> inner;
+        subgraph->GetNodeById(port->GetAliasNodeId(), inner.GetAddressOf());
+        IZEPPort* mirrored = !inner ? nullptr
+                             : input ? inner->GetInputPort(static_cast<std::int32_t>(port->GetAliasPortIndex()))
+                                     : inner->GetOutputPort(static_cast<std::int32_t>(port->GetAliasPortIndex()));
+        out << "  " << (input ? "in " : "out ") << k << " -> "
+            << (inner ? graphmltest::Text(inner->GetGraphmlId()) : std::string("(none)")) << ":"
+            << port->GetAliasPortIndex() << " back " << (mirrored ? std::to_string(mirrored->GetOuterPortIndex()) : "-")
+            << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+// Saved, read into a fresh model, and described there.
+std::string MirrorsAfterReading(Host& host, const char* graphName, const std::vector<std::string>& documents) {
+  TempDir dir;
+  EXPECT_EQ(host.model->Save((dir / "m.graphml").c_str()), S_FALSE) << host.AllMessages();
+  std::vector<std::string> entries = dir.Entries();
+  for (const std::string& document : documents) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), document), entries.end()) << document;
+  }
+  Host fresh;
+  EXPECT_EQ(fresh.model->Load((dir / "m.graphml").c_str(), 0), S_FALSE) << fresh.AllMessages();
+  ZEPPtr<IZEPGraph> graph = fresh.Graph(graphName);
+  return graph ? Mirrors(graph.Get()) : "(no graph)";
+}
+
+// One document wrapped twice and two new graphs of one name: four documents of their own.
+TEST(GraphmlRoundTripTest, WrappedGraphsOfOneNameSaveIntoDocumentsOfTheirOwn) {
+  Host host;
+  ZEPPtr<IZEPGraph> top = host.NewGraph("top");
+  ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);
+  ZEPPtr<IZEPGraphmlHelper> helper;
+  ASSERT_EQ(host.model->QueryObject(&GUID_87019442, helper.PutVoid()), S_OK);
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPNodeEnum> nodes;
+    ASSERT_EQ(helper->ImportSubgraphs(graphmltest::DataPath("valid/inner.graphml").c_str(), 0, top.Get(),
+                                      nodes.GetAddressOf()),
+              S_OK)
+        << host.AllMessages();
+    ASSERT_EQ(nodes->GetCount(), 1u);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPGraph> inner = host.NewGraph("inner");
+    host.AddNode(inner.Get(), nullptr);
+    ZEPPtr<IZEPNode> node;
+    ASSERT_EQ(top->AddSubgraph(inner.Get(), node.GetAddressOf()), S_OK);
+  }
+  const std::string built = Mirrors(top.Get());
+  EXPECT_NE(built.find("wrapper_1 wrapper_1.graphml holds wrapper_1 of 2 nodes"), std::string::npos) << built;
+  EXPECT_NE(built.find("inner_1 inner_1.graphml holds inner_1 of 1 nodes"), std::string::npos) << built;
+  EXPECT_EQ(MirrorsAfterReading(host, "top",
+                                {"wrapper_0.graphml", "wrapper_1.graphml", "inner_0.graphml", "inner_1.graphml"}),
+            built);
+}
+
+// A removed inner port: the saved alias information names the ports that the mirrors follow.
+// Two inner nodes, so that outer and inner numbers differ.
+TEST(GraphmlRoundTripTest, MirrorsSurviveTheRemovalOfAnInnerPort) {
+  Host host;
+  ZEPPtr<IZEPGraph> top = host.NewGraph("top");
+  ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);
+  ZEPPtr<IZEPGraph> inner = host.NewGraph("inner");
+  ZEPPtr<IZEPNode> a = host.AddNode(inner.Get(), "a");
+  ZEPPtr<IZEPNode> b = host.AddNode(inner.Get(), "b");
+  ZEPPtr<IZEPNode> node;
+  ASSERT_EQ(top->AddSubgraph(inner.Get(), node.GetAddressOf()), S_OK);
+  ASSERT_EQ(node->GetInputPortCount(), 4u);
+  ASSERT_TRUE(ZEPSucceeded(a->RemovePort(ZEP_PORT_INPUT, 0)));
+  const std::string built = Mirrors(top.Get());
+  const std::string aId = graphmltest::Text(a->GetGraphmlId());
+  const std::string bId = graphmltest::Text(b->GetGraphmlId());
+  EXPECT_NE(built.find("in 0 -> " + aId + ":0 back 0\n  in 1 -> " + bId + ":0 back 1\n  in 2 -> " + bId + ":1 back 2\n  out"),
+            std::string::npos)
+      << built;
+  EXPECT_EQ(MirrorsAfterReading(host, "top", {"inner_0.graphml"}), built);
 }
 
 }  // namespace

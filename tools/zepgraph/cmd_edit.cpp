@@ -1,12 +1,18 @@
 // layout, convert, collapse, expand, copy and paste: commands that change a model and save it.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "layered.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -66,23 +72,46 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-// A pasted subgraph node takes its old "subgraph_reference" along with its other values, though
-// its new graph was named after the new node: it would name the original's document, and the
-// save would refuse the second claim on it. The reference follows the graph the node holds.
-void ReferToHeldGraphs(IZEPNode* node, int depth) {
-  constexpr const char* kSubgraphNode = "all::node::zep::subgraph_node";
-  IZEPGraph* held = node->GetSubgraph();
-  if (held == nullptr || depth > 64) return;
-  const std::string wanted = Text(held->GetName()) + ".graphml";
-  if (PropertyValue(node, kSubgraphNode, "subgraph_reference") != wanted) {
-    (void)node->SetPropertyValueText(kSubgraphNode, "subgraph_reference", wanted.c_str());
-  }
-  for (const ZEPPtr<IZEPNode>& inner : Nodes(held)) ReferToHeldGraphs(inner.Get(), depth + 1);
+std::string PortCounts(IZEPNode* node) {
+  return Plural(node->GetInputPortCount(), "input", "inputs") + ", " + Plural(node->GetOutputPortCount(), "output", "outputs");
 }
 
-std::string PortCounts(IZEPNode* node) {
-  auto plural = [](std::uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  return plural(node->GetInputPortCount(), "input", "inputs") + ", " + plural(node->GetOutputPortCount(), "output", "outputs");
+// The outermost <tag> elements of `text`, matched by nesting depth, each as the text between
+// its tags: how the library reads a selection.
+std::vector<std::string_view> Outermost(std::string_view text, const std::string& tag) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  std::vector<std::string_view> found;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.compare(at, open.size(), open) == 0) {
+      if (depth++ == 0) start = at + open.size();
+    } else if (text.compare(at, close.size(), close) == 0 && depth > 0 && --depth == 0) {
+      found.push_back(text.substr(start, at - start));
+    }
+  }
+  return found;
+}
+
+// What a selection text offers: node and edge elements, and groups of neither, which the library
+// skips whole. Each element that does not come back from the paste was skipped there.
+struct Offered {
+  std::size_t nodes = 0, edges = 0, otherGroups = 0;
+};
+
+Offered OfferedBy(std::string_view text) {
+  Offered offered;
+  for (std::string_view group : Outermost(text, "selection")) {
+    const std::size_t first = group.find('<');
+    const std::string_view tag = first == std::string_view::npos ? "" : group.substr(first, group.find('>', first) - first + 1);
+    if (tag.find("node") != std::string_view::npos) {
+      offered.nodes += Outermost(group, "node").size();
+    } else if (tag.find("edge") != std::string_view::npos) {
+      offered.edges += Outermost(group, "edge").size();
+    } else {
+      ++offered.otherGroups;
+    }
+  }
+  return offered;
 }
 
 }  // namespace
@@ -94,7 +123,25 @@ void PrintSaved(const std::vector<std::string>& files) {
   for (std::size_t i = 0; i + 1 < files.size(); ++i) std::cout << "saved: " << files[i] << "\n";
 }
 
+void SaveLaidOut(Session& session, const std::string& out, bool json) {
+  if (out.empty()) {
+    if (!session.Quiet()) {
+      std::cout.flush();
+      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
+    }
+    return;
+  }
+  const std::vector<std::string> files = session.Save(out);
+  if (!json) {
+    PrintSaved(files);
+  } else if (!session.Quiet()) {
+    // Standard output holds the JSON document alone.
+    for (const std::string& file : files) std::fprintf(stderr, "zepgraph: saved: %s\n", file.c_str());
+  }
+}
+
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
+  if (args.layered) return RunLayered(options, args);
   Session session(options);
   session.Load(args.file);
   IZEPGraphModel* model = session.Model();
@@ -119,22 +166,32 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
   if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
 
   const LayoutBox box = layout->GetBoundingBox();
-  std::cout << name << ": ";
-  if (box.empty) {
-    std::cout << "empty bounding box\n";
+  nlohmann::ordered_json document;
+  if (args.json) {
+    document["layout"] = name;
+    document["bounding_box"] = box.empty ? nlohmann::ordered_json(nullptr)
+                                         : nlohmann::ordered_json{{"left", box.left}, {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}};
+    document["graphs"] = nlohmann::ordered_json::array();
   } else {
-    std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
-              << box.bottom << "\n";
+    std::cout << name << ": ";
+    if (box.empty) {
+      std::cout << "empty bounding box\n";
+    } else {
+      std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
+                << box.bottom << "\n";
+    }
   }
   for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
     // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
     std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
     std::vector<std::string> lines;
+    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
     for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
       const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
       const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
       if (!x || !y) {
         lines.push_back("  " + Describe(node.Get()) + ": no position");
+        nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", nullptr}, {"y", nullptr}});
         continue;
       }
       minX = std::min(minX, *x);
@@ -142,6 +199,11 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
       minY = std::min(minY, *y);
       maxY = std::max(maxY, *y);
       lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
+      nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", *x}, {"y", *y}});
+    }
+    if (args.json) {
+      document["graphs"].push_back({{"name", Text(graph->GetName())}, {"nodes", std::move(nodes)}});
+      continue;
     }
     std::cout << "graph " << Text(graph->GetName()) << ": ";
     if (minX > maxX) {
@@ -154,14 +216,8 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
     }
     for (const std::string& line : lines) std::cout << line << "\n";
   }
-  if (args.out.empty()) {
-    if (!session.Quiet()) {
-      std::cout.flush();
-      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
-    }
-  } else {
-    PrintSaved(session.Save(args.out));
-  }
+  if (args.json) std::cout << document.dump(2) << "\n";
+  SaveLaidOut(session, args.out, args.json);
   return kExitOk;
 }
 
@@ -298,7 +354,9 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
 
   std::vector<ZEPPtr<IZEPNode>> nodes;
   std::vector<ZEPPtr<IZEPEdge>> edges;
+  Offered offered{1, 0, 0};
   if (kind == GUID_C07A4D82) {
+    offered = OfferedBy(text);
     ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(object));
     ZEPInterfacePair pair{};
     for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
@@ -309,6 +367,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object)));
   } else if (kind == GUID_E6C86024) {
     edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(object)));
+    offered = Offered{0, 1, 0};
   } else if (kind == GUID_B6F8548B) {
     // A whole graph becomes a graph of the model of its own.
     ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
@@ -325,18 +384,17 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   // Nodes first; an edge from a selection names its ends by their old ids, which are the ids
   // the pasted nodes kept or, when those were taken, their "buffer_id".
   std::map<std::int64_t, IZEPNode*> byOldId;
-  std::size_t pasted = 0;
+  std::size_t pastedNodes = 0, pastedEdges = 0;
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
     const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
-    ReferToHeldGraphs(node.Get(), 0);
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
       Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
       continue;
     }
     byOldId[oldId] = node.Get();
-    ++pasted;
+    ++pastedNodes;
     std::cout << "pasted node " << Describe(node.Get()) << "\n";
   }
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
@@ -386,10 +444,23 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
       Warn(session, "edge " + described + " cannot be added: " + ResultName(added));
       continue;
     }
-    ++pasted;
+    ++pastedEdges;
     std::cout << "pasted edge " << Describe(edge.Get()) << "\n";
   }
-  if (pasted == 0) Failure("nothing could be pasted into graph " + args.graph);
+  // The library named what it skipped, and why, through the message sink; the warnings above
+  // name the rest. The count says how much of the text did not arrive.
+  const std::size_t skippedNodes = offered.nodes - std::min(offered.nodes, pastedNodes);
+  const std::size_t skippedEdges = offered.edges - std::min(offered.edges, pastedEdges);
+  std::string skipped;
+  for (const auto& [count, one, many] : {std::tuple{skippedNodes, "node", "nodes"}, std::tuple{skippedEdges, "edge", "edges"},
+                                         std::tuple{offered.otherGroups, "group of neither", "groups of neither"}}) {
+    if (count != 0) skipped += (skipped.empty() ? "" : ", ") + Plural(count, one, many);
+  }
+  if (pastedNodes + pastedEdges == 0) {
+    Failure("nothing could be pasted into graph " + args.graph + (skipped.empty() ? "" : " (skipped " + skipped + ")"));
+  }
+  std::cout << "pasted " << Plural(pastedNodes, "node", "nodes") << " and " << Plural(pastedEdges, "edge", "edges")
+            << " into graph " << args.graph << (skipped.empty() ? "" : "; skipped " + skipped) << "\n";
   PrintSaved(session.Save(args.out));
   return kExitOk;
 }

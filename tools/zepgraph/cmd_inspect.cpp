@@ -52,10 +52,6 @@ std::string LoadResultText(ZEPResult result) {
   return ResultName(result);
 }
 
-std::string Plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 int RunInfo(const GlobalOptions& options, const InfoArgs& args) {

@@ -29,6 +29,8 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool layered = false;  // the reference host's layered layout instead of the custom layout
+  bool json = false;
 };
 struct ConvertArgs {
   std::string in;
@@ -61,9 +63,20 @@ struct PasteArgs {
 struct RenderArgs {
   std::string file;
   std::string out;
-  std::string graph;  // empty: every graph
+  std::string graph;   // empty: every graph
+  std::string around;  // GraphML id of a node: only its neighbourhood
+  std::uint32_t depth = 1;
+  bool acrossSubgraphs = false;
+  std::string levels;  // "A..B"
+  std::string engine = "auto";        // auto, dot or zepgraph
+  std::string positions = "layered";  // layered or stored
+  std::uint64_t maxObjects = 600'000;  // nodes and edges of the largest picture drawn
 };
 struct ExportArgs {
+  std::string file;
+  std::string out;
+};
+struct ViewArgs {
   std::string file;
   std::string out;
 };
@@ -79,6 +92,7 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args);
 int RunCheck(const GlobalOptions& options, const CheckArgs& args);
 int RunSort(const GlobalOptions& options, const SortArgs& args);
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args);
+int RunLayered(const GlobalOptions& options, const LayoutArgs& args);
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args);
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args);
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args);
@@ -86,6 +100,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args);
 int RunPaste(const GlobalOptions& options, const PasteArgs& args);
 int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
+int RunView(const GlobalOptions& options, const ViewArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
 
 // Prints "saved: <file>" for each file a save wrote, the main document first.
