@@ -10,6 +10,6 @@ source "$root/scripts/deps.sh"
 zep_install_packages "${ZEP_PACKAGES[@]}"
 zep_ensure_test_locale
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WARNINGS_AS_ERRORS=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WARNINGS_AS_ERRORS=ON -DZEP_BUILD_PYTHON=ON
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

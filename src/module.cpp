@@ -1,5 +1,5 @@
 // The module's two exported factories: the graph model with its two analysis services, and the
-// one custom layout of the process.
+// custom layout of the caller's context.
 #include "zep/module.h"
 
 #include "analysis/hierarchical_sort.h"
@@ -68,13 +68,6 @@ ZEP_EXPORT ZEPResult ZEPCreateGraphModel(IZEPContext* context, const GUID* iid, 
   });
 }
 
-namespace {
-
-// The custom layout of the process: made by the first successful call, never released.
-zep::ZEPCustomLayout* g_customLayout = nullptr;
-
-}  // namespace
-
 ZEP_EXPORT ZEPResult ZEPCreateCustomLayout(IZEPContext* context, const GUID* iid, IZEPLayout** layout) {
   if (layout == nullptr) return E_INVALIDARG;
   *layout = nullptr;
@@ -86,23 +79,12 @@ ZEP_EXPORT ZEPResult ZEPCreateCustomLayout(IZEPContext* context, const GUID* iid
     if (ZEPFailed(query)) return query;
     if (!ZEPIsGuid(iid, GUID_EF79EDD9)) return E_NOINTERFACE;
 
-    if (g_customLayout == nullptr) {
-      zep::ZEPCustomLayout* created = nullptr;
-      ZEPResult constructed = S_OK;
-      if (ZEPFailed(zep::CreateCustomLayout(context, &created, &constructed)) || created == nullptr) {
-        return E_OUTOFMEMORY;
-      }
-      if (ZEPFailed(constructed)) {
-        created->Release();
-        return constructed;
-      }
-      g_customLayout = created;
-    } else {
-      g_customLayout->UseContext(context);
-    }
-    IZEPLayout* shared = g_customLayout;
-    shared->AddRef();
-    *layout = shared;
-    return registry->Register("layouts", &GUID_EF79EDD9, shared);
+    // One layout per context: a layout works through its own context only, so two hosts in one
+    // process never lay out each other's models.
+    ZEPPtr<zep::ZEPCustomLayout> own;
+    const ZEPResult found = zep::CustomLayoutOf(context, own);
+    if (ZEPFailed(found)) return found;
+    *layout = own.Detach();  // the caller's reference
+    return registry->Register("layouts", &GUID_EF79EDD9, *layout);
   });
 }

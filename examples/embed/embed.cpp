@@ -180,6 +180,20 @@ int Run(const std::string& outputDir, const std::string& baseConfigDir, const st
   const std::size_t findings = host.ruleResults->FindingCount();
   Expect(findings > 0, "a finding for the open port");
 
+  // Each finding names its rule (titled by the service's rule list), its level and its subject,
+  // the node or edge it is about (borrowed from the finding; compare, do not release).
+  std::string openOutputs;
+  for (zephost::RuleReport* report : host.ruleResults->Reports()) {
+    for (const zephost::RuleFinding& finding : report->Findings()) {
+      if (finding.subject != static_cast<IZEPReference*>(rounded.Get())) continue;
+      for (const zephost::RuleInfo& rule : host.ruleResults->Rules()) {
+        if (rule.id == finding.ruleId) openOutputs = rule.title;
+      }
+    }
+  }
+  Expect(!openOutputs.empty(), "a finding about \"rounded\"");
+  std::printf("zep_embed: \"rounded\": %s\n", openOutputs.c_str());
+
   // Save, then read the document back into the same model.
   const std::string path = outputDir + "/pipeline.graphml";
   Check(model->Save(path.c_str()), "saving " + path);

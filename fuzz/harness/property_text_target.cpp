@@ -1,6 +1,6 @@
 // The text forms of property values. The first byte of an input picks the data type (and
 // whether the property has a narrow range), the rest is the text. A text that is accepted must
-// give a text form that is accepted again and reads back the same.
+// give a text form that is accepted again, reads back as the same value and renders the same.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* first = nullptr;
   if (ZEPFailed(graph->GetPropertyValueText("all::graph::fuzz", name.c_str(), &first)) || first == nullptr) return 0;
   const std::string written(first);
+  ZEPPropertyValue value{0, nullptr, 0};
+  if (ZEPFailed(graph->GetPropertyValue(property, &value))) std::abort();
+  const std::uint64_t bits = value.rawValue;
   if (ZEPFailed(graph->SetPropertyValueText("all::graph::fuzz", name.c_str(), written.c_str()))) std::abort();
+  if (ZEPFailed(graph->GetPropertyValue(property, &value))) std::abort();
+  if (value.valueKind != ZEP_VALUE_TEXT && value.rawValue != bits) std::abort();
   const char* second = nullptr;
   if (ZEPFailed(graph->GetPropertyValueText("all::graph::fuzz", name.c_str(), &second)) || second == nullptr ||
       written != second) {

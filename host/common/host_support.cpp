@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zephost::detail {
@@ -66,33 +68,59 @@ void TextBuffer::Reset() noexcept {
   capacity_ = 0;
 }
 
-ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes) {
+namespace {
+
+// Why a file of this kind is not read; empty for a regular file.
+std::string NotRegular(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return {};
+  return S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
+}
+
+}  // namespace
+
+ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes, std::string* problem) {
   contents.SetSize(0);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ZEP_E_NOT_FOUND : E_FAIL;
+  const auto refuse = [&](ZEPResult result, std::string why) {
+    if (problem != nullptr) *problem = std::move(why);
+    return result;
+  };
+  const auto tooLarge = [&](const struct stat& info) {
+    return static_cast<std::uintmax_t>(info.st_size) > maxBytes;
+  };
+  const auto larger = [&] { return "it is larger than " + std::to_string(maxBytes) + " bytes"; };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return refuse(ZEP_E_NOT_FOUND, "no such file");
+    return refuse(E_FAIL, std::strerror(errno));
+  }
+  if (std::string why = NotRegular(info); !why.empty()) return refuse(E_FAIL, std::move(why));
+  if (tooLarge(info)) return refuse(ZEP_E_INVALID_DATA, larger());
+  // Should the path have become a FIFO since, opening it must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return refuse(ZEP_E_NOT_FOUND, "no such file");
+    return refuse(E_FAIL, std::strerror(errno));
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return E_FAIL;
-  const std::size_t cap = maxBytes == std::string::npos ? maxBytes : maxBytes + 1;
-  // Straight into the buffer. One byte more than a regular file's size lets the read that
-  // meets the end return at once; anything else, or a file that grows meanwhile, grows the room.
-  const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  if (!contents.Reserve(std::min(expected > 0 ? expected + 1 : 64 * 1024, cap))) return E_OUTOFMEMORY;
+  if (::fstat(fd, &info) != 0) return refuse(E_FAIL, std::strerror(errno));
+  if (std::string why = NotRegular(info); !why.empty()) return refuse(E_FAIL, std::move(why));
+  if (tooLarge(info)) return refuse(ZEP_E_INVALID_DATA, larger());
+  // By its size: a file that grows meanwhile is read as it was when it was opened.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return S_OK;
+  if (!contents.Reserve(size)) return E_OUTOFMEMORY;
   std::size_t filled = 0;
-  while (filled < cap) {
-    if (filled == contents.capacity() && !contents.Reserve(std::min(2 * contents.capacity(), cap))) {
-      contents.Reset();
-      return E_OUTOFMEMORY;
-    }
-    const ssize_t got = ::read(fd, contents.data() + filled, contents.capacity() - filled);
+  while (filled < size) {
+    const ssize_t got = ::read(fd, contents.data() + filled, size - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       contents.Reset();
-      return E_FAIL;
+      return refuse(E_FAIL, std::strerror(error));
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -128,9 +156,10 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
   return names.empty() ? ZEP_E_NO_DIRECTORY : S_OK;
 }
 
-ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options) {
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options,
+                   const XmlLimits& limits) {
   problem.clear();
-  const XmlCheck check = CheckXml(std::string_view(text, size));
+  const XmlCheck check = CheckXml(std::string_view(text, size), limits);
   if (!check.ok) {
     problem = "byte offset " + std::to_string(check.offset) + ": " + check.reason;
     return ZEP_E_INVALID_DATA;

@@ -48,10 +48,13 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// The whole file; ZEP_E_NOT_FOUND when it does not exist, E_FAIL when it cannot be read,
-// E_OUTOFMEMORY. Reading stops after `maxBytes` + 1 bytes, so that an oversized file costs no
-// more memory than the limit and is still seen to be oversized.
-ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes = std::string::npos);
+// The whole of a regular file, read by its size. ZEP_E_NOT_FOUND when it does not exist; E_FAIL
+// when it is no regular file (a FIFO, a device, a directory: refused before it is opened, so that
+// nothing waits for a writer or reads without end) or cannot be read; ZEP_E_INVALID_DATA when it
+// is larger than `maxBytes` (refused before anything is read); E_OUTOFMEMORY. `problem`, when
+// given, gets the reason of a refusal or read failure.
+ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes = std::string::npos,
+                        std::string* problem = nullptr);
 
 // Regular files of `directory` (symbolic links to regular files included) whose names match the
 // shell pattern, hidden names excluded, sorted byte-wise. ZEP_E_NO_DIRECTORY when the directory
@@ -64,6 +67,10 @@ ZEPResult ListMatchingFiles(const std::string& directory, const char* pattern, s
 struct XmlLimits {
   std::size_t maxDocumentBytes = (std::size_t{1} << 31) - 1;
   std::size_t maxAttributeBytes = std::size_t{1} << 20;
+  // The character data of one element, its pieces (between comments, CDATA sections, children)
+  // added up as they are joined when read. Texts carry property values, which attributes never
+  // do, so the bound is wider than theirs.
+  std::size_t maxTextBytes = std::size_t{16} << 20;
   std::size_t maxDepth = 1024;
 };
 inline constexpr XmlLimits kXmlLimits{};
@@ -86,6 +93,7 @@ XmlCheck CheckXml(std::string_view text, const XmlLimits& limits = kXmlLimits);
 // expanded beyond the predefined ones. S_OK; ZEP_E_INVALID_DATA with `problem` saying
 // "byte offset N: what" for malformed or oversized text; E_OUTOFMEMORY. `options`: pugixml parse
 // options beyond parse_default.
-ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options = 0);
+ZEPResult ParseXml(pugi::xml_document& tree, char* text, std::size_t size, std::string& problem, unsigned options = 0,
+                   const XmlLimits& limits = kXmlLimits);
 
 }  // namespace zephost::detail

@@ -78,8 +78,9 @@ bool IsDefinitionName(std::string_view name) {
 // The names of one definition file, or an explanation of why it is malformed.
 bool ReadDefinitionFile(const std::string& path, std::vector<std::string>& names, std::string& problem) {
   zephost::detail::TextBuffer text;
-  if (ZEPFailed(zephost::detail::ReadWholeFile(path, text, zephost::detail::kXmlLimits.maxDocumentBytes))) {
-    problem = "the file cannot be read";
+  std::string why;
+  if (ZEPFailed(zephost::detail::ReadWholeFile(path, text, zephost::detail::kXmlLimits.maxDocumentBytes, &why))) {
+    problem = "the file cannot be read (" + why + ")";
     return false;
   }
   pugi::xml_document tree;

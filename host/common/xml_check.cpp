@@ -264,11 +264,26 @@ class XmlChecker {
 
   // Character data inside an element, up to the next markup.
   const Byte* CharacterData(const Byte* p) {
+    const Byte* const start = p;
     for (;;) {
       p = SkipPlain(p, kTextPlain);
-      if (p >= end_ || *p == '<') return p;
+      if (p >= end_ || *p == '<') return AddText(start, p);
       if ((p = *p == '&' ? Reference(p) : Character(p)) == nullptr) return nullptr;
     }
+  }
+
+  // Counts the piece from `start` to `end` towards the text of the open element; `end`, or null
+  // when the text grows beyond its bound.
+  const Byte* AddText(const Byte* start, const Byte* end) {
+    std::size_t& total = texts_.back();
+    const auto size = static_cast<std::size_t>(end - start);
+    if (size > limits_.maxTextBytes - total) {
+      return Fail(start + (limits_.maxTextBytes - total), "text of element <" + Text(open_.back()) +
+                                                              "> is longer than " +
+                                                              std::to_string(limits_.maxTextBytes) + " bytes");
+    }
+    total += size;
+    return end;
   }
 
   const Byte* Markup(const Byte* p) {
@@ -279,7 +294,8 @@ class XmlChecker {
     if (StartsWith(p, "<!--")) return SkipPast(p, p + 4, "-->", "comment");
     if (StartsWith(p, "<![CDATA[")) {
       if (open_.empty()) return Fail(p, "CDATA section outside the root element");
-      return SkipPast(p, p + 9, "]]>", "CDATA section");
+      const Byte* end = SkipPast(p, p + 9, "]]>", "CDATA section");
+      return end == nullptr ? nullptr : AddText(p + 9, end - 3) == nullptr ? nullptr : end;
     }
     if (StartsWith(p, "<!DOCTYPE")) return DocumentType(p);
     return Fail(p, "unexpected markup declaration");
@@ -332,6 +348,7 @@ class XmlChecker {
       const unsigned name = (1u << open.size()) - 1;
       if ((same & name) == name && p[open.size()] == '>') {
         open_.pop_back();
+        texts_.pop_back();
         return p + open.size() + 1;
       }
     }
@@ -340,6 +357,7 @@ class XmlChecker {
       p = SkipSpace(p + open.size());
       if (p >= end_ || *p != '>') return Fail(start, "malformed end tag");
       open_.pop_back();
+      texts_.pop_back();
       return p + 1;
     }
     const std::string_view name = Name(p);
@@ -482,6 +500,7 @@ class XmlChecker {
       return Fail(start, "elements nest deeper than " + std::to_string(limits_.maxDepth) + " levels");
     }
     open_.push_back(name);
+    texts_.push_back(0);
     return p + 1;
   }
 
@@ -490,6 +509,7 @@ class XmlChecker {
   const XmlLimits& limits_;
   XmlCheck result_;
   std::vector<std::string_view> open_;
+  std::vector<std::size_t> texts_;  // the text bytes of each open element so far
   std::vector<std::pair<std::string_view, std::size_t>> attributes_;  // of the current start tag
   std::uint64_t sketch_ = 0;                                          // of their names, see AddAttribute
   bool mayRepeat_ = false;

@@ -41,7 +41,7 @@ ReferenceContext CreateReferenceContext(const ReferenceContextOptions& options) 
   // The parser reports malformed input, with its byte offset, to the host's message sink.
   IZEPDebugMessage* sink = host.messages ? static_cast<IZEPDebugMessage*>(host.messages.Get())
                                          : static_cast<IZEPDebugMessage*>(host.stderrMessages.Get());
-  Register(raw, GUID_53728FD3, CreateXmlParser(sink).Get(), "XML parser");
+  Register(raw, GUID_53728FD3, CreateXmlParser(sink, options.maxDocumentBytes).Get(), "XML parser");
 
   host.registry = CreatePluginRegistry();
   Register<IZEPPluginRegistry>(raw, GUID_7B6ADF96, host.registry.Get(), "plug-in registry");

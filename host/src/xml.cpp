@@ -475,8 +475,12 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   XmlDocument() : state_(State::Ready) {}
   // A loaded text that Parse turns into a tree. A fault is reported to `messages` (if any),
   // naming the text by `origin`.
-  XmlDocument(detail::TextBuffer source, std::string origin, ZEPPtr<IZEPDebugMessage> messages)
-      : state_(State::Loaded), source_(std::move(source)), origin_(std::move(origin)), messages_(std::move(messages)) {}
+  XmlDocument(detail::TextBuffer source, std::string origin, ZEPPtr<IZEPDebugMessage> messages, const detail::XmlLimits& limits)
+      : state_(State::Loaded),
+        source_(std::move(source)),
+        origin_(std::move(origin)),
+        messages_(std::move(messages)),
+        limits_(limits) {}
 
   ZEPResult CreateElement(const char* tag, IZEPXMLElement** element) override {
     if (!zep::ResetOut(element)) return E_POINTER;
@@ -543,7 +547,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       // A text that comes first in its element is kept in the element itself rather than in a
       // node of its own: documents of data elements need a third fewer nodes.
       const ZEPResult parsed =
-          detail::ParseXml(tree_, source_.data(), source_.size(), problem, pugi::parse_embed_pcdata);
+          detail::ParseXml(tree_, source_.data(), source_.size(), problem, pugi::parse_embed_pcdata, limits_);
       if (ZEPFailed(parsed)) {
         state_ = State::Malformed;
         if (!problem.empty() && messages_) {
@@ -786,6 +790,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   detail::TextBuffer source_;  // the loaded text; the parsed tree points into it
   const std::string origin_;  // "'path'" or "the text given", for messages
   const ZEPPtr<IZEPDebugMessage> messages_;
+  const detail::XmlLimits limits_;
   pugi::xml_document tree_;
   XmlElement* root_ = nullptr;  // the document element
   pugi::xml_node holder_;
@@ -1093,17 +1098,25 @@ ZEPResult XmlElementList::GetNext(IZEPXMLElement** element) {
 
 class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
  public:
-  explicit XmlParser(IZEPDebugMessage* messages) : messages_(ZEPPtr<IZEPDebugMessage>::Share(messages)) {}
+  XmlParser(IZEPDebugMessage* messages, std::size_t maxDocumentBytes)
+      : messages_(ZEPPtr<IZEPDebugMessage>::Share(messages)) {
+    limits_.maxDocumentBytes = maxDocumentBytes;
+  }
 
   ZEPResult LoadFile(const char* path, IZEPXMLDocument** document) override {
     if (!zep::ResetOut(document)) return E_POINTER;
     if (path == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
       detail::TextBuffer text;
-      // An oversized file is read only up to the limit, which Parse then reports.
-      const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), text, detail::kXmlLimits.maxDocumentBytes);
-      if (ZEPFailed(read)) return read;
-      *document = new XmlDocument(std::move(text), std::string("'") + path + "'", messages_);
+      std::string problem;
+      const std::string origin = std::string("'") + path + "'";
+      const ZEPResult read = detail::ReadWholeFile(detail::NativePath(path), text, limits_.maxDocumentBytes, &problem);
+      if (ZEPFailed(read)) {
+        // A missing file is the caller's to report: it may be optional (a meta document).
+        if (read != ZEP_E_NOT_FOUND && messages_) messages_->ReportError("Cannot read %s: %s", origin.c_str(), problem.c_str());
+        return read;
+      }
+      *document = new XmlDocument(std::move(text), origin, messages_, limits_);
       return S_OK;
     });
   }
@@ -1112,12 +1125,12 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
     if (!zep::ResetOut(document)) return E_POINTER;
     if (text == nullptr) return E_INVALIDARG;
     return zep::Guard([&] {
-      const std::size_t length = ::strnlen(text, detail::kXmlLimits.maxDocumentBytes + 1);
+      const std::size_t length = ::strnlen(text, limits_.maxDocumentBytes + 1);
       detail::TextBuffer copy;
       if (!copy.Reserve(length)) return E_OUTOFMEMORY;
       if (length > 0) std::memcpy(copy.data(), text, length);
       copy.SetSize(length);
-      *document = new XmlDocument(std::move(copy), "the text given", messages_);
+      *document = new XmlDocument(std::move(copy), "the text given", messages_, limits_);
       return S_OK;
     });
   }
@@ -1134,12 +1147,19 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
   ~XmlParser() override = default;
 
   const ZEPPtr<IZEPDebugMessage> messages_;  // where malformed input is reported; may be null
+  detail::XmlLimits limits_;
 };
 
 }  // namespace
 
+static_assert(kDefaultMaxDocumentBytes == detail::kXmlLimits.maxDocumentBytes);
+
 ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages) {
-  return ZEPPtr<IZEPXMLParser>::Adopt(new XmlParser(messages));
+  return CreateXmlParser(messages, kDefaultMaxDocumentBytes);
+}
+
+ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages, std::size_t maxDocumentBytes) {
+  return ZEPPtr<IZEPXMLParser>::Adopt(new XmlParser(messages, maxDocumentBytes));
 }
 
 }  // namespace zephost

@@ -13,7 +13,8 @@ class IZEPLayout;
 ZEP_EXPORT ZEPResult ZEPCreateGraphModel(IZEPContext* context, const GUID* iid,
                                          IZEPGraphModel** model);
 
-// Hands out the one custom layout of the process with a reference for the caller and
-// registers it with the host's plug-in registry as "layouts". `iid` must be GUID_EF79EDD9.
+// Hands out the custom layout of `context` (one per context, the same object at every call with
+// that context) with a reference for the caller and registers it with the host's plug-in
+// registry as "layouts". `iid` must be GUID_EF79EDD9.
 ZEP_EXPORT ZEPResult ZEPCreateCustomLayout(IZEPContext* context, const GUID* iid,
                                            IZEPLayout** layout);

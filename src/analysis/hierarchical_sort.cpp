@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/depth_first_levels.h"
+#include "analysis/outline_cache.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "model/model_internal.h"
@@ -297,12 +298,12 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
   cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
 
-  // The graph's outline is kept by the graph until its structure changes, so that a sort of an
-  // unchanged structure skips the sweep over its edges; a graph without one is read through its
-  // public interface.
-  IGraphInternal* internal = InternalOf(graph);
+  // The graph's outline is kept by the cache the graph holds until its structure changes, so
+  // that a sort of an unchanged structure skips the sweep over its edges; a graph without one is
+  // read through its public interface.
+  OutlineCache* cache = OutlineCache::Of(graph);
   std::shared_ptr<const GraphOutline> outline;
-  if (internal != nullptr) outline = internal->Outline();
+  if (cache != nullptr) outline = cache->Outline();
   EdgeGraph read;
   if (!outline) {
     step = ReadEdgeGraph(graph, read);
@@ -352,7 +353,7 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   }
   // The graph writes the nodes of its outline itself, without a call per node through the
   // interfaces.
-  if (!outline || !internal->SetOutlineValues(*outline, levelProperty, levels)) {
+  if (!outline || !cache->SetValues(*outline, levelProperty, levels)) {
     for (std::uint32_t v = 0; v < vertexCount; ++v) {
       if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
       if (levels[v] < 0) continue;
@@ -410,13 +411,13 @@ ZEPResult ZEPHierarchicalSort::GetHierarchy(IZEPGraph* graph, IZEPHierarchy** hi
 ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
   if (context_ == nullptr) return E_UNEXPECTED;
   return Guard([&]() -> ZEPResult {
+    // Without a sink the failures go unreported; the sort goes on all the same.
     ZEPPtr<IZEPDebugMessage> sink;
-    ZEPResult step = context_->QueryService(&GUID_48846183, sink.PutVoid());
-    if (ZEPFailed(step)) return step;
+    context_->QueryService(&GUID_48846183, sink.PutVoid());
     ZEPPtr<IZEPGraphModel> model;
-    step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
     if (ZEPFailed(step)) return step;
-    if (!sink || !model) return E_UNEXPECTED;
+    if (!model) return E_UNEXPECTED;
     ReleaseAbandoned();
 
     ZEPPtr<IZEPGraphEnum> graphs;
@@ -425,7 +426,7 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
     std::vector<IZEPGraph*> path;
     step = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
       const ZEPResult sorted = SortNested(graph, sink.Get(), path);
-      if (ZEPFailed(sorted)) {
+      if (ZEPFailed(sorted) && sink) {
         // The report names no graph, yet hands the name on, as hosts have always received it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
@@ -461,7 +462,7 @@ ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, IZEPDebugMessage* si
   if (ZEPFailed(step)) return step;
 
   const ZEPResult sorted = SortGraph(graph);
-  if (ZEPFailed(sorted)) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
+  if (ZEPFailed(sorted) && sink != nullptr) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
   return sorted;
 }
 

@@ -33,12 +33,6 @@ class LoadScope {
   ZEPPtr<IZEPXMLDocument>& document_;
 };
 
-// Sends a message whose format has no placeholder for the argument that goes with it.
-template <class... Args>
-void ReportWithArguments(IZEPDebugMessage* sink, const char* format, Args... args) {
-  if (sink != nullptr) sink->ReportError(format, args...);
-}
-
 }  // namespace
 
 ZEPXMLConfigManager::ZEPXMLConfigManager(IZEPContext* context, IGraphModelInternal* model,
@@ -46,22 +40,22 @@ ZEPXMLConfigManager::ZEPXMLConfigManager(IZEPContext* context, IGraphModelIntern
     : context_(context), model_(model) {
   *result = Guard([&]() -> ZEPResult {
     if (context_ == nullptr) return E_INVALIDARG;
-    ZEPResult r = context_->QueryService(&GUID_48846183, sink_.PutVoid());
-    if (ZEPFailed(r)) return r;
-    r = context_->QueryService(&GUID_53728FD3, parser_.PutVoid());
+    // The sink is optional: without one the manager is silent.
+    context_->QueryService(&GUID_48846183, sink_.PutVoid());
+    ZEPResult r = context_->QueryService(&GUID_53728FD3, parser_.PutVoid());
     if (ZEPFailed(r)) {
-      sink_->ReportError("Unable to find XML parser to parse configuration files.");
+      if (sink_) sink_->ReportError("Unable to find XML parser to parse configuration files.");
       return r;
     }
     r = context_->QueryService(&GUID_ACD82182, translator_.PutVoid());
     if (ZEPFailed(r)) {
-      sink_->ReportError("Unable to find property data type translator interface.");
+      if (sink_) sink_->ReportError("Unable to find property data type translator interface.");
       return r;
     }
     r = ZEPCreateUserDefinedDataTypeManager(context_, &GUID_E4DD7720,
                                             userTypes_.PutVoid());
     if (ZEPFailed(r) || !userTypes_) {
-      sink_->ReportError("Unable to find user defined data type manager interface.");
+      if (sink_) sink_->ReportError("Unable to find user defined data type manager interface.");
       return E_UNEXPECTED;
     }
     editorKinds_ = {{"single-line", 1}, {"multi-line", 2},    {"spin-box", 3},
@@ -105,22 +99,17 @@ ZEPResult ZEPXMLConfigManager::LoadConfigFile(const char* path, IZEPXMLConfig** 
 }
 
 ZEPResult ZEPXMLConfigManager::LoadConfigFileLocked(const char* path, IZEPXMLConfig** config) {
-  ZEPPtr<IZEPDebugMessage> sink;
-  ZEPResult result = context_->QueryService(&GUID_48846183, sink.PutVoid());
-  if (ZEPFailed(result) || !sink) {
-    ReportWithArguments(sink_.Get(), "Unable to get IZEPDebugMessage interface..", path);
-    return ZEPFailed(result) ? result : E_UNEXPECTED;
-  }
-  sink_ = std::move(sink);
+  // The host's sink as it is now, or silence when it has none.
+  context_->QueryService(&GUID_48846183, sink_.PutVoid());
 
-  result = parser_->LoadFile(path, document_.ReleaseAndGetAddressOf());
+  ZEPResult result = parser_->LoadFile(path, document_.ReleaseAndGetAddressOf());
   if (ZEPFailed(result) || !document_) {
-    sink_->ReportError("Unable to open file '%s' for read", path);
+    if (sink_) sink_->ReportError("Unable to open file '%s' for read", path);
     return ZEPFailed(result) ? result : E_UNEXPECTED;
   }
   result = document_->Parse();
   if (ZEPFailed(result)) {
-    sink_->ReportError("Unable to parse XML file '%s'", path);
+    if (sink_) sink_->ReportError("Unable to parse XML file '%s'", path);
     return result;
   }
   IZEPXMLElement* root = nullptr;
@@ -129,7 +118,7 @@ ZEPResult ZEPXMLConfigManager::LoadConfigFileLocked(const char* path, IZEPXMLCon
   if (root == nullptr) return ZEP_E_INVALID_DATA;
   const char* plugin = nullptr;
   if (ZEPFailed(root->GetAttribute("plugin", &plugin)) || plugin == nullptr) {
-    sink_->ReportError("Invalid XML configuration document (%s)", path);
+    if (sink_) sink_->ReportError("Invalid XML configuration document (%s)", path);
     return ZEP_E_INVALID_DATA;
   }
 

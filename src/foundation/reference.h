@@ -34,6 +34,19 @@ class ZEPReference : public IZEPReference {
 
   std::uint32_t GetRefCount() override { return count_.load(std::memory_order_relaxed); }
 
+  // A new reference for a holder that keeps none of its own (a table of objects that remove
+  // themselves when destroyed): false once the count has reached 0, when destruction is under
+  // way and the object must not come back to life.
+  bool TryAddRef() noexcept {
+    std::uint32_t count = count_.load(std::memory_order_relaxed);
+    while (count != 0) {
+      if (count_.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
  protected:
   // The creator owns the first reference.
   ZEPReference() noexcept = default;

@@ -123,32 +123,23 @@ std::string StagedFiles::NewPath(const std::string& directory, std::string_view 
 }
 
 void StagedFiles::Add(std::string staged, std::string target) {
-  entries_.push_back(Entry{FileSystemPath(std::move(staged)), FileSystemPath(std::move(target))});
+  entries_.push_back(StagedFile{FileSystemPath(std::move(staged)), FileSystemPath(std::move(target))});
 }
 
-bool StagedFiles::Commit() noexcept {
-  for (Entry& entry : entries_) {
-    std::error_code error;
-    // A replaced document keeps its permissions, as the host's own save does.
-    const std::filesystem::file_status previous = std::filesystem::symlink_status(entry.target, error);
-    if (!error && std::filesystem::is_regular_file(previous)) {
-      std::filesystem::permissions(entry.staged, previous.permissions(), error);
-    }
-    error.clear();
-    std::filesystem::rename(entry.staged, entry.target, error);
-    if (error) {
-      Discard();
-      return false;
-    }
-    entry.staged.clear();
+bool StagedFiles::Commit(const std::string& mainDocument, std::string& problem) noexcept {
+  const bool replaced = Guard([&]() -> ZEPResult {
+                          return ReplaceFileSet(FileSetJournal(FileSystemPath(mainDocument)), entries_, problem) ? S_OK : E_FAIL;
+                        }) == S_OK;
+  if (!replaced) {
+    Discard();
+    return false;
   }
   entries_.clear();
   return true;
 }
 
 void StagedFiles::Discard() noexcept {
-  for (const Entry& entry : entries_) {
-    if (entry.staged.empty()) continue;
+  for (const StagedFile& entry : entries_) {
     std::error_code ignored;
     std::filesystem::remove(entry.staged, ignored);
   }

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/file_set.h"
 #include "graphml/graphml_format.h"
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
 #include "zep/property.h"
@@ -30,9 +31,9 @@ using ClaimedPaths = std::set<std::string, std::less<>>;
 
 // The documents of one save. Each is saved complete (through the host's atomic save) under a
 // hidden name beside its target, and only when every document of the save is written are they
-// renamed over their targets, in the order in which they were saved: a failure on the way
-// (a full disk, a read-only directory) leaves every previous file as it was. Whatever is not
-// committed is removed.
+// put in place of their targets, all of them or none (see foundation/file_set.h): a failure on
+// the way (a full disk, a read-only directory, a rename refused) leaves every previous file as
+// it was. Whatever is not committed is removed.
 class StagedFiles {
  public:
   StagedFiles() = default;
@@ -44,17 +45,14 @@ class StagedFiles {
   std::string NewPath(const std::string& directory, std::string_view fileName);
   // `staged` holds the complete document for `target`.
   void Add(std::string staged, std::string target);
-  // Renames in order; false at the first failure, after which nothing staged is left behind.
-  bool Commit() noexcept;
+  // Puts the set in place, with its journal beside `mainDocument`; false, with `problem`, after
+  // which every target is as it was and nothing staged is left behind.
+  bool Commit(const std::string& mainDocument, std::string& problem) noexcept;
 
  private:
   void Discard() noexcept;
 
-  struct Entry {
-    std::string staged;
-    std::string target;
-  };
-  std::vector<Entry> entries_;
+  std::vector<StagedFile> entries_;
 };
 
 class GraphMLWriter {

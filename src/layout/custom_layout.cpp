@@ -1,5 +1,8 @@
 #include "layout/custom_layout.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "foundation/guard.h"
 #include "zep/guids.h"
 #include "zep/model.h"
@@ -20,6 +23,19 @@ GuiActionTexts CustomTexts() {
   return texts;
 }
 
+// The custom layout of each context that has one. The entries are borrowed: a layout takes
+// itself out when it is destroyed. Never destroyed, so that a layout released during the
+// process's exit still finds it.
+struct LayoutTable {
+  std::mutex mutex;
+  std::unordered_map<const IZEPContext*, ZEPCustomLayout*> byContext;
+};
+
+LayoutTable& Layouts() {
+  static LayoutTable& table = *new LayoutTable;
+  return table;
+}
+
 }  // namespace
 
 ZEPCustomLayout::ZEPCustomLayout(IZEPContext* context, ZEPResult* result)
@@ -28,7 +44,13 @@ ZEPCustomLayout::ZEPCustomLayout(IZEPContext* context, ZEPResult* result)
   if (result != nullptr) *result = S_OK;
 }
 
-ZEPCustomLayout::~ZEPCustomLayout() = default;
+ZEPCustomLayout::~ZEPCustomLayout() {
+  LayoutTable& table = Layouts();
+  const std::lock_guard lock(table.mutex);
+  // The entry may already be a newer layout of the same context, made while this one was dying.
+  const auto entry = table.byContext.find(GetContext());
+  if (entry != table.byContext.end() && entry->second == this) table.byContext.erase(entry);
+}
 
 ZEPResult ZEPCustomLayout::ComputeGraph(IZEPGraph* graph, const LayoutPoint* /*origin*/) {
   if (graph == nullptr) return E_INVALIDARG;
@@ -72,15 +94,28 @@ ZEPResult ZEPCustomLayout::ComputeGraph(IZEPGraph* graph, const LayoutPoint* /*o
   });
 }
 
-ZEPResult CreateCustomLayout(IZEPContext* context, ZEPCustomLayout** layout,
-                             ZEPResult* constructionResult) noexcept {
-  if (!ResetOut(layout) || constructionResult == nullptr) return E_INVALIDARG;
-  const ZEPResult created = Guard([&] {
-    *layout = new ZEPCustomLayout(context, constructionResult);
+ZEPResult CustomLayoutOf(IZEPContext* context, ZEPPtr<ZEPCustomLayout>& layout) noexcept {
+  layout.Reset();
+  if (context == nullptr) return E_INVALIDARG;
+  // Declared before the lock: a layout that does not make it into the table is released after
+  // the lock is given up, since its destructor takes the lock too.
+  ZEPPtr<ZEPCustomLayout> created;
+  return Guard([&]() -> ZEPResult {
+    LayoutTable& table = Layouts();
+    const std::lock_guard lock(table.mutex);
+    const auto entry = table.byContext.find(context);
+    // A layout whose last reference is gone is being destroyed: it must not come back.
+    if (entry != table.byContext.end() && entry->second->TryAddRef()) {
+      layout = ZEPPtr<ZEPCustomLayout>::Adopt(entry->second);
+      return S_OK;
+    }
+    ZEPResult constructed = S_OK;
+    created = ZEPPtr<ZEPCustomLayout>::Adopt(new ZEPCustomLayout(context, &constructed));
+    if (ZEPFailed(constructed)) return constructed;
+    table.byContext.insert_or_assign(context, created.Get());
+    layout = std::move(created);
     return S_OK;
   });
-  if (ZEPFailed(created)) *constructionResult = created;
-  return created;
 }
 
 }  // namespace zep

@@ -8,6 +8,7 @@
 #include "layout/layout.h"
 #include "zep/base.h"
 #include "zep/layout.h"
+#include "zep/ptr.h"
 
 class IZEPContext;
 
@@ -17,9 +18,7 @@ inline constexpr std::uint64_t kCustomLayoutId = 0x10000;
 
 class ZEPCustomLayout final : public ZEPLayout {
  public:
-  // The context is borrowed; `result` receives the construction result. The context is the one
-  // of the latest ZEPCreateCustomLayout call (UseContext), so that a host that replaces its
-  // context never leaves the process-wide layout with a destroyed one.
+  // The context is borrowed and never changes; `result` receives the construction result.
   ZEPCustomLayout(IZEPContext* context, ZEPResult* result);
 
   // Stores the custom position of every node of `graph` that has both as 64-bit integers; the
@@ -30,8 +29,10 @@ class ZEPCustomLayout final : public ZEPLayout {
   ~ZEPCustomLayout() override;
 };
 
-// Creates a layout with count 1; the same contract as CreateGraphModel.
-ZEPResult CreateCustomLayout(IZEPContext* context, ZEPCustomLayout** layout,
-                             ZEPResult* constructionResult) noexcept;
+// The custom layout of `context` with a new reference for the caller: the one that the context's
+// holders still keep, or a new one. The table of layouts by context holds no references: the
+// last release destroys a layout and takes it out, so that a layout never serves a context
+// other than the one it was made for. Safe to call from several threads.
+ZEPResult CustomLayoutOf(IZEPContext* context, ZEPPtr<ZEPCustomLayout>& layout) noexcept;
 
 }  // namespace zep

@@ -33,7 +33,6 @@ class ZEPLayout : public ZEPObject<IZEPLayout, IZEPGuiAction> {
  public:
   // The context the layout reaches host services through; borrowed.
   IZEPContext* GetContext() const noexcept { return context_; }
-  void UseContext(IZEPContext* context) noexcept { context_ = context; }
 
   // Forgets the positions and boxes of the last Compute (the model does this when it is
   // cleared).
@@ -88,7 +87,7 @@ class ZEPLayout : public ZEPObject<IZEPLayout, IZEPGuiAction> {
   ZEPResult ComputeSubgraphs(IZEPGraph* graph, std::vector<IZEPGraph*>& path);
 
   GuiActionTexts texts_;
-  IZEPContext* context_;
+  IZEPContext* const context_;
   LayoutPoint origin_{0.0, 0.0};
   std::uint64_t layoutId_;
   IZEPLayout* implementation_ = nullptr;

@@ -257,6 +257,7 @@ ZEPResult ZEPGraphModel::QueryObject(const GUID* iid, void** object) {
 
 ZEPResult ZEPGraphModel::Clear() {
   objectIds_.Reset();
+  heldIds_.clear();
   flags_ = ZEP_MODEL_FLAG_INITIAL | ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL;
   std::vector<ZEPGraph*> graphs;
   GuardVoid([&] { graphs = TakeAllGraphs(); });
@@ -355,7 +356,10 @@ void ZEPGraphModel::SetName(const char* fileName) {
 
 ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
-  return serializer_->Paste(text, kind, object);
+  // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
+  ZEPPtr<IZEPDebugMessage> sink;
+  if (ZEPFailed(Guard([&] { return context_->QueryService(&GUID_48846183, sink.PutVoid()); }))) sink.Reset();
+  return serializer_->Paste(text, kind, object, sink.Get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,8 +497,16 @@ std::int32_t ZEPGraphModel::NextObjectId() {
   // Objects pasted from another model keep their ids when those are free, so the counter may
   // reach ids that are taken already: skip them, or a new object would collide with one.
   std::int32_t id = objectIds_.Next();
-  while (id >= 0 && idManager_ && idManager_->IsReserved(id)) id = objectIds_.Next();
+  while (id >= 0 && ((idManager_ && idManager_->IsReserved(id)) || (!heldIds_.empty() && heldIds_.erase(id) != 0))) {
+    id = objectIds_.Next();
+  }
   return id;
+}
+
+void ZEPGraphModel::HoldPastedId(std::int32_t id) {
+  // The counter only grows, so an id below it is never handed out again.
+  if (id < 0) return;
+  GuardVoid([&] { heldIds_.insert(id); });
 }
 
 std::uint32_t ZEPGraphModel::NextNameNumber(const char* text) {
@@ -513,6 +525,18 @@ std::string ZEPGraphModel::UniqueName(const char* text) {
   return name;
 }
 
+std::string ZEPGraphModel::FreeNumberedName(const char* text) {
+  const std::string base = text != nullptr ? text : "";
+  for (;;) {
+    std::string name = base + "_" + std::to_string(NextNameNumber(base.c_str()));
+    if (IsNodeNameInUse(name)) continue;
+    const std::string_view key(name);
+    if (graphsByName_.find(key) == graphsByName_.end() && subgraphsByName_.find(key) == subgraphsByName_.end()) {
+      return name;
+    }
+  }
+}
+
 ZEPResult ZEPGraphModel::RenameGraph(IZEPGraph* graph, const char* newName) {
   if (graph == nullptr || newName == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
@@ -527,7 +551,9 @@ ZEPResult ZEPGraphModel::RenameGraph(IZEPGraph* graph, const char* newName) {
   });
 }
 
-void ZEPGraphModel::GraphmlIdChanged(ZEPGraph* graph, const std::string& oldGraphmlId) {
+void ZEPGraphModel::GraphmlIdChanged(IZEPGraph* changed, const std::string& oldGraphmlId) {
+  auto* graph = Ours<ZEPGraph>(changed);
+  if (graph == nullptr) return;
   GuardVoid([&] {
     const std::string newGraphmlId = TextOf(graph->GetGraphmlId());
     for (GraphIndex* index : {&graphsByGraphmlId_, &subgraphsByGraphmlId_}) {

@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/node.h"
 
 #include <string>
@@ -9,7 +8,6 @@
 #include "foundation/list_enum.h"
 #include "model/edge.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/host_item.h"
 #include "model/ours.h"
 #include "model/port.h"
@@ -48,6 +46,10 @@ void DetachLooseEdge(IZEPEdge* edge) {
   if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ResetEnds();
 }
 
+void RebuildAliasInfoOf(IZEPNode* subgraphNode) {
+  if (auto* held = Ours<ZEPGraph>(subgraphNode->GetSubgraph())) held->RebuildAliasInfo(subgraphNode);
+}
+
 }  // namespace
 
 INodeInternal* InternalOf(IZEPNode* node) noexcept { return Ours<ZEPNode>(node); }
@@ -60,14 +62,14 @@ const ZEPPropertyModel* ValuesOf(IZEPPropertyModel* owner) noexcept {
   return nullptr;
 }
 
-ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
     // Every node refers to the same few properties: the model finds them once for all.
-    ZEPGraphModel::NodeProperties found;
+    IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);
     nodeTypeProperty_ = found.nodeType;
     pluginProperty_ = found.plugin;
@@ -112,7 +114,7 @@ ZEPResult ZEPNode::GetText(const char** text, bool embed) {
     if (!rendering_) {
       auto rendering = std::make_unique<Rendering>();
       ZEPResult constructed = S_OK;
-      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &constructed);
       if (ZEPFailed(constructed)) return constructed;
       rendering_ = std::move(rendering);
     }
@@ -136,6 +138,14 @@ ZEPResult ZEPNode::SetName(const char* name) {
   if (!IsVisibleText(name)) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     if (graph_ != nullptr && !graph_->IsNodeNameFree(name)) return ZEP_E_ALREADY_EXISTS;
+    // The held graph takes the name, and its document the name's file: another graph's name
+    // would leave the graph unrenamed or unregistered and two nodes naming one document.
+    if (subgraph_) {
+      ZEPPtr<IZEPGraph> named;
+      if (ZEPSucceeded(model_->GraphModel()->FindGraphByName(name, named.GetAddressOf())) && named.Get() != subgraph_.Get()) {
+        return ZEP_E_ALREADY_EXISTS;
+      }
+    }
     std::string oldName(name_.View());
     name_.Assign(name);
     WriteText(objectNameProperty_, name_.c_str());
@@ -183,6 +193,15 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
     if (!keepName) {
       subgraph->SetName(name_.c_str());
       WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      // A graph read from a document keeps that document's identifier; a second graph read from
+      // the same document would be refused by the model's index, so the copy takes its new name.
+      const char* graphmlId = subgraph->GetGraphmlId();
+      if (graphmlId != nullptr && std::string_view(graphmlId) != kUnset) {
+        ZEPPtr<IZEPGraph> holder;
+        if (ZEPSucceeded(model_->GraphModel()->FindGraphByGraphmlId(graphmlId, holder.GetAddressOf())) && holder.Get() != subgraph) {
+          internal->SetGraphmlId(name_.c_str());
+        }
+      }
     }
     internal->SetParent(&GUID_0E8D4F0A, static_cast<IZEPNode*>(this));
     return model_->RegisterSubgraph(subgraph);
@@ -234,11 +253,6 @@ ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(
 ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
   if (!IsPortDirection(direction)) return S_OK;
   if (index >= PortsOf(direction).size()) return S_OK;
-  // A port inside a subgraph takes its mirror on the enclosing node with it.
-  if (IZEPNode* enclosing = GetEnclosingSubgraphNode()) {
-    enclosing->RemovePort(direction, PortsOf(direction)[index]->GetOuterPortIndex());
-    if (index >= PortsOf(direction).size()) return S_OK;
-  }
   return RemovePortAt(direction, index);
 }
 
@@ -261,6 +275,14 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
   std::vector<ZEPPort*>& ports = PortsOf(direction);
   if (ports.empty()) return S_FALSE;
   if (index >= ports.size()) return E_UNEXPECTED;
+  // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
+  // a mirror of a port that is gone would name whichever port takes its index.
+  IZEPNode* enclosing = GetEnclosingSubgraphNode();
+  IZEPPort* own = ports[index]->MirrorPort(enclosing);
+  if (own != nullptr && own->GetAliasNodeId() == id_ && own->GetAliasPortIndex() == index) {
+    enclosing->RemovePort(direction, own->GetIndex());
+    if (index >= ports.size()) return S_OK;
+  }
   return Guard([&]() -> ZEPResult {
     ZEPPort* victim = ports[index];
     ZEPResult lookup = S_FALSE;
@@ -296,14 +318,25 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
     ports.erase(ports.begin() + index);
     victim->Release();
 
-    // The ports after the victim move down by one, their edges and mirrors with them.
+    // The ports after the victim move down by one, their edges and mirrors with them: the
+    // inner ports that they mirror, and the outer ports that mirror them.
+    bool mirrorsMoved = false;
     for (std::size_t position = index; position < ports.size(); ++position) {
       const auto newIndex = static_cast<std::uint32_t>(position);
       ports[position]->SetIndex(newIndex);
       if (subgraph_) {
         if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
       }
+      IZEPPort* mirror = ports[position]->MirrorPort(enclosing);
+      if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
+        mirror->SetAliasPortIndex(newIndex);
+        mirrorsMoved = true;
+      }
     }
+    // The alias information is what a saved model keeps of the mirrors; it changes only where
+    // ports moved (so that taking the last ports one by one stays linear).
+    if (subgraph_ && index < ports.size()) RebuildAliasInfoOf(this);
+    if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
 }
@@ -361,7 +394,7 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy
 std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
-  if (graph_ != nullptr) graph_->OutlineOutgoingCleared(this);
+  if (graph_ != nullptr) graph_->NodeOutgoingCleared(this);
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
@@ -371,59 +404,26 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the node's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the node's own store (see ZEPAnnouncedProperties), announced as a node's.
 
-ZEPResult ZEPNode::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPNode::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+}
+
+void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
   return properties_.SetCheckedValue(propertyId, value);
 }
 
-ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
-}
-
-ZEPResult ZEPNode::WriteGraphmlId() {
-  ZEPKnownProperty& known = model_->NodeGraphmlIdProperty();
-  const char* text = graphmlId_.c_str();
-  return announced::SetValueText(properties_, model_, known, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-  });
-}
+ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }
 
 ZEPResult ZEPNode::SetPropertyText(IZEPProperty* property, const char* text) {
-  return announced::SetValueText(properties_, model_, property, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, property->GetNamespace(), property->GetName(), text)
-                       : S_OK;
-  });
+  return announced::SetValueText(properties_, model_, property, text,
+                                 [&] { return AnnounceChanging(property->GetNamespace(), property->GetName(), text); });
 }
-
-ZEPResult ZEPNode::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPNode::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPNode::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPNode::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPNode::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // INodeInternal
@@ -478,7 +478,7 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   try {
     if (set.Insert(edge)) {
       edge->AddRef();
-      if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, true);
+      if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, true);
     }
   } catch (...) {
     port->DetachEdge(edge);
@@ -497,7 +497,7 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
-  if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, false);
+  if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
   const ZEPResult detached = ports[index]->DetachEdge(edge);
   edge->Release();
@@ -532,7 +532,7 @@ void ZEPNode::ReleaseSubgraph() {
   if (ZEPSucceeded(subgraph_->GetParent(&kind, &parent)) && kind == GUID_0E8D4F0A &&
       parent == static_cast<void*>(static_cast<IZEPNode*>(this))) {
     if (IGraphInternal* internal = Ours<ZEPGraph>(subgraph_.Get())) {
-      internal->SetParent(&GUID_D9C963FC, static_cast<IZEPGraphModel*>(model_));
+      internal->SetParent(&GUID_D9C963FC, model_->GraphModel());
     }
   }
   subgraph_.Reset();

@@ -55,14 +55,14 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public Z
   const std::vector<IZEPEdge*>& Edges() const noexcept { return edges_; }
   // Gives back every edge reference at once (the owning node is tearing its edges down).
   void ReleaseAllEdges() noexcept;
+  // The port of the enclosing subgraph node that mirrors this one, or null.
+  IZEPPort* MirrorPort(IZEPNode* enclosing);
 
  private:
   ~ZEPPort() override;
 
   // The index an edge carries for this port's direction.
   std::uint32_t EdgeIndexOf(IZEPEdge* edge);
-  // The port of the enclosing subgraph node that mirrors this one, or null.
-  IZEPPort* MirrorPort(IZEPNode* enclosing);
 
   // Laid out for size: a node has several ports and a model millions of nodes.
   std::uint32_t index_;

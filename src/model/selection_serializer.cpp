@@ -1,6 +1,7 @@
 #include "model/selection_serializer.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -157,21 +158,58 @@ bool ParseCount(std::string_view text, std::size_t& count) {
   return true;
 }
 
+// A text of the clipboard as a message shows it: in parentheses, cut short when long.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kShown = 64;
+  std::string shown = "(";
+  shown.append(text.substr(0, kShown)).append(text.size() > kShown ? "...)" : ")");
+  return shown;
+}
+
+std::string Code(ZEPResult result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+  return text;
+}
+
+// "node (n3)": an element by its GraphML identifier, else by its id.
+std::string Label(std::string_view kind, const std::vector<std::string_view>& items) {
+  std::string label(kind);
+  const std::string_view name = items.size() > 2 && !items[2].empty() ? items[2] : items.size() > 1 ? items[1] : "";
+  if (!name.empty()) label.append(" ").append(Shown(name));
+  return label;
+}
+
+// Keeps the first reason found, which is the innermost one.
+ZEPResult Refuse(std::string& why, ZEPResult code, std::string text) {
+  if (why.empty()) why = std::move(text);
+  return code;
+}
+
 // Namespace, name and value of a property element; the value is all after the second comma,
-// so that a value holding commas arrives whole.
-ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool required) {
+// so that a value holding commas arrives whole. `why` names `label` and the fault on failure. A
+// node that holds its pasted graph keeps the reference that linking gave it: the copied one names
+// the original's document.
+ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool required, const std::string& label,
+                        std::string& why, bool keepReference = false) {
   const std::vector<std::string_view> properties = ReadElements(part, "property");
-  if (properties.empty()) return required ? E_NOINTERFACE : S_OK;
+  if (properties.empty()) return required ? Refuse(why, E_NOINTERFACE, label + ": it holds no property") : S_OK;
   for (std::string_view property : properties) {
     const std::size_t first = property.find(',');
     const std::size_t second = first == std::string_view::npos ? first : property.find(',', first + 1);
-    if (second == std::string_view::npos) return E_INVALIDARG;
+    if (second == std::string_view::npos) {
+      return Refuse(why, E_INVALIDARG, label + ": the property " + Shown(property) + " lacks a namespace, name or value");
+    }
     const std::string nameSpace(property.substr(0, first));
     const std::string name(property.substr(first + 1, second - first - 1));
     const std::string value(property.substr(second + 1));
     if (name == "object_name") continue;
+    if (keepReference && name == "subgraph_reference" && nameSpace == "all::node::zep::subgraph_node") continue;
     const ZEPResult set = owner->SetPropertyValueText(nameSpace.c_str(), name.c_str(), value.c_str());
-    if (ZEPFailed(set)) return set;
+    if (ZEPFailed(set)) {
+      return Refuse(why, set, label + ": its property " + Shown(nameSpace + "::" + name) + " cannot take the value " +
+                                  Shown(value) + " (" + Code(set) + ")");
+    }
   }
   return S_OK;
 }
@@ -366,12 +404,25 @@ void ZEPSelectionSerializer::AppendEdge(IZEPEdge* edge, std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // Paste
 
-ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** object) {
+ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** object, IZEPDebugMessage* sink) {
   if (!ResetOut(object) || text == nullptr) return E_INVALIDARG;
   return Guard([&] {
     PasteLimits limits;
+    limits.sink = sink;
     return PasteText(text, limits, kind, object);
   });
+}
+
+void ZEPSelectionSerializer::Skipped(PasteLimits& limits, std::string_view what, ZEPResult result) {
+  // Inside an embedded graph the reason travels up to the element that holds it.
+  if (limits.depth > 0) return;
+  if (limits.sink != nullptr) {
+    const std::string why = !limits.why.empty() ? limits.why
+                            : ZEPFailed(result) ? std::string("a ").append(what).append(" element (") + Code(result) + ")"
+                                                : std::string("a ").append(what).append(" element that gave no object");
+    limits.sink->Message(1, "Paste skipped %s", why.c_str());
+  }
+  limits.why.clear();
 }
 
 ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& limits, GUID* kind, void** object) {
@@ -388,17 +439,28 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
         for (std::string_view element : ReadElements(group, "node")) {
           ZEPPtr<IZEPNode> node;
           std::uint32_t oldId = 0;
-          if (ZEPFailed(PasteNode(element, limits, node.GetAddressOf(), &oldId)) || !node) continue;
+          const ZEPResult pasted = PasteNode(element, limits, node.GetAddressOf(), &oldId);
+          if (ZEPFailed(pasted) || !node) {
+            Skipped(limits, "node", pasted);
+            continue;
+          }
           pairs.push_back(ZEPInterfacePair{GUID_0E8D4F0A, node.Get()});
           held.push_back(ZEPPtr<IZEPReference>::Share(node.Get()));
         }
       } else if (groupKind == TextKind::kEdge) {
         for (std::string_view element : ReadElements(group, "edge")) {
           ZEPPtr<IZEPEdge> edge;
-          if (ZEPFailed(PasteEdge(element, EdgeEnds::kFromSelection, nullptr, edge.GetAddressOf())) || !edge) continue;
+          const ZEPResult pasted = PasteEdge(element, EdgeEnds::kFromSelection, nullptr, limits, edge.GetAddressOf());
+          if (ZEPFailed(pasted) || !edge) {
+            Skipped(limits, "edge", pasted);
+            continue;
+          }
           pairs.push_back(ZEPInterfacePair{GUID_E6C86024, edge.Get()});
           held.push_back(ZEPPtr<IZEPReference>::Share(edge.Get()));
         }
+      } else {
+        limits.why = "a selection group " + Shown(group) + " that holds neither node nor edge elements";
+        Skipped(limits, "selection", S_OK);
       }
     }
     // The enumerator takes its own references; ours go when `held` does.
@@ -418,6 +480,7 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
     case TextKind::kGraph: {
       IZEPGraph* graph = nullptr;
       const ZEPResult pasted = PasteGraph(elements.front(), limits, &graph);
+      if (ZEPFailed(pasted)) Skipped(limits, "graph", pasted);
       if (ZEPFailed(pasted) || graph == nullptr) return pasted;
       if (kind != nullptr) *kind = GUID_B6F8548B;
       *object = graph;
@@ -427,6 +490,7 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
       IZEPNode* node = nullptr;
       std::uint32_t oldId = 0;
       const ZEPResult pasted = PasteNode(elements.front(), limits, &node, &oldId);
+      if (ZEPFailed(pasted)) Skipped(limits, "node", pasted);
       if (ZEPFailed(pasted) || node == nullptr) return pasted;
       if (kind != nullptr) *kind = GUID_0E8D4F0A;
       *object = node;
@@ -434,7 +498,8 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
     }
     default: {
       IZEPEdge* edge = nullptr;
-      const ZEPResult pasted = PasteEdge(elements.front(), EdgeEnds::kSingle, nullptr, &edge);
+      const ZEPResult pasted = PasteEdge(elements.front(), EdgeEnds::kSingle, nullptr, limits, &edge);
+      if (ZEPFailed(pasted)) Skipped(limits, "edge", pasted);
       if (ZEPFailed(pasted) || edge == nullptr) return pasted;
       if (kind != nullptr) *kind = GUID_E6C86024;
       *object = edge;
@@ -446,7 +511,10 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
 ZEPResult ZEPSelectionSerializer::PasteNested(std::string_view text, PasteLimits& limits, IZEPGraph** graph,
                                               std::map<std::uint32_t, std::uint32_t>& ids) {
   *graph = nullptr;
-  if (limits.depth + 1 > kMaxPasteNesting) return ZEP_E_INVALID_DATA;
+  if (limits.depth + 1 > kMaxPasteNesting) {
+    return Refuse(limits.why, ZEP_E_INVALID_DATA,
+                  "graph elements nest more than " + std::to_string(kMaxPasteNesting) + " levels deep");
+  }
   ZEPResult constructed = S_OK;
   ZEPSelectionSerializer fresh(model_, &constructed);
   if (ZEPFailed(constructed)) return constructed;
@@ -456,13 +524,13 @@ ZEPResult ZEPSelectionSerializer::PasteNested(std::string_view text, PasteLimits
   const ZEPResult pasted = fresh.PasteText(text, limits, &kind, &object);
   --limits.depth;
   if (ZEPFailed(pasted)) return pasted;
-  if (object == nullptr) return ZEP_E_INVALID_DATA;
+  if (object == nullptr) return Refuse(limits.why, ZEP_E_INVALID_DATA, "it holds no single graph element");
   if (kind != GUID_B6F8548B) {
     // Only a graph can be the content of a node; anything else is let go.
     if (kind == GUID_0E8D4F0A) static_cast<IZEPNode*>(object)->Release();
     if (kind == GUID_E6C86024) static_cast<IZEPEdge*>(object)->Release();
     if (kind == GUID_C07A4D82) static_cast<IZEPReference*>(object)->Release();
-    return ZEP_E_INVALID_DATA;
+    return Refuse(limits.why, ZEP_E_INVALID_DATA, "it holds no graph element");
   }
   *graph = static_cast<IZEPGraph*>(object);
   ids = std::move(fresh.pasteIds_);
@@ -477,7 +545,11 @@ ZEPResult ZEPSelectionSerializer::PasteGraph(std::string_view content, PasteLimi
   const std::vector<std::string_view> parts = ReadElements(content, "logical");
   if (parts.size() < 4) return S_OK;
   const std::vector<std::string_view> items = ReadElements(parts[0], "item");
-  if (items.size() < 4) return E_INVALIDARG;
+  if (items.size() < 4) {
+    return Refuse(limits.why, E_INVALIDARG,
+                  "graph: it holds " + std::to_string(items.size()) + " items, at least 4 are needed");
+  }
+  const std::string label = "graph " + Shown(items[2]);
   IGraphInternal* internal = InternalOf(graph.Get());
   if (internal == nullptr) return E_UNEXPECTED;
   if (items[0] == "model") {
@@ -492,23 +564,27 @@ ZEPResult ZEPSelectionSerializer::PasteGraph(std::string_view content, PasteLimi
   } else if (items[0] == "node") {
     if (ZEPFailed(result = graph->SetName("untitled"))) return result;
   } else {
-    return E_UNEXPECTED;
+    return Refuse(limits.why, E_UNEXPECTED, label + ": its first item " + Shown(items[0]) + " is neither model nor node");
   }
-  if (ZEPFailed(result = SetProperties(graph.Get(), parts[1], false))) return result;
+  if (ZEPFailed(result = SetProperties(graph.Get(), parts[1], false, label, limits.why))) return result;
 
   for (std::string_view element : ReadElements(parts[2], "node")) {
     ZEPPtr<IZEPNode> node;
     std::uint32_t oldId = ZEP_ID_UNASSIGNED;
     if (ZEPFailed(result = PasteNode(element, limits, node.GetAddressOf(), &oldId))) return result;
-    if (ZEPFailed(result = graph->AddNode(node.Get()))) return result;
+    if (ZEPFailed(result = graph->AddNode(node.Get()))) {
+      return Refuse(limits.why, result, label + ": its node " + Shown(node->GetGraphmlId() != nullptr ? node->GetGraphmlId() : "") +
+                                            " cannot be added (" + Code(result) + ")");
+    }
     pasteIds_[oldId] = node->GetId();
   }
   for (std::string_view element : ReadElements(parts[3], "edge")) {
     ZEPPtr<IZEPEdge> edge;
-    if (ZEPFailed(result = PasteEdge(element, EdgeEnds::kInGraph, graph.Get(), edge.GetAddressOf()))) return result;
+    if (ZEPFailed(result = PasteEdge(element, EdgeEnds::kInGraph, graph.Get(), limits, edge.GetAddressOf()))) return result;
     if (ZEPFailed(result = graph->AddEdge(edge.Get()))) {
       Disconnect(edge.Get());
-      return result;
+      return Refuse(limits.why, result, label + ": its edge " + Shown(edge->GetGraphmlId() != nullptr ? edge->GetGraphmlId() : "") +
+                                            " cannot be added (" + Code(result) + ")");
     }
   }
   *out = graph.Detach();
@@ -527,14 +603,16 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
     return S_OK;
   }
   const std::vector<std::string_view> items = ReadElements(parts[0], "item");
+  const std::string label = Label("node", items);
   if (items.size() >= 7) {
+    const auto refuse = [&](const std::string& fault) { return Refuse(limits.why, ZEP_E_INVALID_DATA, label + ": " + fault); };
     INodeInternal* internal = InternalOf(node.Get());
     IGraphModelInternal* modelInternal = InternalOf(model_);
     if (internal == nullptr || modelInternal == nullptr) return E_UNEXPECTED;
 
     // Every number and count is checked before anything is built from them.
     std::uint32_t oldId = 0;
-    if (!ParseNumber(items[1], oldId)) return ZEP_E_INVALID_DATA;
+    if (!ParseNumber(items[1], oldId)) return refuse("its id " + Shown(items[1]) + " is not a 32-bit number");
     struct PortRecord {
       std::uint32_t index, outer, aliasNode, aliasPort;
       std::string_view name, dataType;
@@ -544,17 +622,25 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
     std::size_t at = 7;
     for (int side = 0; side < 2; ++side) {
       if (at >= items.size()) break;
+      const std::string direction = side == 0 ? "input" : "output";
       std::size_t count = 0;
-      if (!ParseCount(items[at], count)) return ZEP_E_INVALID_DATA;
+      if (!ParseCount(items[at], count)) return refuse("its " + direction + " port count " + Shown(items[at]) + " is not a count");
       ++at;
       // A count may ask only for the records that the text holds.
-      if (count > (items.size() - at) / 6) return ZEP_E_INVALID_DATA;
+      if (count > (items.size() - at) / 6) {
+        return refuse("its " + direction + " port count (" + std::to_string(count) +
+                      ") asks for more port records than the text holds");
+      }
       records[side].reserve(count);
       for (std::size_t i = 0; i < count; ++i, at += 6) {
         PortRecord record{};
-        if (!ParseNumber(items[at], record.index) || !ParseNumber(items[at + 3], record.outer) ||
-            !ParseNumber(items[at + 4], record.aliasNode) || !ParseNumber(items[at + 5], record.aliasPort)) {
-          return ZEP_E_INVALID_DATA;
+        const std::pair<std::size_t, std::uint32_t*> numbers[] = {
+            {0, &record.index}, {3, &record.outer}, {4, &record.aliasNode}, {5, &record.aliasPort}};
+        for (const auto& [offset, number] : numbers) {
+          if (!ParseNumber(items[at + offset], *number)) {
+            return refuse("a number " + Shown(items[at + offset]) + " of its " + direction + " port record " +
+                          std::to_string(i) + " is not a 32-bit number");
+          }
         }
         record.name = items[at + 1];
         record.dataType = items[at + 2];
@@ -573,10 +659,11 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
       refusedIds_[oldId] = ZEP_ID_UNASSIGNED;
       node->SetPropertyValueText("all::node::internal::copy_paste", "buffer_id", Signed(oldId).c_str());
       internal->SetGraphmlId("unset");
-      node->SetName((oldName + "_" + std::to_string(modelInternal->NextNameNumber(oldName.c_str()))).c_str());
+      node->SetName(modelInternal->FreeNumberedName(oldName.c_str()).c_str());
     }
     if (ZEPFailed(result = node->SetType(std::string(items[3]).c_str(), std::string(items[4]).c_str()))) {
-      return result;
+      return Refuse(limits.why, result, label + ": its type " + Shown(std::string(items[3]) + "::" + std::string(items[4])) +
+                                            " cannot be set (" + Code(result) + ")");
     }
 
     std::map<std::uint32_t, std::uint32_t> innerIds;
@@ -585,18 +672,29 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
       if (items[6] != kNull) {
         ZEPPtr<IZEPGraph> source;
         if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[6]).c_str(), source.GetAddressOf()))) {
-          return result;
+          return Refuse(limits.why, result, label + ": the graph " + Shown(items[6]) + " it names is not in the model");
         }
         const char* text = nullptr;
         if (ZEPFailed(result = source->GetText(&text)) || text == nullptr) return ZEPFailed(result) ? result : E_UNEXPECTED;
         const std::string copy(text);
         limits.lookupText += copy.size();
-        if (limits.lookupText > kMaxLookupText) return ZEP_E_INVALID_DATA;
+        if (limits.lookupText > kMaxLookupText) {
+          return refuse("the graphs that the paste takes from the model exceed " +
+                        std::to_string(kMaxLookupText >> 20) + " MiB of text");
+        }
         result = PasteNested(copy, limits, innerGraph.GetAddressOf(), innerIds);
       } else if (parts.size() >= 3) {
         result = PasteNested(parts[2], limits, innerGraph.GetAddressOf(), innerIds);
       }
-      if (ZEPFailed(result)) return result;
+      if (ZEPFailed(result)) {
+        // Named by the outermost node only, so that a deep nest does not make a long message.
+        if (limits.why.empty()) {
+          limits.why = label + ": its graph cannot be pasted (" + Code(result) + ")";
+        } else if (limits.depth == 0) {
+          limits.why = label + ": in its graph, " + limits.why;
+        }
+        return result;
+      }
       if (innerGraph) {
         if (ZEPFailed(result = node->SetSubgraph(innerGraph.Get()))) return result;
         // Marking the inner ports that had mirrors appends those mirrors to the node.
@@ -641,30 +739,43 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
       }
     }
   }
-  if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true))) return result;
+  if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true, label, limits.why, node->GetSubgraph() != nullptr))) {
+    return result;
+  }
   *out = node.Detach();
   return S_OK;
 }
 
-ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph, IZEPEdge** out) {
+ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph,
+                                            PasteLimits& limits, IZEPEdge** out) {
   *out = nullptr;
   ZEPPtr<IZEPEdge> edge;
   ZEPResult result = model_->CreateInstance(&GUID_E6C86024, edge.PutVoid());
   if (ZEPFailed(result)) return result;
   const std::vector<std::string_view> parts = ReadElements(content, "logical");
-  if (parts.size() != 2) return E_NOINTERFACE;
-  const std::vector<std::string_view> items = ReadElements(parts[0], "item");
-  if (items.size() != 7) return E_NOINTERFACE;
-  std::uint32_t numbers[7] = {};
-  for (std::size_t i = 3; i < 7; ++i) {
-    if (!ParseNumber(items[i], numbers[i])) return ZEP_E_INVALID_DATA;
+  if (parts.size() != 2) {
+    return Refuse(limits.why, E_NOINTERFACE,
+                  "edge: it holds " + std::to_string(parts.size()) + " logical parts, 2 are needed");
   }
-  if (!ParseNumber(items[1], numbers[1])) return ZEP_E_INVALID_DATA;
+  const std::vector<std::string_view> items = ReadElements(parts[0], "item");
+  const std::string label = Label("edge", items);
+  if (items.size() != 7) {
+    return Refuse(limits.why, E_NOINTERFACE, label + ": it holds " + std::to_string(items.size()) + " items, 7 are needed");
+  }
+  static constexpr const char* kNumberNames[7] = {"", "id", "", "source id", "target id", "source port", "target port"};
+  std::uint32_t numbers[7] = {};
+  for (const std::size_t i : {1, 3, 4, 5, 6}) {
+    if (!ParseNumber(items[i], numbers[i])) {
+      return Refuse(limits.why, ZEP_E_INVALID_DATA,
+                    label + ": its " + kNumberNames[i] + " " + Shown(items[i]) + " is not a 32-bit number");
+    }
+  }
   IEdgeInternal* internal = InternalOf(edge.Get());
   if (internal == nullptr) return E_UNEXPECTED;
   const std::uint32_t oldId = numbers[1];
   const bool taken = (oldId & 0x80000000u) != 0 || idManager_->IsReserved(static_cast<std::int32_t>(oldId));
   if (!taken) {
+    if (IGraphModelInternal* modelInternal = InternalOf(model_)) modelInternal->HoldPastedId(static_cast<std::int32_t>(oldId));
     internal->AssignId(static_cast<std::int32_t>(oldId));
     if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
   }
@@ -687,22 +798,30 @@ ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds e
       if (const auto found = pasteIds_.find(sourceId); found != pasteIds_.end()) sourceId = found->second;
       if (const auto found = pasteIds_.find(targetId); found != pasteIds_.end()) targetId = found->second;
     } else if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[0]).c_str(), holder.GetAddressOf()))) {
-      return result;
+      return Refuse(limits.why, result, label + ": its graph " + Shown(items[0]) + " is not in the model");
     }
     if (!holder) return E_UNEXPECTED;
-    ZEPPtr<IZEPNode> source;
-    ZEPPtr<IZEPNode> target;
-    if (ZEPFailed(result = holder->GetNodeById(sourceId, source.GetAddressOf()))) return result;
-    if (ZEPFailed(result = holder->GetNodeById(targetId, target.GetAddressOf()))) return result;
-    if (source->GetId() != sourceId || target->GetId() != targetId) return E_UNEXPECTED;
-    result = edge->SetSource(source.Get(), numbers[5]);
-    if (ZEPSucceeded(result)) result = edge->SetTarget(target.Get(), numbers[6]);
+    ZEPPtr<IZEPNode> endNodes[2];
+    for (int side = 0; side < 2; ++side) {
+      const std::uint32_t id = side == 0 ? sourceId : targetId;
+      const ZEPResult found = holder->GetNodeById(id, endNodes[side].GetAddressOf());
+      if (ZEPFailed(found) || !endNodes[side] || endNodes[side]->GetId() != id) {
+        return Refuse(limits.why, ZEPFailed(found) ? found : E_UNEXPECTED,
+                      label + ": its " + (side == 0 ? "source" : "target") + " node (" + std::to_string(id) +
+                          ") is not in its graph");
+      }
+    }
+    result = edge->SetSource(endNodes[0].Get(), numbers[5]);
+    const bool sourceSet = ZEPSucceeded(result);
+    if (sourceSet) result = edge->SetTarget(endNodes[1].Get(), numbers[6]);
     if (ZEPFailed(result)) {
       Disconnect(edge.Get());
-      return result;
+      return Refuse(limits.why, result,
+                    label + ": its " + (sourceSet ? "target port " : "source port ") +
+                        std::to_string(numbers[sourceSet ? 6 : 5]) + " cannot be connected (" + Code(result) + ")");
     }
   }
-  if (ZEPFailed(result = SetProperties(edge.Get(), parts[1], false))) {
+  if (ZEPFailed(result = SetProperties(edge.Get(), parts[1], false, label, limits.why))) {
     Disconnect(edge.Get());
     return result;
   }

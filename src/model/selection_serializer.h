@@ -8,6 +8,9 @@
 // the graph texts that one paste takes from the model for subgraph nodes that name their graph
 // add up to at most kMaxLookupText characters. A text beyond them fails with
 // ZEP_E_INVALID_DATA.
+//
+// Every element that a paste skips or refuses is reported to the sink given to Paste, with the
+// element and the reason: "Paste skipped node (n3): ...".
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "zep/base.h"
+#include "zep/host.h"
 #include "zep/model.h"
 #include "zep/property.h"
 #include "zep/ptr.h"
@@ -39,14 +43,20 @@ class ZEPSelectionSerializer {
   ZEPResult RenderGraph(IZEPGraph* graph, std::string& text);
   ZEPResult RenderNode(IZEPNode* node, bool embed, std::string& text);
   ZEPResult RenderEdge(IZEPEdge* edge, std::string& text);
-  // A new object (one reference for the caller) and its kind.
-  ZEPResult Paste(const char* text, GUID* kind, void** object);
+  // A new object (one reference for the caller) and its kind; `sink` (may be null) hears of
+  // every element left out.
+  ZEPResult Paste(const char* text, GUID* kind, void** object, IZEPDebugMessage* sink);
 
  private:
   // What one paste shares with the fresh serialisers it runs for embedded graphs.
   struct PasteLimits {
     int depth = 0;
     std::size_t lookupText = 0;
+    // Why the element at hand was refused: its name and the fault, from the innermost element
+    // that found one. Emptied before each element of a selection.
+    std::string why;
+    // Told of every element skipped at the outermost level.
+    IZEPDebugMessage* sink = nullptr;
   };
   enum class EdgeEnds { kFromSelection, kInGraph, kSingle };
 
@@ -56,11 +66,13 @@ class ZEPSelectionSerializer {
   // The edge properties of the model, listed once per rendering.
   const std::vector<IZEPProperty*>& EdgeProperties();
 
+  // Tells the sink that an element of kind `what` was left out, and why; forgets the reason.
+  void Skipped(PasteLimits& limits, std::string_view what, ZEPResult result);
   ZEPResult PasteText(std::string_view text, PasteLimits& limits, GUID* kind, void** object);
   ZEPResult PasteGraph(std::string_view content, PasteLimits& limits, IZEPGraph** graph);
   // `oldId` receives the id that the text gives the node.
   ZEPResult PasteNode(std::string_view content, PasteLimits& limits, IZEPNode** node, std::uint32_t* oldId);
-  ZEPResult PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph, IZEPEdge** edge);
+  ZEPResult PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph, PasteLimits& limits, IZEPEdge** edge);
   // A graph text in a fresh serialiser of the same model, one nesting level deeper; `ids`
   // receives that paste's id map.
   ZEPResult PasteNested(std::string_view text, PasteLimits& limits, IZEPGraph** graph,

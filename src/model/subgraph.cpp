@@ -14,7 +14,6 @@
 #include "foundation/list_enum.h"
 #include "model/edge.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/node.h"
 #include "model/ours.h"
 #include "model/port.h"
@@ -42,7 +41,7 @@ std::uint32_t PortCountOf(IZEPNode* node, std::uint32_t direction) {
 }
 
 // True when the graph's changes are announced (it is registered).
-IMURModelNotification* AnnouncerOf(ZEPGraph& graph, ZEPGraphModel& model) {
+IMURModelNotification* AnnouncerOf(ZEPGraph& graph, IGraphModelInternal& model) {
   return graph.GetId() != ZEP_ID_UNASSIGNED ? model.Broadcaster() : nullptr;
 }
 
@@ -75,18 +74,6 @@ bool ReadPosition(IZEPNode* node, const char* name, double& sum) {
   if (error != std::errc() || end != view.data() + view.size()) return false;
   sum += static_cast<double>(value);
   return true;
-}
-
-// A name that no node of a top-level graph and no graph of the model carries: `base`, "_" and
-// the next number of the model's counter for `base`.
-std::string FreeNumberedName(ZEPGraph& graph, ZEPGraphModel& model, const char* base) {
-  for (;;) {
-    std::string name = std::string(base) + "_" + std::to_string(model.NextNameNumber(base));
-    ZEPPtr<IZEPGraph> existing;
-    if (graph.IsNodeNameFree(name.c_str()) && model.FindGraphByName(name.c_str(), existing.GetAddressOf()) == ZEP_E_NOT_FOUND) {
-      return name;
-    }
-  }
 }
 
 // True when `graph` is `candidate` or lies inside it, through the chain of enclosing nodes.
@@ -137,7 +124,7 @@ struct RecordedEdge {
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* subgraph, IZEPNode** subgraphNode) {
+ZEPResult WrapInSubgraphNode(ZEPGraph& graph, IGraphModelInternal& model, IZEPGraph* subgraph, IZEPNode** subgraphNode) {
   if (!ResetOut(subgraphNode) || subgraph == nullptr || subgraph == static_cast<IZEPGraph*>(&graph)) {
     return E_INVALIDARG;
   }
@@ -153,11 +140,10 @@ ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* s
     if (ZEPFailed(result = node->SetType("zep", "subgraph_node"))) return result;
     if (ZEPFailed(result = graph.AddNode(node.Get()))) return result;
 
-    const std::string base = subgraph->GetName() != nullptr ? subgraph->GetName() : "";
-    const std::string name = base + "_" + std::to_string(model.NextNameNumber(base.c_str()));
-    if (!graph.IsNodeNameFree(name.c_str())) return E_UNEXPECTED;
+    // A name that the counter repeats would give the wrapped graph the document of another.
+    const std::string name = model.FreeNumberedName(subgraph->GetName());
     if (ZEPFailed(result = node->SetName(name.c_str()))) return result;
-    const std::string reference = base + ".graphml";
+    const std::string reference = name + ".graphml";
     if (ZEPFailed(result = node->SetPropertyValueText("all::node::zep::subgraph_node", "subgraph_reference",
                                                       reference.c_str()))) {
       return result;
@@ -208,7 +194,7 @@ ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* s
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
+ZEPResult CollapseSelection(ZEPGraph& graph, IGraphModelInternal& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
                             IZEPNode** subgraphNode, IZEPEdgeEnum** boundaryEdges) {
   if (subgraphNode != nullptr) *subgraphNode = nullptr;
   if (boundaryEdges != nullptr) *boundaryEdges = nullptr;
@@ -305,8 +291,8 @@ ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum*
     }
 
     ZEPPtr<IZEPGraph> content;
-    if (ZEPFailed(result = model.CreateInstance(&GUID_B6F8548B, content.PutVoid()))) return result;
-    const std::string name = FreeNumberedName(graph, model, "subgraph");
+    if (ZEPFailed(result = model.GraphModel()->CreateInstance(&GUID_B6F8548B, content.PutVoid()))) return result;
+    const std::string name = model.FreeNumberedName("subgraph");
     if (ZEPFailed(result = content->SetName(name.c_str()))) return result;
     if (ZEPFailed(result = holder->SetName(name.c_str()))) return result;
 
@@ -367,7 +353,7 @@ ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum*
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult ExpandIntoGraph(ZEPGraph& graph, ZEPGraphModel& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
+ZEPResult ExpandIntoGraph(ZEPGraph& graph, IGraphModelInternal& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
                           IZEPEdgeEnum** edges) {
   if (nodes != nullptr) *nodes = nullptr;
   if (edges != nullptr) *edges = nullptr;

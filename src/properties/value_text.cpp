@@ -1,7 +1,7 @@
 #include "properties/value_text.h"
 
+#include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -74,6 +74,9 @@ bool ReadFloating(const char* text, Floating& value) {
 }
 
 template <class T>
+using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+
+template <class T>
 void StoreNumber(ZEPPropertyValue& record, T value) {
   record = ZEPMakePropertyValue(value);
 }
@@ -85,17 +88,19 @@ void AppendNumber(std::string& out, T value) {
   out.assign(buffer, result.ptr);
 }
 
+// The text of `precision` digits where it reads back as the same bits, as stored documents hold
+// it; otherwise the longer one that always does. A text that reads back as a neighbour made the
+// value drift at every save and load, and one that rounds past the largest value would not load.
 template <class T>
 void AppendGeneral(std::string& out, T value, int precision) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::general, precision);
   *result.ptr = '\0';
-  // Rounded to `precision` digits, a value next to the largest of its type can round past it,
-  // and its text would be refused when read back (a saved document would not load again): such
-  // a value gets the shortest text that reads back exactly.
   T back{};
-  if (std::fabs(value) > std::numeric_limits<T>::max() / 2 && !ReadFloating(buffer, back)) {
-    AppendNumber(out, value);
+  if (!ReadFloating(buffer, back) || std::bit_cast<Bits<T>>(back) != std::bit_cast<Bits<T>>(value)) {
+    const auto exact =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, std::numeric_limits<T>::max_digits10);
+    out.assign(buffer, exact.ptr);
     return;
   }
   out.assign(buffer, result.ptr);

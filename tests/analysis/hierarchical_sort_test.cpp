@@ -410,12 +410,16 @@ TEST_F(HierarchicalSortTest, SortAllGraphsSortsSubgraphsFirstAndReportsFailures)
   EXPECT_NE(second->GetFlags() & ZEP_GRAPH_FLAG_SORT_STALE, 0u);
 }
 
-TEST_F(HierarchicalSortTest, SortAllGraphsNeedsTheMessageSinkAndTheModel) {
+TEST_F(HierarchicalSortTest, SortAllGraphsNeedsTheModelButNotTheMessageSink) {
+  ZEPPtr<IZEPGraph> graph = AddedGraph("quiet");
+  ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");
+  ZEPPtr<IZEPNode> b = Node(graph.Get(), "B");
+  Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
   // The reference host's context is a zephost::Context.
   auto* context = static_cast<zephost::Context*>(host_.context.Get());
   ASSERT_TRUE(context->RemoveService(GUID_48846183));
-  EXPECT_EQ(sort_->SortAllGraphs(), E_NOINTERFACE);
-  ASSERT_EQ(zephost::RegisterService<IZEPDebugMessage>(context, GUID_48846183, host_.messages.Get()), S_OK);
+  EXPECT_EQ(sort_->SortAllGraphs(), S_FALSE);
+  EXPECT_EQ(Value(b.Get(), "all::node", "hierarchy"), "1");
   ASSERT_TRUE(context->RemoveService(GUID_D9C963FC));
   EXPECT_EQ(sort_->SortAllGraphs(), E_NOINTERFACE);
 }

@@ -22,14 +22,14 @@ ZEPPtr<IZEPPropertyDataTypeTranslator> MakeTranslator() {
   return translator;
 }
 
-TEST(ConfigManager, ConstructionNeedsItsServices) {
+TEST(ConfigManager, ConstructionNeedsItsServicesButNotTheMessageSink) {
   struct Case {
     bool sink, parser, translator;
     ZEPResult result;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {false, true, true, E_NOINTERFACE, {}},
+      {false, true, true, S_OK, {}},
       {true, false, true, E_NOINTERFACE, {"[error] Unable to find XML parser to parse configuration files."}},
       {true, true, false, E_NOINTERFACE, {"[error] Unable to find property data type translator interface."}},
       {true, true, true, S_OK, {}},
@@ -48,6 +48,18 @@ TEST(ConfigManager, ConstructionNeedsItsServices) {
   }
   ZEPPtr<IZEPXMLConfigManager> manager;
   EXPECT_EQ(zep::CreateXMLConfigManager(nullptr, nullptr, manager.GetAddressOf()), E_INVALIDARG);
+}
+
+TEST(ConfigManager, EachLoadUsesTheSinkTheContextHoldsThen) {
+  ManagerHost host;
+  EXPECT_EQ(host.Load("invalid/root_without_plugin.xml"), ZEP_E_INVALID_DATA);
+  EXPECT_EQ(host.Messages().size(), 1u);
+  // A sink the host took away is not used again; loads go on without one.
+  host.host.messages->Clear();
+  ASSERT_TRUE(static_cast<zephost::Context*>(host.host.context.Get())->RemoveService(GUID_48846183));
+  EXPECT_EQ(host.Load("invalid/root_without_plugin.xml"), ZEP_E_INVALID_DATA);
+  EXPECT_EQ(host.Load("valid/categories_on_demand.xml"), S_OK);
+  EXPECT_TRUE(host.Messages().empty());
 }
 
 TEST(ConfigManager, FilesOfOnePluginMerge) {

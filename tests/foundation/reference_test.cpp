@@ -39,6 +39,28 @@ TEST(Reference, CountsStayExactUnderConcurrentAddRefAndRelease) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// Tries to take a reference to itself while it is being destroyed, as a table that holds no
+// references might.
+class DyingItem final : public zep::ZEPObject<ITestItem> {
+ public:
+  explicit DyingItem(bool* revived) : revived_(revived) {}
+  int Value() override { return 0; }
+
+ private:
+  ~DyingItem() override { *revived_ = TryAddRef(); }
+  bool* revived_;
+};
+
+TEST(Reference, TryAddRefTakesAReferenceOnlyWhileTheCountIsAboveZero) {
+  bool revived = true;
+  DyingItem* item = new DyingItem(&revived);
+  EXPECT_TRUE(item->TryAddRef());
+  EXPECT_EQ(item->GetRefCount(), 2u);
+  EXPECT_EQ(item->Release(), 1u);
+  EXPECT_EQ(item->Release(), 0u);
+  EXPECT_FALSE(revived);
+}
+
 TEST(Guard, TurnsExceptionsIntoResultCodes) {
   EXPECT_EQ(zep::Guard([] { return S_FALSE; }), S_FALSE);
   EXPECT_EQ(zep::Guard([]() -> ZEPResult { throw std::bad_alloc(); }), E_OUTOFMEMORY);

@@ -2,7 +2,13 @@
 // same documents byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graphml_test_support.h"
@@ -170,6 +176,242 @@ TEST(GraphmlRoundTripTest, AnyModelsDocumentsSettleAfterOneRead) {
   ASSERT_EQ(twice.model->Save((third / "rt.graphml").c_str()), S_FALSE);
   EXPECT_EQ(ReadText(third / "rt.graphml"), ReadText(second / "rt.graphml"));
   EXPECT_EQ(ReadText(third / "rt.metaxml"), ReadText(second / "rt.metaxml"));
+}
+
+// Numbers whose text of 16 (float: 8) significant digits reads back as a neighbour, so that
+// they changed at every save, beside the values around them: powers of ten and the next value
+// up, the smallest and largest magnitudes.
+std::vector<double> TrickyDoubles() {
+  const double up = std::numeric_limits<double>::infinity();
+  const double largest = std::numeric_limits<double>::max();
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  return {std::nextafter(1e34, up), 1e34, std::nextafter(1e23, 0.0), 1e23, std::nextafter(1e23, up),
+          std::nextafter(0.1, up), 0.1, std::nextafter(1e-5, up), std::nextafter(1e-300, up), 1e-20,
+          123456789012345678.0, std::numeric_limits<double>::min(), std::nextafter(std::numeric_limits<double>::min(), 0.0),
+          smallest, 3 * smallest, largest, std::nextafter(largest, 0.0), -largest, -0.0};
+}
+
+std::vector<float> TrickyFloats() {
+  const float up = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  const float smallest = std::numeric_limits<float>::denorm_min();
+  return {std::nextafter(1e9f, up), 1e9f, std::nextafter(1e-4f, up), 1e-4f, std::nextafter(1e-20f, up),
+          std::nextafter(1e34f, up), std::nextafter(1e36f, up), 0.1f, std::numeric_limits<float>::min(),
+          smallest, std::nextafter(std::numeric_limits<float>::min(), 0.0f), largest, std::nextafter(largest, 0.0f),
+          -largest};
+}
+
+constexpr const char* kNumbers = "all::node::test::op";
+
+template <class T>
+std::string NumberName(std::size_t index, bool meta) {
+  return std::string(meta ? "meta_" : "") + (std::is_same_v<T, float> ? "float_" : "double_") + std::to_string(index);
+}
+
+// Every value under a property of each storage class, so that both documents carry it.
+template <class T>
+void PutNumbers(Host& host, IZEPNode* node, const std::vector<T>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (const bool meta : {false, true}) {
+      IZEPProperty* property = host.Property(kNumbers, NumberName<T>(i, meta).c_str());
+      property->SetDataType(std::is_same_v<T, float> ? ZEP_DATA_TYPE_FLOAT : ZEP_DATA_TYPE_DOUBLE);
+      if (meta) property->SetStorage(ZEP_STORAGE_META);
+      const ZEPPropertyValue record = ZEPMakePropertyValue(values[i]);
+      EXPECT_EQ(node->SetPropertyValue(property, &record), S_OK);
+    }
+  }
+}
+
+template <class T>
+void ExpectNumbers(Host& host, IZEPNode* node, const std::vector<T>& values, const std::string& after) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (const bool meta : {false, true}) {
+      const std::string name = NumberName<T>(i, meta);
+      SCOPED_TRACE(after + ", " + name);
+      ZEPPropertyValue record{0, nullptr, 0};
+      ASSERT_EQ(node->GetPropertyValue(host.Property(kNumbers, name.c_str()), &record), S_OK);
+      EXPECT_EQ(record.valueKind, ZEPValueKindOf<T>());
+      EXPECT_EQ(record.rawValue, ZEPMakePropertyValue(values[i]).rawValue)
+          << "now " << graphmltest::Value(node, kNumbers, name.c_str());
+    }
+  }
+}
+
+// Each value set again from its own text, as a property editor does.
+template <class T>
+void SetFromOwnText(IZEPNode* node, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const bool meta : {false, true}) {
+      const std::string name = NumberName<T>(i, meta);
+      const std::string text = graphmltest::Value(node, kNumbers, name.c_str());
+      EXPECT_EQ(node->SetPropertyValueText(kNumbers, name.c_str(), text.c_str()), S_OK) << name << " " << text;
+    }
+  }
+}
+
+ZEPPtr<IZEPNode> OnlyNode(IZEPGraph* graph) {
+  ZEPPtr<IZEPNode> node;
+  ZEPPtr<IZEPNodeEnum> nodes;
+  IZEPNode* first = nullptr;
+  if (graph != nullptr && ZEPSucceeded(graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid())) &&
+      nodes->GetFirst(&first) == S_OK) {
+    node = ZEPPtr<IZEPNode>::Share(first);
+  }
+  return node;
+}
+
+TEST(GraphmlRoundTripTest, NumbersKeepTheirBitsThroughSavesPastesAndTexts) {
+  const std::vector<double> doubles = TrickyDoubles();
+  const std::vector<float> floats = TrickyFloats();
+  Host original;
+  ZEPPtr<IZEPGraph> graph = original.NewGraph("numbers");
+  ZEPPtr<IZEPNode> holder = original.AddNode(graph.Get(), "holder");
+  ASSERT_EQ(original.model->AddGraph(graph.Get()), S_OK);
+  PutNumbers(original, holder.Get(), doubles);
+  PutNumbers(original, holder.Get(), floats);
+
+  // Each cycle saves the model that the one before read.
+  Host* current = &original;
+  std::unique_ptr<Host> loaded[3];
+  TempDir folders[3];
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    const std::string path = folders[cycle] / "numbers.graphml";
+    ASSERT_EQ(current->model->Save(path.c_str()), S_FALSE) << current->AllMessages();
+    loaded[cycle] = std::make_unique<Host>();
+    current = loaded[cycle].get();
+    ASSERT_EQ(current->model->Load(path.c_str(), 0), S_FALSE) << current->AllMessages();
+    ZEPPtr<IZEPNode> node = OnlyNode(current->Graph("numbers").Get());
+    ASSERT_TRUE(node);
+    const std::string after = "load " + std::to_string(cycle + 1);
+    ExpectNumbers(*current, node.Get(), doubles, after);
+    ExpectNumbers(*current, node.Get(), floats, after);
+  }
+
+  // A copy pasted and copied again.
+  ZEPPtr<IZEPNode> copy = holder;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    const char* text = nullptr;
+    ASSERT_EQ(copy->GetText(&text, false), S_OK);
+    GUID kind{};
+    void* object = nullptr;
+    ASSERT_EQ(original.model->Paste(text, &kind, &object), S_OK);
+    ASSERT_TRUE(ZEPIsGuid(&kind, GUID_0E8D4F0A));
+    copy = ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object));
+    const std::string after = "paste " + std::to_string(cycle + 1);
+    ExpectNumbers(original, copy.Get(), doubles, after);
+    ExpectNumbers(original, copy.Get(), floats, after);
+  }
+
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SetFromOwnText<double>(holder.Get(), doubles.size());
+    SetFromOwnText<float>(holder.Get(), floats.size());
+    const std::string after = "text " + std::to_string(cycle + 1);
+    ExpectNumbers(original, holder.Get(), doubles, after);
+    ExpectNumbers(original, holder.Get(), floats, after);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The subgraph nodes of a graph and their mirrors, by names and GraphML identifiers: a read
+// numbers the objects anew.
+std::string Mirrors(IZEPGraph* graph) {
+  std::ostringstream out;
+  ZEPPtr<IZEPNodeEnum> nodes;
+  graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  IZEPNode* node = nullptr;
+  for (ZEPResult r = nodes ? nodes->GetFirst(&node) : S_FALSE; r == S_OK; r = nodes->GetNext(&node)) {
+    IZEPGraph* subgraph = node->GetSubgraph();
+    if (subgraph == nullptr) continue;
+    out << graphmltest::Text(node->GetName()) << " "
+        << graphmltest::Value(node, "all::node::zep::subgraph_node", "subgraph_reference") << " holds "
+        << graphmltest::Text(subgraph->GetName()) << " of " << subgraph->GetNodeCount() << " nodes\n";
+    for (std::uint32_t direction : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+      const bool input = direction == ZEP_PORT_INPUT;
+      const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const auto at = static_cast<std::int32_t>(k);
+        IZEPPort* port = input ? node->GetInputPort(at) : node->GetOutputPort(at);
+        ZEPPtr<IZEPNode> inner;
+        subgraph->GetNodeById(port->GetAliasNodeId(), inner.GetAddressOf());
+        IZEPPort* mirrored = !inner ? nullptr
+                             : input ? inner->GetInputPort(static_cast<std::int32_t>(port->GetAliasPortIndex()))
+                                     : inner->GetOutputPort(static_cast<std::int32_t>(port->GetAliasPortIndex()));
+        out << "  " << (input ? "in " : "out ") << k << " -> "
+            << (inner ? graphmltest::Text(inner->GetGraphmlId()) : std::string("(none)")) << ":"
+            << port->GetAliasPortIndex() << " back " << (mirrored ? std::to_string(mirrored->GetOuterPortIndex()) : "-")
+            << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+// Saved, read into a fresh model, and described there.
+std::string MirrorsAfterReading(Host& host, const char* graphName, const std::vector<std::string>& documents) {
+  TempDir dir;
+  EXPECT_EQ(host.model->Save((dir / "m.graphml").c_str()), S_FALSE) << host.AllMessages();
+  std::vector<std::string> entries = dir.Entries();
+  for (const std::string& document : documents) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), document), entries.end()) << document;
+  }
+  Host fresh;
+  EXPECT_EQ(fresh.model->Load((dir / "m.graphml").c_str(), 0), S_FALSE) << fresh.AllMessages();
+  ZEPPtr<IZEPGraph> graph = fresh.Graph(graphName);
+  return graph ? Mirrors(graph.Get()) : "(no graph)";
+}
+
+// One document wrapped twice and two new graphs of one name: four documents of their own.
+TEST(GraphmlRoundTripTest, WrappedGraphsOfOneNameSaveIntoDocumentsOfTheirOwn) {
+  Host host;
+  ZEPPtr<IZEPGraph> top = host.NewGraph("top");
+  ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);
+  ZEPPtr<IZEPGraphmlHelper> helper;
+  ASSERT_EQ(host.model->QueryObject(&GUID_87019442, helper.PutVoid()), S_OK);
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPNodeEnum> nodes;
+    ASSERT_EQ(helper->ImportSubgraphs(graphmltest::DataPath("valid/inner.graphml").c_str(), 0, top.Get(),
+                                      nodes.GetAddressOf()),
+              S_OK)
+        << host.AllMessages();
+    ASSERT_EQ(nodes->GetCount(), 1u);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ZEPPtr<IZEPGraph> inner = host.NewGraph("inner");
+    host.AddNode(inner.Get(), nullptr);
+    ZEPPtr<IZEPNode> node;
+    ASSERT_EQ(top->AddSubgraph(inner.Get(), node.GetAddressOf()), S_OK);
+  }
+  const std::string built = Mirrors(top.Get());
+  EXPECT_NE(built.find("wrapper_1 wrapper_1.graphml holds wrapper_1 of 2 nodes"), std::string::npos) << built;
+  EXPECT_NE(built.find("inner_1 inner_1.graphml holds inner_1 of 1 nodes"), std::string::npos) << built;
+  EXPECT_EQ(MirrorsAfterReading(host, "top",
+                                {"wrapper_0.graphml", "wrapper_1.graphml", "inner_0.graphml", "inner_1.graphml"}),
+            built);
+}
+
+// A removed inner port: the saved alias information names the ports that the mirrors follow.
+// Two inner nodes, so that outer and inner numbers differ.
+TEST(GraphmlRoundTripTest, MirrorsSurviveTheRemovalOfAnInnerPort) {
+  Host host;
+  ZEPPtr<IZEPGraph> top = host.NewGraph("top");
+  ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);
+  ZEPPtr<IZEPGraph> inner = host.NewGraph("inner");
+  ZEPPtr<IZEPNode> a = host.AddNode(inner.Get(), "a");
+  ZEPPtr<IZEPNode> b = host.AddNode(inner.Get(), "b");
+  ZEPPtr<IZEPNode> node;
+  ASSERT_EQ(top->AddSubgraph(inner.Get(), node.GetAddressOf()), S_OK);
+  ASSERT_EQ(node->GetInputPortCount(), 4u);
+  ASSERT_TRUE(ZEPSucceeded(a->RemovePort(ZEP_PORT_INPUT, 0)));
+  const std::string built = Mirrors(top.Get());
+  const std::string aId = graphmltest::Text(a->GetGraphmlId());
+  const std::string bId = graphmltest::Text(b->GetGraphmlId());
+  EXPECT_NE(built.find("in 0 -> " + aId + ":0 back 0\n  in 1 -> " + bId + ":0 back 1\n  in 2 -> " + bId + ":1 back 2\n  out"),
+            std::string::npos)
+      << built;
+  EXPECT_EQ(MirrorsAfterReading(host, "top", {"inner_0.graphml"}), built);
 }
 
 }  // namespace

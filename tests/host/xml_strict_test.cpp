@@ -5,6 +5,11 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +87,12 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
   small.maxDocumentBytes = 64;
   small.maxAttributeBytes = 8;
   small.maxDepth = 3;
+  small.maxTextBytes = 8;
+  const auto many = [](const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+  };
   struct Case {
     const char* kind;
     std::string text;
@@ -89,8 +100,13 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
     const char* reason;
   };
   const Case cases[] = {
-      {"document at the size limit", "<a>" + std::string(57, 'x') + "</a>", true, ""},
-      {"document beyond the size limit", "<a>" + std::string(58, 'x') + "</a>", false, "larger than 64 bytes"},
+      {"document at the size limit", "<a> " + many("<b/>", 14) + "</a>", true, ""},
+      {"document beyond the size limit", "<a>  " + many("<b/>", 14) + "</a>", false, "larger than 64 bytes"},
+      {"text at the size limit", "<a>12345678</a>", true, ""},
+      {"text beyond the size limit", "<a>123456789</a>", false, "text of element <a> is longer than 8 bytes"},
+      {"text in pieces beyond the size limit", "<a>123<!-- -->45<![CDATA[678]]><b/>9</a>", false,
+       "text of element <a> is longer than 8 bytes"},
+      {"texts of an element and its child, each at the limit", "<a>1234<b>12345678</b>5678</a>", true, ""},
       {"attribute at the size limit", "<a b=\"12345678\"/>", true, ""},
       {"attribute beyond the size limit", "<a b=\"123456789\"/>", false, "longer than 8 bytes"},
       {"nesting at the depth limit", "<a><b><c><d/></c></b></a>", true, ""},
@@ -110,6 +126,12 @@ TEST(XmlStrict, LimitsAreCheckedBeforeATreeIsBuilt) {
   EXPECT_EQ(ParseThroughHost(deep), ZEP_E_INVALID_DATA);
   EXPECT_EQ(ParseThroughHost("<a b=\"" + std::string(zephost::detail::kXmlLimits.maxAttributeBytes + 1, 'v') + "\"/>"),
             ZEP_E_INVALID_DATA);
+  const std::size_t text = zephost::detail::kXmlLimits.maxTextBytes;
+  EXPECT_EQ(ParseThroughHost("<a>" + std::string(text, 't') + "</a>"), S_OK);
+  EXPECT_EQ(ParseThroughHost("<a>" + std::string(text + 1, 't') + "</a>"), ZEP_E_INVALID_DATA);
+  const auto check = CheckXml("<a>1234567" + std::string(text, 't') + "</a>");
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.offset, 3 + text);
 }
 
 TEST(XmlStrict, EveryTruncationOfAValidDocumentFails) {
@@ -285,20 +307,89 @@ TEST(XmlStrict, TextBuffersKeepTheirTextWhenTheyGrow) {
   EXPECT_EQ(moved.View(), "");
 }
 
-TEST(XmlStrict, OversizedFilesAreReadOnlyUpToTheLimit) {
+// Whether LoadFile of `path` returns `expected` and reports `message` to the parser's sink, in a
+// child process: a read that waits for a writer, or never ends, is cut short there by an alarm
+// instead of stopping the suite.
+bool LoadFileRefuses(const ZEPPtr<IZEPXMLParser>& parser, const ZEPPtr<zephost::RecordingDebugSink>& sink,
+                     const std::string& path, ZEPResult expected, const std::string& message) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    ZEPPtr<IZEPXMLDocument> document;
+    const bool refused = parser->LoadFile(path.c_str(), document.GetAddressOf()) == expected && !document &&
+                         sink->Contains(message);
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(XmlStrict, OnlyRegularFilesWithinTheBoundAreRead) {
   hosttest::TempDir temp;
-  const std::string path = temp / "big.xml";
-  hosttest::WriteText(path, "<a>" + std::string(1000, 'x') + "</a>");
-  zephost::detail::TextBuffer text;
-  ASSERT_EQ(zephost::detail::ReadWholeFile(path, text, 100), S_OK);
-  EXPECT_EQ(text.size(), 101u);  // enough to see that it is beyond the limit
-  XmlLimits small;
-  small.maxDocumentBytes = 100;
-  const auto check = CheckXml(text.View(), small);
-  EXPECT_FALSE(check.ok);
-  EXPECT_EQ(check.offset, 100u);
-  ASSERT_EQ(zephost::detail::ReadWholeFile(path, text), S_OK);
-  EXPECT_EQ(text.size(), 1007u);
+  const std::string fifo = temp / "pipe.graphml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: a file beyond the default bound costs nothing to make, and would cost 2 GiB to read.
+  const std::string huge = temp / "huge.graphml";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{4} << 30), 0);
+    ::close(fd);
+  }
+  const ZEPPtr<zephost::RecordingDebugSink> sink = zephost::CreateRecordingDebugSink();
+  const ZEPPtr<IZEPXMLParser> parser = zephost::CreateXmlParser(sink.Get());
+  struct Case {
+    const char* kind;
+    std::string path;
+    ZEPResult expected;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo, E_FAIL, "it is not a regular file"},
+      {"an endless device", "/dev/zero", E_FAIL, "it is not a regular file"},
+      {"a directory", temp.Path(), E_FAIL, "it is a directory"},
+      {"a file beyond the bound", huge, ZEP_E_INVALID_DATA,
+       "it is larger than " + std::to_string(zephost::kDefaultMaxDocumentBytes) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_TRUE(LoadFileRefuses(parser, sink, c.path, c.expected, "Cannot read '" + c.path + "': " + c.reason));
+  }
+  // A missing file is left to the caller to report.
+  ZEPPtr<IZEPXMLDocument> document;
+  EXPECT_EQ(parser->LoadFile((temp / "absent.xml").c_str(), document.GetAddressOf()), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(sink->Count(), 0u);
+}
+
+// The bound is the host's setting: a file beyond it is refused by its size, one at it is read
+// whole, and a text given in memory is held to the same bound.
+TEST(XmlStrict, TheDocumentBoundIsASettingOfTheHost) {
+  hosttest::TempDir temp;
+  const std::string at = temp / "at.xml";
+  const std::string beyond = temp / "beyond.xml";
+  const std::string text = "<a>" + std::string(93, 'x') + "</a>";
+  ASSERT_EQ(text.size(), 100u);
+  hosttest::WriteText(at, text);
+  hosttest::WriteText(beyond, "<a>" + std::string(94, 'x') + "</a>");
+
+  zephost::ReferenceContextOptions options;
+  options.messages = zephost::MessageSinkKind::Recording;
+  options.maxDocumentBytes = 100;
+  const zephost::ReferenceContext host = zephost::CreateReferenceContext(options);
+  const ZEPPtr<IZEPXMLParser> parser = zephost::QueryService<IZEPXMLParser>(host.context.Get(), GUID_53728FD3);
+  ASSERT_TRUE(parser);
+  ZEPPtr<IZEPXMLDocument> document;
+  ASSERT_EQ(parser->LoadFile(at.c_str(), document.GetAddressOf()), S_OK);
+  EXPECT_EQ(document->Parse(), S_OK);
+  EXPECT_TRUE(LoadFileRefuses(parser, host.messages, beyond, ZEP_E_INVALID_DATA,
+                              "Cannot read '" + beyond + "': it is larger than 100 bytes"));
+  ASSERT_EQ(parser->LoadBuffer((text + " ").c_str(), document.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(document->Parse(), ZEP_E_INVALID_DATA);
+
+  zephost::detail::TextBuffer read;
+  ASSERT_EQ(zephost::detail::ReadWholeFile(at, read, 100), S_OK);
+  EXPECT_EQ(read.View(), text);
 }
 
 }  // namespace

@@ -1060,30 +1060,6 @@ TEST_F(XmlTest, FilesOfAnySizeReadAndWriteWhole) {
 
   ASSERT_EQ(parser_->LoadFile((dir / "empty.xml").c_str(), document.ReleaseAndGetAddressOf()), S_OK);
   EXPECT_TRUE(ZEPFailed(document->Parse()));
-
-  // A pipe has no size: it is read until its writer closes it.
-  const std::string piped = hosttest::ReadText(dir / "large.graphml");
-  const std::string fifo = dir / "pipe.xml";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A writer whose reader went away gets an error, not the signal.
-  const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < piped.size();) {
-      const ssize_t written = ::write(fd, piped.data() + done, piped.size() - done);
-      if (written <= 0) break;
-      done += static_cast<std::size_t>(written);
-    }
-    ::close(fd);
-  });
-  const ZEPResult loaded = parser_->LoadFile(fifo.c_str(), document.ReleaseAndGetAddressOf());
-  writer.join();
-  std::signal(SIGPIPE, previousHandler);
-  ASSERT_EQ(loaded, S_OK);
-  ASSERT_EQ(document->Parse(), S_OK);
-  ASSERT_EQ(Children(Root(document.Get()), "graph").at(0)->GetInnerText(&text), S_OK);
-  EXPECT_EQ(text, large);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #   - the installed tree holds the versioned libraries (SONAME and links), the headers, the
 #     package files, the base configuration and (when built) zepgraph;
 #   - every installed header compiles on its own;
+#   - the documentation is installed, and the installed zepgraph's --help names its manual there;
 #   - examples/embed configures with find_package against the prefix only, builds with
-#     -Wall -Wextra -Werror and runs; the same source builds through pkg-config;
+#     -Wall -Wextra -Werror and runs; the same source builds through pkg-config with the flags
+#     pkg-config gives alone (they must ask for C++20, which the headers need);
 #   - nothing installed names the build trees or the source tree, and every RUNPATH is relative
 #     ($ORIGIN), checked after the fresh build tree is gone.
 #
@@ -58,8 +60,10 @@ expected=(
   "$libdir/pkgconfig/zep_graph_model.pc" "$libdir/pkgconfig/zep_host.pc" "$libdir/pkgconfig/zep_common.pc"
   share/zep_graph_model/config/plugins/zep.xml
   share/zep_graph_model/examples/config/plugins/math.xml
+  share/doc/zep_graph_model/guide.md share/doc/zep_graph_model/plugin-format.md
+  share/doc/zep_graph_model/data-types.md
 )
-if [[ $tools == ON ]]; then expected+=(bin/zepgraph share/zepgraph/zep.xml); fi
+if [[ $tools == ON ]]; then expected+=(bin/zepgraph share/zepgraph/zep.xml share/doc/zep_graph_model/cli.md); fi
 for file in "${expected[@]}"; do
   [[ -e $prefix/$file ]] || fail "$file is not installed"
 done
@@ -129,8 +133,13 @@ if command -v pkg-config >/dev/null; then
   pc_libdir=$(pkg-config --variable=libdir zep_graph_model)
   base=$(pkg-config --variable=baseconfigdir zep_graph_model)
   example=$(pkg-config --variable=exampleconfigdir zep_graph_model)
+  for package in zep_graph_model zep_host zep_common; do
+    [[ " $(pkg-config --cflags "$package") " == *" -std=c++20 "* ]] ||
+      fail "pkg-config --cflags $package does not ask for C++20: $(pkg-config --cflags "$package")"
+  done
+  # No -std of our own: a compiler whose default is older must get C++20 from pkg-config.
   # shellcheck disable=SC2046
-  "$compiler" -std=c++20 -Wall -Wextra -Werror \
+  "$compiler" -Wall -Wextra -Werror \
     -DZEP_EMBED_BASE_CONFIG_DIR="\"$base\"" -DZEP_EMBED_EXAMPLE_CONFIG_DIR="\"$example\"" \
     $(pkg-config --cflags zep_graph_model zep_host) "$source_dir/examples/embed/embed.cpp" \
     -o "$work/zep_embed_pc" $(pkg-config --libs zep_graph_model zep_host) -Wl,-rpath,"$pc_libdir" ||
@@ -144,6 +153,10 @@ fi
 if [[ $tools == ON ]]; then
   echo "== the installed zepgraph runs from the install tree"
   "$prefix/bin/zepgraph" --version >/dev/null || fail "zepgraph --version failed"
+  manual=$(readlink -f "$prefix/share/doc/zep_graph_model/cli.md")
+  "$prefix/bin/zepgraph" --help >"$work/help.txt" || fail "zepgraph --help failed"
+  grep -qF "The manual: $manual." "$work/help.txt" ||
+    { cat "$work/help.txt"; fail "zepgraph --help does not name the installed manual $manual"; }
   "$prefix/bin/zepgraph" --config "$prefix/share/zep_graph_model/examples/config" \
     info "$work/out-cmake/pipeline.graphml" >"$work/info.txt" 2>&1 ||
     { cat "$work/info.txt"; fail "the installed zepgraph cannot read the example's document"; }

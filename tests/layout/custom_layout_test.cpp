@@ -1,10 +1,13 @@
 // The custom layout of the process and the steps that every layout shares: positions restored
 // from the custom ones, boxes and their union, the walk over graphs and subgraphs with the
-// origin moving right, progress texts, the GUI action, and the context it works through.
+// origin moving right, progress texts, the GUI action, and the one layout of each context.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis_test_support.h"
@@ -182,23 +185,107 @@ TEST_F(CustomLayoutTest, ProgressTextsGuiActionAndIdentity) {
   EXPECT_EQ(layout->ComputeGraph(nullptr, nullptr), E_INVALIDARG);
 }
 
-// The layout outlives every context: once the context it was made with is destroyed, it works
-// through the context of the latest call, which every new model makes.
-TEST(CustomLayoutContext, ComputeAfterTheFirstContextIsDestroyed) {
-  ZEPPtr<IZEPLayout> layout;
-  {
-    AnalysisHost first;
-    layout = CustomLayout(first.host_.context.Get());
+// A host of its own with one graph whose one node the user placed at (x, y), and the custom
+// layout of its context.
+class PlacedHost {
+ public:
+  PlacedHost(std::int64_t x, std::int64_t y) {
+    Place(x, y);
+    layout_ = CustomLayout(host_.host_.context.Get());
   }
-  AnalysisHost second;
-  ZEPPtr<IZEPGraph> graph = second.AddedGraph("g");
-  ZEPPtr<IZEPNode> a = second.Node(graph.Get(), "A", 0, 0);
-  ASSERT_EQ(a->SetPropertyValueText("all::node", "custom_x_position", "42"), S_OK);
-  ASSERT_EQ(a->SetPropertyValueText("all::node", "custom_y_position", "-7"), S_OK);
-  EXPECT_EQ(static_cast<zep::ZEPCustomLayout*>(layout.Get())->GetContext(), second.host_.context.Get());
-  EXPECT_EQ(layout->Compute(), S_OK);
-  EXPECT_EQ(Value(a.Get(), "all::node", "x_position"), "42");
-  EXPECT_EQ(Value(a.Get(), "all::node", "y_position"), "-7");
+
+  // Empties the model as a load does and places a new node at (x, y).
+  void Place(std::int64_t x, std::int64_t y) {
+    EXPECT_EQ(host_.model_->Clear(), S_OK);
+    graph_ = host_.AddedGraph("g");
+    node_ = host_.Node(graph_.Get(), "A", 0, 0);
+    EXPECT_EQ(node_->SetPropertyValueText("all::node", "custom_x_position", std::to_string(x).c_str()), S_OK);
+    EXPECT_EQ(node_->SetPropertyValueText("all::node", "custom_y_position", std::to_string(y).c_str()), S_OK);
+  }
+
+  // Where the canvas shows the node, "x,y".
+  std::string Shown() {
+    return Value(node_.Get(), "all::node", "x_position") + "," + Value(node_.Get(), "all::node", "y_position");
+  }
+
+  IZEPContext* Context() { return host_.host_.context.Get(); }
+  IZEPLayout* Layout() { return layout_.Get(); }
+
+ private:
+  // Released in reverse order: the layout and the model's objects before the host.
+  AnalysisHost host_;
+  ZEPPtr<IZEPGraph> graph_;
+  ZEPPtr<IZEPNode> node_;
+  ZEPPtr<IZEPLayout> layout_;
+};
+
+IZEPContext* ContextOf(IZEPLayout* layout) { return static_cast<zep::ZEPCustomLayout*>(layout)->GetContext(); }
+
+// Two hosts in one process: each lays out its own model only, in turn and from two threads at
+// once, and one of them goes on after the other is gone.
+TEST(CustomLayoutContext, EachContextLaysOutItsOwnModel) {
+  PlacedHost first(10, 20);
+  auto second = std::make_unique<PlacedHost>(-30, 45);
+  ASSERT_NE(first.Layout(), second->Layout());
+  EXPECT_EQ(ContextOf(first.Layout()), first.Context());
+  EXPECT_EQ(ContextOf(second->Layout()), second->Context());
+
+  const std::string secondBefore = second->Shown();
+  ASSERT_EQ(first.Layout()->Compute(), S_OK);
+  EXPECT_EQ(first.Shown(), "10,20");
+  EXPECT_EQ(second->Shown(), secondBefore);
+  ASSERT_EQ(second->Layout()->Compute(), S_OK);
+  EXPECT_EQ(second->Shown(), "-30,45");
+  EXPECT_EQ(first.Shown(), "10,20");
+
+  // Each thread makes its host, so the models are made, cleared and laid out at the same time.
+  std::atomic<int> misplaced{0};
+  const auto work = [&misplaced](std::int64_t base) {
+    PlacedHost host(base, -base);
+    for (std::int64_t round = 0; round < 40; ++round) {
+      host.Place(base + round, -base - round);
+      if (ZEPFailed(host.Layout()->Compute()) ||
+          host.Shown() != std::to_string(base + round) + "," + std::to_string(-base - round)) {
+        ++misplaced;
+      }
+    }
+  };
+  std::thread one(work, 1000);
+  std::thread two(work, 5000);
+  one.join();
+  two.join();
+  EXPECT_EQ(misplaced.load(), 0);
+
+  second.reset();
+  first.Place(7, 8);
+  ASSERT_EQ(first.Layout()->Compute(), S_OK);
+  EXPECT_EQ(first.Shown(), "7,8");
+  ZEPPtr<IZEPLayout> again = CustomLayout(first.Context());
+  EXPECT_EQ(again.Get(), first.Layout());
+}
+
+// Layouts of one context taken and dropped from many threads: whichever thread drops the last
+// reference, the next one asking never gets the layout that is being destroyed.
+TEST(CustomLayoutContext, TakingAndDroppingFromThreadsNeverRevivesADyingLayout) {
+  auto context = zephost::CreateContext();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2000; ++round) {
+        ZEPPtr<zep::ZEPCustomLayout> layout;
+        if (ZEPFailed(zep::CustomLayoutOf(context.Get(), layout)) || !layout ||
+            layout->GetContext() != context.Get() || layout->GetRefCount() == 0) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ZEPPtr<zep::ZEPCustomLayout> last;
+  ASSERT_EQ(zep::CustomLayoutOf(context.Get(), last), S_OK);
+  EXPECT_EQ(last->GetRefCount(), 1u);
 }
 
 TEST(CustomLayoutContext, AContextWithoutAModelIsReported) {

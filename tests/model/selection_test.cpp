@@ -171,14 +171,29 @@ TEST_F(SelectionTest, SelectionPasteGivesAnEnumeratorOfUnconnectedCopies) {
   auto a = AddedNode(graph.Get(), 1, 1);
   auto b = AddedNode(graph.Get(), 1, 1);
   auto edge = Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
-  const std::string text = "<selection>" + TextOf(a.Get()) + ";" + TextOf(b.Get()) + "</selection>;<selection>" +
-                           TextOf(edge.Get()) + ";<edge>broken</edge></selection>";
+  // Besides the copies: a node whose port count asks for records it lacks, an edge whose port
+  // does not fit 32 bits, and an edge without parts.
+  const std::string absurd = "<node>" + Items({"g", "900", "n900", "test", "op", "x", "NULL", "4000000000", "0"}) +
+                             ";<logical><property>all::node,weight,1.0</property></logical></node>";
+  const std::string wide = "<edge>" + Items({"g", "901", "e901", "0", "1", "4294967296", "0"}) + ";<logical></logical></edge>";
+  const std::string text = "<selection>" + TextOf(a.Get()) + ";" + absurd + ";" + TextOf(b.Get()) +
+                           "</selection>;<selection>" + TextOf(edge.Get()) + ";<edge>broken</edge>;" + wide + "</selection>";
+  const std::size_t before = host_.messages->Count();
   const Pasted pasted = Paste(text);
   ASSERT_EQ(pasted.result, S_OK);
   ASSERT_EQ(pasted.kind, GUID_C07A4D82);
   auto* list = static_cast<IZEPInterfaceEnum*>(static_cast<IZEPReference*>(pasted.object.Get()));
-  // The broken edge is skipped.
+  // The broken elements are skipped, each with its reason.
   ASSERT_EQ(list->GetCount(), 3u);
+  std::vector<std::string> skipped;
+  const std::vector<zephost::RecordedMessage> messages = host_.messages->Messages();
+  for (std::size_t i = before; i < messages.size(); ++i) {
+    if (messages[i].text.rfind("Paste skipped ", 0) == 0) skipped.push_back(messages[i].text);
+  }
+  EXPECT_EQ(skipped, (std::vector<std::string>{
+                         "Paste skipped node (n900): its input port count (4000000000) is not a count",
+                         "Paste skipped edge: it holds 0 logical parts, 2 are needed",
+                         "Paste skipped edge (e901): its source port (4294967296) is not a 32-bit number"}));
   ZEPInterfacePair pair{};
   std::vector<GUID> kinds;
   IZEPEdge* copy = nullptr;
@@ -314,6 +329,8 @@ TEST_F(SelectionTest, SubgraphNodeCopiesItsGraphEmbeddedOrNamed) {
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(inner, content.Get());
     EXPECT_EQ(NameOf(inner), NameOf(copy));
+    // The copy's graph is saved under the copy's name, not into the original's document.
+    EXPECT_EQ(Value(copy, "all::node::zep::subgraph_node", "subgraph_reference"), NameOf(copy) + ".graphml");
     ASSERT_EQ(inner->GetNodeCount(), 2u);
     ASSERT_EQ(copy->GetInputPortCount(), 1u);
     ASSERT_EQ(copy->GetOutputPortCount(), 1u);
@@ -324,6 +341,28 @@ TEST_F(SelectionTest, SubgraphNodeCopiesItsGraphEmbeddedOrNamed) {
     EXPECT_EQ(innerX->GetInputPort(0)->GetOuterPortIndex(), 0u);
     EXPECT_EQ(inner->GetEdgeCount(), 1u);
   }
+}
+
+// The name that the counter gives the copy first is a subgraph's already, as after a load: the
+// copy takes the next one, so that its graph and document are its own.
+TEST_F(SelectionTest, PastedSubgraphNodeSkipsNamesThatGraphsCarry) {
+  auto outer = AddedGraph();
+  ZEPPtr<IZEPNode> node;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), node.GetAddressOf()), S_OK);
+  ZEPPtr<IZEPNode> other;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), other.GetAddressOf()), S_OK);
+  const std::string name = NameOf(node.Get());
+  ASSERT_EQ(other->SetName((name + "_0").c_str()), S_OK);
+
+  const Pasted pasted = Paste(TextOf(node.Get(), true));
+  ASSERT_EQ(pasted.result, S_OK);
+  IZEPNode* copy = pasted.Node();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(NameOf(copy), name + "_1");
+  EXPECT_EQ(Value(copy, "all::node::zep::subgraph_node", "subgraph_reference"), name + "_1.graphml");
+  ZEPPtr<IZEPGraph> registered;
+  ASSERT_EQ(model_->FindGraphByName((name + "_1").c_str(), registered.GetAddressOf()), S_OK);
+  EXPECT_EQ(registered.Get(), copy->GetSubgraph());
 }
 
 // A node element of type subgraph_node embedding `depth` more levels of itself.
@@ -360,46 +399,76 @@ TEST_F(SelectionTest, MalformedTextsFailCleanly) {
     const char* what;
     std::string text;
     ZEPResult expected;
+    std::string said;  // what the sink hears after "Paste skipped "; empty: nothing
   } cases[] = {
-      {"non-numeric node id", node({g, "abc", "n1", "test", "op", "x", "NULL", "0", "0"}, props), ZEP_E_INVALID_DATA},
-      {"id beyond 32 bits", node({g, "99999999999", "n1", "test", "op", "x", "NULL", "0", "0"}, props), ZEP_E_INVALID_DATA},
-      {"huge input count", node(with({"1000000000", "0"}), props), ZEP_E_INVALID_DATA},
-      {"negative input count", node(with({"-1", "0"}), props), ZEP_E_INVALID_DATA},
-      {"count beyond the records", node(with({"2", "0", "p", "int", "-2", "-2", "-2", "0"}), props), ZEP_E_INVALID_DATA},
-      {"non-numeric port number", node(with({"1", "0", "p", "int", "x", "-2", "-2", "0"}), props), ZEP_E_INVALID_DATA},
-      {"huge output count", node(with({"0", "4294967295"}), props), ZEP_E_INVALID_DATA},
-      {"node without properties", node(with({"0", "0"}), ";<logical></logical>"), E_NOINTERFACE},
+      {"non-numeric node id", node({g, "abc", "n1", "test", "op", "x", "NULL", "0", "0"}, props), ZEP_E_INVALID_DATA,
+       "node (n1): its id (abc) is not a 32-bit number"},
+      {"id beyond 32 bits", node({g, "99999999999", "n1", "test", "op", "x", "NULL", "0", "0"}, props), ZEP_E_INVALID_DATA,
+       "node (n1): its id (99999999999) is not a 32-bit number"},
+      {"huge input count", node(with({"1000000000", "0"}), props), ZEP_E_INVALID_DATA,
+       "node (n777): its input port count (1000000000) asks for more port records than the text holds"},
+      {"negative input count", node(with({"-1", "0"}), props), ZEP_E_INVALID_DATA,
+       "node (n777): its input port count (-1) is not a count"},
+      {"count beyond the records", node(with({"2", "0", "p", "int", "-2", "-2", "-2", "0"}), props), ZEP_E_INVALID_DATA,
+       "node (n777): its input port count (2) asks for more port records than the text holds"},
+      {"non-numeric port number", node(with({"1", "0", "p", "int", "x", "-2", "-2", "0"}), props), ZEP_E_INVALID_DATA,
+       "node (n777): a number (x) of its input port record 0 is not a 32-bit number"},
+      {"huge output count", node(with({"0", "4294967295"}), props), ZEP_E_INVALID_DATA,
+       "node (n777): its output port count (4294967295) is not a count"},
+      {"node without properties", node(with({"0", "0"}), ";<logical></logical>"), E_NOINTERFACE,
+       "node (n777): it holds no property"},
       {"property without value", node(with({"0", "0"}), ";<logical><property>all::node,weight</property></logical>"),
-       E_INVALIDARG},
+       E_INVALIDARG,
+       "node (n777): the property (all::node,weight) lacks a namespace, name or value"},
       {"unknown property", node(with({"0", "0"}), ";<logical><property>all::nowhere,thing,1</property></logical>"),
-       E_UNEXPECTED},
+       E_UNEXPECTED,
+       "node (n777): its property (all::nowhere::thing) cannot take the value (1)"},
       {"unknown subgraph", node({g, "778", "n778", "zep", "subgraph_node", "s", "no_such_graph", "0", "0"}, props),
-       ZEP_E_NOT_FOUND},
+       ZEP_E_NOT_FOUND,
+       "node (n778): the graph (no_such_graph) it names is not in the model"},
       {"embedded text that is no graph", node({g, "779", "n779", "zep", "subgraph_node", "s", "NULL", "0", "0"},
                                               props + ";<logical><edge>x</edge></logical>"),
-       E_NOINTERFACE},
-      {"nesting too deep", NestedNode(100), ZEP_E_INVALID_DATA},
-      {"edge with six items", "<edge>" + Items({g, "1", "e1", a0, b0, "0"}) + ";<logical></logical></edge>", E_NOINTERFACE},
+       E_NOINTERFACE,
+       "node (n779): in its graph, edge: it holds 0 logical parts, 2 are needed"},
+      {"nesting too deep", NestedNode(100), ZEP_E_INVALID_DATA,
+       "node (n5100): in its graph, graph elements nest more than 32 levels deep"},
+      {"edge with six items", "<edge>" + Items({g, "1", "e1", a0, b0, "0"}) + ";<logical></logical></edge>", E_NOINTERFACE,
+       "edge (e1): it holds 6 items, 7 are needed"},
       {"edge with three parts", "<edge>" + Items({g, "1", "e1", a0, b0, "0", "0"}) + ";<logical></logical>;<logical></logical></edge>",
-       E_NOINTERFACE},
+       E_NOINTERFACE,
+       "edge: it holds 3 logical parts, 2 are needed"},
       {"edge with a word for a node", "<edge>" + Items({g, "1", "e1", "a", b0, "0", "0"}) + ";<logical></logical></edge>",
-       ZEP_E_INVALID_DATA},
+       ZEP_E_INVALID_DATA,
+       "edge (e1): its source id (a) is not a 32-bit number"},
       {"edge into an unknown graph", "<edge>" + Items({"nowhere", "1", "e1", a0, b0, "0", "0"}) + ";<logical></logical></edge>",
-       ZEP_E_NOT_FOUND},
+       ZEP_E_NOT_FOUND,
+       "edge (e1): its graph (nowhere) is not in the model"},
       {"edge to a missing port", "<edge>" + Items({g, "9001", "e1", a0, b0, "0", "7"}) + ";<logical></logical></edge>",
-       E_UNEXPECTED},
+       E_UNEXPECTED,
+       "edge (e1): its target port 7 cannot be connected"},
       {"graph with three items", "<graph>" + Items({"model", "m", "x"}) + ";<logical></logical>;<logical></logical>;<logical></logical></graph>",
-       E_INVALIDARG},
+       E_INVALIDARG,
+       "graph: it holds 3 items, at least 4 are needed"},
       {"graph of an unknown parent", "<graph>" + Items({"other", "m", "x", "y"}) +
                                          ";<logical></logical>;<logical></logical>;<logical></logical></graph>",
-       E_UNEXPECTED},
-      {"graph with two parts", "<graph>" + Items({"model", "m", "x", "y"}) + ";<logical></logical></graph>", S_OK},
+       E_UNEXPECTED,
+       "graph (x): its first item (other) is neither model nor node"},
+      {"graph with two parts", "<graph>" + Items({"model", "m", "x", "y"}) + ";<logical></logical></graph>", S_OK,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::size_t before = host_.messages->Count();
     const Pasted pasted = Paste(c.text);
     EXPECT_EQ(pasted.result, c.expected);
     EXPECT_FALSE(pasted.object);
+    // A refused text is no silent one: the host hears which element and why.
+    const std::vector<zephost::RecordedMessage> messages = host_.messages->Messages();
+    bool heard = false;
+    for (std::size_t i = before; i < messages.size(); ++i) {
+      heard = heard || messages[i].text.rfind("Paste skipped " + c.said, 0) == 0;
+    }
+    EXPECT_EQ(heard, !c.said.empty()) << "expected: Paste skipped " << c.said;
   }
   // Five levels are within the bound.
   const Pasted nested = Paste(NestedNode(5));
@@ -448,6 +517,50 @@ TEST_F(SelectionTest, NewObjectsSkipTheIdsThatPastedObjectsKept) {
     ASSERT_TRUE(node);
     EXPECT_TRUE(ids.insert(node->GetId()).second) << node->GetId();
   }
+}
+
+// An edge that keeps its old id holds it from the paste on: a pasted node that has to take a new
+// id must not be given the edge's, or the graph would refuse the edge when it is added.
+TEST_F(SelectionTest, PastedEdgesHoldTheIdsTheyKeptAgainstNewNodes) {
+  auto graph = AddedGraph();
+  auto a = AddedNode(graph.Get(), 1, 1);
+  auto b = AddedNode(graph.Get(), 1, 1);
+  auto edge = Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+  ASSERT_TRUE(edge);
+  const std::uint32_t edgeId = edge->GetId();
+  const std::string text = "<selection>" + TextOf(a.Get()) + ";" + TextOf(b.Get()) + "</selection>;<selection>" +
+                           TextOf(edge.Get()) + "</selection>";
+  edge.Reset();
+  a.Reset();
+  b.Reset();
+  graph.Reset();
+  ASSERT_EQ(model_->Clear(), S_OK);  // every id is free again and the counter starts at 0
+
+  // A new node takes the first copy's old id, so that copy needs a new one.
+  auto target = AddedGraph();
+  auto resident = AddedNode(target.Get(), 1, 1);
+  const Pasted pasted = Paste(text);
+  ASSERT_EQ(pasted.result, S_OK);
+  ASSERT_EQ(pasted.kind, GUID_C07A4D82);
+  auto* list = static_cast<IZEPInterfaceEnum*>(static_cast<IZEPReference*>(pasted.object.Get()));
+  std::vector<IZEPNode*> nodes;
+  IZEPEdge* copy = nullptr;
+  ZEPInterfacePair pair{};
+  for (ZEPResult walk = list->GetFirst(&pair); walk == S_OK; walk = list->GetNext(&pair)) {
+    if (pair.kind == GUID_0E8D4F0A) nodes.push_back(static_cast<IZEPNode*>(pair.object));
+    if (pair.kind == GUID_E6C86024) copy = static_cast<IZEPEdge*>(pair.object);
+  }
+  ASSERT_EQ(nodes.size(), 2u);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetId(), edgeId);
+  for (IZEPNode* node : nodes) {
+    ASSERT_EQ(target->AddNode(node), S_OK);
+    EXPECT_NE(node->GetId(), edgeId);
+  }
+  ASSERT_EQ(copy->SetSource(nodes[0], 0), S_OK);
+  ASSERT_EQ(copy->SetTarget(nodes[1], 0), S_OK);
+  EXPECT_EQ(target->AddEdge(copy), S_OK);
+  EXPECT_EQ(copy->GetId(), edgeId);
 }
 
 }  // namespace

@@ -70,6 +70,22 @@ std::map<std::uint32_t, std::string> Portraits(IZEPGraph* graph) {
 
 using SubgraphTest = ModelTest;
 
+// x -> y in a graph that a node of `outer` wraps: x has `inputs` inputs, all free, and one
+// output joined to y's only input; y's output is free.
+struct WrappedPair {
+  ZEPPtr<IZEPGraph> content;
+  ZEPPtr<IZEPNode> x, y, node;
+};
+WrappedPair WrapPair(ModelHost& host, IZEPGraph* outer, std::int32_t inputs) {
+  WrappedPair pair;
+  pair.content = host.NewGraph();
+  pair.x = host.AddedNode(pair.content.Get(), inputs, 1);
+  pair.y = host.AddedNode(pair.content.Get(), 1, 1);
+  host.Connect(pair.content.Get(), pair.x.Get(), 0, pair.y.Get(), 0);
+  EXPECT_EQ(outer->AddSubgraph(pair.content.Get(), pair.node.GetAddressOf()), S_OK);
+  return pair;
+}
+
 // P -> Q: P has two free inputs and an output joined to Q's only input; Q's output is free.
 TEST_F(SubgraphTest, WrapExposesOpenPortsInNodeOrder) {
   auto outer = AddedGraph();
@@ -163,6 +179,61 @@ TEST_F(SubgraphTest, WrapRefusesWhatCannotBecomeContent) {
     EXPECT_EQ(c.into->GetNodeCount(), before);
   }
   EXPECT_EQ(outer->AddSubgraph(NewGraph().Get(), nullptr), E_INVALIDARG);
+}
+
+// Names that the model's counter hands out again once a model was read: a top-level node
+// named inner_0 and a subgraph named inner_1 are there already.
+TEST_F(SubgraphTest, WrappedGraphsOfOneNameGetNamesAndDocumentsOfTheirOwn) {
+  auto outer = AddedGraph();
+  auto taken = AddedNode(outer.Get(), 0, 0);
+  ASSERT_EQ(taken->SetName("inner_0"), S_OK);
+  ZEPPtr<IZEPNode> holder;
+  ASSERT_EQ(outer->AddSubgraph(NewGraph().Get(), holder.GetAddressOf()), S_OK);
+  ASSERT_EQ(holder->SetName("inner_1"), S_OK);
+
+  std::set<std::string> names = {"inner_0", "inner_1"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto content = NewGraph();
+    ASSERT_EQ(content->SetName("inner"), S_OK);
+    AddedNode(content.Get(), 1, 1);
+    ZEPPtr<IZEPNode> node;
+    ASSERT_EQ(outer->AddSubgraph(content.Get(), node.GetAddressOf()), S_OK);
+    const std::string name = NameOf(node.Get());
+    EXPECT_EQ(name.rfind("inner_", 0), 0u);
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(NameOf(content.Get()), name);
+    EXPECT_EQ(Value(node.Get(), "all::node::zep::subgraph_node", "subgraph_reference"), name + ".graphml");
+    ZEPPtr<IZEPGraph> registered;
+    EXPECT_EQ(model_->FindGraphByName(name.c_str(), registered.GetAddressOf()), S_OK);
+    EXPECT_EQ(registered.Get(), content.Get());
+    EXPECT_EQ(node->GetInputPortCount(), 1u);
+  }
+  EXPECT_EQ(outer->GetNodeCount(), 4u);
+}
+
+// A subgraph node cannot take the name of another graph: its graph would keep its own name, or
+// lose its registration, and two nodes would name one document.
+TEST_F(SubgraphTest, SubgraphNodeRefusesTheNameOfAnotherGraph) {
+  auto outer = AddedGraph();
+  ASSERT_EQ(outer->SetName("outer"), S_OK);
+  auto [content, x, y, node] = WrapPair(*this, outer.Get(), 1);
+  ZEPPtr<IZEPNode> nested;
+  ASSERT_EQ(content->AddSubgraph(NewGraph().Get(), nested.GetAddressOf()), S_OK);
+  ASSERT_EQ(nested->SetName("nested"), S_OK);
+  const std::string name = NameOf(node.Get());
+  for (const char* taken : {"outer", "nested"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_EQ(node->SetName(taken), ZEP_E_ALREADY_EXISTS);
+    EXPECT_EQ(NameOf(node.Get()), name);
+    EXPECT_EQ(NameOf(content.Get()), name);
+    EXPECT_EQ(Value(node.Get(), "all::node::zep::subgraph_node", "subgraph_reference"), name + ".graphml");
+    ZEPPtr<IZEPGraph> registered;
+    EXPECT_EQ(model_->FindGraphByName(name.c_str(), registered.GetAddressOf()), S_OK);
+    EXPECT_EQ(registered.Get(), content.Get());
+  }
+  // Its own graph's name is its own already.
+  EXPECT_EQ(nested->SetName("nested"), S_OK);
 }
 
 // outside -> A -> B -> outside, plus a second outside target fed by B's same output.
@@ -323,12 +394,8 @@ TEST_F(CollapseTest, ExpandRefusesWhatIsNoSubgraphNodeOfTheGraph) {
 
 TEST_F(SubgraphTest, ExposingAndHidingAnInnerPortLater) {
   auto outer = AddedGraph();
-  auto content = NewGraph();
-  auto x = AddedNode(content.Get(), 1, 1);
-  auto y = AddedNode(content.Get(), 1, 1);
-  Connect(content.Get(), x.Get(), 0, y.Get(), 0);
-  ZEPPtr<IZEPNode> node;
-  ASSERT_EQ(outer->AddSubgraph(content.Get(), node.GetAddressOf()), S_OK);
+  auto [content, x, y, node] = WrapPair(*this, outer.Get(), 1);
+  ASSERT_TRUE(node);
   ASSERT_EQ(node->GetInputPortCount(), 1u);   // x's input
   ASSERT_EQ(node->GetOutputPortCount(), 1u);  // y's output
 
@@ -350,6 +417,52 @@ TEST_F(SubgraphTest, ExposingAndHidingAnInnerPortLater) {
   EXPECT_EQ(outer->GetEdgeCount(), 0u);
   EXPECT_EQ(node->GetInputPort(0)->GetAliasNodeId(), y->GetId());
   EXPECT_EQ(y->GetInputPort(0)->GetOuterPortIndex(), 0u);
+}
+
+// x's three inputs are mirrored by outer inputs 0, 1 and 2, each fed from outside. Whichever
+// way an input of x goes, its mirror goes with it and the mirrors of the inputs after it follow
+// their new numbers.
+TEST_F(SubgraphTest, MirrorsFollowTheRemovalOfAnInnerPort) {
+  const struct {
+    const char* what;
+    ZEPResult (*remove)(IZEPNode*);
+    std::uint32_t removed;
+  } cases[] = {
+      {"RemovePort of the first", [](IZEPNode* x) { return x->RemovePort(ZEP_PORT_INPUT, 0); }, 0},
+      {"RemovePort of the middle", [](IZEPNode* x) { return x->RemovePort(ZEP_PORT_INPUT, 1); }, 1},
+      {"RemoveLastPort", [](IZEPNode* x) { return x->RemoveLastPort(ZEP_PORT_INPUT); }, 2},
+      {"a smaller count", [](IZEPNode* x) { return x->SetInputPortCount(2); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outer = AddedGraph();
+    auto [content, x, y, node] = WrapPair(*this, outer.Get(), 3);
+    ASSERT_TRUE(node);
+    ASSERT_EQ(node->GetInputPortCount(), 3u);
+    auto feeder = AddedNode(outer.Get(), 0, 3);
+    std::vector<ZEPPtr<IZEPEdge>> fed;
+    for (std::uint32_t k = 0; k < 3; ++k) fed.push_back(Connect(outer.Get(), feeder.Get(), k, node.Get(), k));
+
+    EXPECT_TRUE(ZEPSucceeded(c.remove(x.Get())));
+
+    ASSERT_EQ(x->GetInputPortCount(), 2u);
+    ASSERT_EQ(node->GetInputPortCount(), 2u);
+    EXPECT_EQ(outer->GetEdgeCount(), 2u);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      const std::string slot = "Input " + std::to_string(k);
+      IZEPPort* mirror = node->GetInputPort(static_cast<std::int32_t>(k));
+      EXPECT_EQ(mirror->GetAliasNodeId(), x->GetId());
+      EXPECT_EQ(mirror->GetAliasPortIndex(), k);
+      EXPECT_EQ(x->GetInputPort(static_cast<std::int32_t>(k))->GetOuterPortIndex(), k);
+      EXPECT_EQ(fed[k < c.removed ? k : k + 1]->GetTargetPortIndex(), k);
+      EXPECT_EQ(Value(node.Get(), "all::node::zep::subgraph_node", slot.c_str()),
+                Text(x->GetGraphmlId()) + ":" + std::to_string(k));
+      EXPECT_EQ(Value(content.Get(), ("all::graph::" + slot).c_str(), "Alias Port"), std::to_string(k));
+    }
+    EXPECT_EQ(node->GetOutputPortCount(), 1u);
+    EXPECT_EQ(node->GetOutputPort(0)->GetAliasNodeId(), y->GetId());
+  }
 }
 
 // inner graph (x) inside node n1 of middle graph, middle inside node n2 of the top graph.

@@ -1,6 +1,7 @@
 // The two exported factories against the reference host.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "foundation/reference.h"
@@ -134,33 +135,63 @@ TEST(CreateCustomLayout, RejectsBadArguments) {
   EXPECT_EQ(layout, nullptr);
 }
 
-TEST(CreateCustomLayout, HandsOutOneLayoutPerProcessAndRegistersItEachTime) {
+// How often `layout` is registered as "layouts" with the host's registry.
+int Registrations(const zephost::ReferenceContext& host, IZEPLayout* layout) {
+  int count = 0;
+  for (const auto& entry : host.registry->InCategory("layouts")) {
+    if (entry.object == static_cast<void*>(layout) && entry.iface == GUID_EF79EDD9) ++count;
+  }
+  return count;
+}
+
+IZEPContext* ContextOf(IZEPLayout* layout) { return static_cast<zep::ZEPCustomLayout*>(layout)->GetContext(); }
+
+TEST(CreateCustomLayout, HandsOutOneLayoutPerContextAndRegistersItEachTime) {
   auto host = MakeHost();
   ZEPPtr<IZEPLayout> first, second;
   ASSERT_EQ(ZEPCreateCustomLayout(host.context.Get(), &GUID_EF79EDD9, first.GetAddressOf()), S_OK);
   const std::uint32_t count = first->GetRefCount();
+  EXPECT_EQ(Registrations(host, first.Get()), 1);
   ASSERT_EQ(ZEPCreateCustomLayout(host.context.Get(), &GUID_EF79EDD9, second.GetAddressOf()), S_OK);
   EXPECT_EQ(first.Get(), second.Get());
   EXPECT_EQ(first->GetRefCount(), count + 1);
-  bool registered = false;
-  for (const auto& entry : host.registry->InCategory("layouts")) {
-    registered = registered || (entry.object == static_cast<void*>(first.Get()) && entry.iface == GUID_EF79EDD9);
-  }
-  EXPECT_TRUE(registered);
+  // Registered again at every call: a host that dropped the registration gets it back.
+  ASSERT_TRUE(host.registry->Unregister("layouts", GUID_EF79EDD9, first.Get()));
+  second.Reset();
+  ASSERT_EQ(ZEPCreateCustomLayout(host.context.Get(), &GUID_EF79EDD9, second.GetAddressOf()), S_OK);
+  EXPECT_EQ(second.Get(), first.Get());
+  EXPECT_EQ(Registrations(host, first.Get()), 1);
+
+  // Another host's context gets its own layout, registered with that host only.
+  auto other = MakeHost();
+  ZEPPtr<IZEPLayout> its;
+  ASSERT_EQ(ZEPCreateCustomLayout(other.context.Get(), &GUID_EF79EDD9, its.GetAddressOf()), S_OK);
+  EXPECT_NE(its.Get(), first.Get());
+  EXPECT_EQ(ContextOf(its.Get()), other.context.Get());
+  EXPECT_EQ(ContextOf(first.Get()), host.context.Get());
+  EXPECT_EQ(Registrations(other, first.Get()), 0);
+  EXPECT_EQ(Registrations(host, its.Get()), 0);
 }
 
-TEST(CreateCustomLayout, FollowsTheContextOfTheLatestCall) {
-  // The layout outlives any one context: a host that replaces its context must not leave the
-  // layout with the destroyed one.
-  ZEPPtr<IZEPLayout> layout;
+TEST(CreateCustomLayout, ALayoutGoneWithItsContextIsNotHandedToTheNextContext) {
+  // The second context takes the place of the first, at the same address.
+  std::optional<RefusingContext> context;
   {
-    auto old = MakeHost();
-    ASSERT_EQ(ZEPCreateCustomLayout(old.context.Get(), &GUID_EF79EDD9, layout.GetAddressOf()), S_OK);
+    auto host = MakeHost();
+    context.emplace(host.context.Get(), GUID_89C9E2A4);
+    ZEPPtr<IZEPLayout> layout;
+    ASSERT_EQ(ZEPCreateCustomLayout(&*context, &GUID_EF79EDD9, layout.GetAddressOf()), S_OK);
+    EXPECT_EQ(ContextOf(layout.Get()), &*context);
   }
-  auto current = MakeHost();
-  ZEPPtr<IZEPLayout> again;
-  ASSERT_EQ(ZEPCreateCustomLayout(current.context.Get(), &GUID_EF79EDD9, again.GetAddressOf()), S_OK);
-  EXPECT_EQ(static_cast<zep::ZEPCustomLayout*>(again.Get())->GetContext(), current.context.Get());
+  context.reset();  // the host's registry, the last holder, releases the layout
+
+  auto host = MakeHost();
+  context.emplace(host.context.Get(), GUID_89C9E2A4);
+  ZEPPtr<IZEPLayout> layout;
+  ASSERT_EQ(ZEPCreateCustomLayout(&*context, &GUID_EF79EDD9, layout.GetAddressOf()), S_OK);
+  EXPECT_EQ(ContextOf(layout.Get()), &*context);
+  EXPECT_EQ(layout->GetRefCount(), 2u);  // the caller's and the registry's: a new layout
+  context.reset();
 }
 
 }  // namespace

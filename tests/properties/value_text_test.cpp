@@ -106,7 +106,8 @@ const TextCase kTextCases[] = {
     {11, "0.1", S_OK, 512, "0.1"},
     {11, "0.0", S_OK, 512, "0"},
     {11, "-1e-300", S_OK, 512, "-1e-300"},
-    {11, "123456789012345678", S_OK, 512, "1.234567890123457e+17"},
+    // 17 digits where 16 would read back as another double
+    {11, "123456789012345678", S_OK, 512, "1.2345678901234568e+17"},
     {11, "3.141592653589793238", S_OK, 512, "3.141592653589793"},
     {11, "1,5", S_OK, 512, "1"},
     {11, "1e400", E_INVALIDARG, 0, nullptr},
@@ -143,6 +144,9 @@ TEST(ValueText, ParseAndRenderEveryDataType) {
     // The rendered text reads back as the same value.
     ZEPPropertyValue again{0, nullptr, 0};
     ASSERT_EQ(ParseValueText(row.dataType, rendered.c_str(), again), S_OK);
+    if (row.kind != ZEP_VALUE_TEXT) {
+      EXPECT_EQ(again.rawValue, record.rawValue);
+    }
     std::string twice;
     ASSERT_EQ(FormatValueText(row.dataType, again, twice), S_OK);
     EXPECT_EQ(twice, rendered);

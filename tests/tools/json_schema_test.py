@@ -46,6 +46,8 @@ def main():
             ("sort", run(program, *config, "sort", demo, "--json")),
             ("layout", run(program, *config, "layout", demo, "--json")),
             ("layout", run(program, *config, "layout", demo, "--json", "-o", laid_out)),
+            ("layout", run(program, *config, "layout", demo, "--layered", "--json")),
+            ("layout", run(program, "layout", small, "--layered", "--json")),
             ("diff", run(program, *config, "diff", demo, demo, "--json")),
             ("diff", run(program, *config, "diff", demo, collapsed, "--json", status=1)),
             ("diff", run(program, *config, "diff", demo, collapsed, "--json", "--by-name", status=1)),

@@ -36,10 +36,14 @@ struct ToolRun {
   std::string err;
 };
 
-// The program with `args`; `input` is its standard input.
-inline ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = {}) {
+// The program with `args`, started through `launcher` (a program by absolute path and its
+// arguments, which runs the rest of the vector) unless that is empty; `input` is its standard
+// input.
+inline ToolRun RunToolUnder(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
   ToolRun run;
-  std::vector<std::string> argv{kProgram};
+  std::vector<std::string> argv = launcher;
+  argv.push_back(kProgram);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& argument : argv) raw.push_back(argument.data());
@@ -105,6 +109,10 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::string& 
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+inline ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = {}) {
+  return RunToolUnder({}, args, input);
 }
 
 // The arguments for the example model with its configuration.

@@ -1,14 +1,19 @@
 // The zepgraph program, run as a user runs it: exit statuses, the JSON documents of dump, check
 // and sort, round trips through convert, collapse/expand and copy/paste, pictures, the safety
 // of its outputs, and the generator.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "tool_runner.h"
@@ -127,13 +132,32 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   fs::remove_all(noSpecifications);
 }
 
-// A document the user may not read (not testable as root, who reads everything).
+// --help names the manual by a path that holds it: beside the program in the build tree (the
+// install test checks the installed one).
+TEST(ZepgraphExit, HelpNamesTheManualWhereItIs) {
+  const ToolRun run = RunTool({"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string marker = "The manual: ";
+  const std::size_t at = run.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t start = at + marker.size();
+  const std::string path = run.out.substr(start, run.out.find(".\n", start) - start);
+  EXPECT_EQ(ReadFile(path), ReadFile(kSource / "docs" / "cli.md")) << path;
+}
+
+// A document the user may not read. Root reads every file by its capabilities, so as root
+// (how CI runs) the program runs without them, as root still but refused like any user.
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    const std::string drop = "-dac_override,-dac_read_search";
+    launcher = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
+    ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
+  }
   const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
   fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::none);
-  const ToolRun run = RunTool({"info", copy.string()});
+  const ToolRun run = RunToolUnder(launcher, {"info", copy.string()});
   fs::remove(copy);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
@@ -314,6 +338,48 @@ TEST_F(ZepgraphRoundTrip, CopyThenPasteAddsConnectedCopies) {
   EXPECT_EQ(names, (std::set<std::string>{"b", "c"}));
 }
 
+// Nothing a paste leaves out goes unsaid: the library names each skipped element and its fault,
+// the program warns of the edges it cannot connect, and the summary counts them all.
+TEST_F(ZepgraphRoundTrip, APasteSaysWhatItSkippedAndCountsIt) {
+  const ToolRun copy = RunTool({"-q", "copy", kChain, "--graph", "line", "--nodes", "n2,n3"});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  const auto item = [](const std::vector<std::string>& items) {
+    std::string text = "<logical>";
+    for (const std::string& each : items) text += (text.size() > 9 ? ";<item>" : "<item>") + each + "</item>";
+    return text + "</logical>";
+  };
+  const std::string absurd = "<node>" + item({"line", "900", "n900", "lab", "filter", "x", "NULL", "4000000000", "0"}) +
+                             ";<logical><property>all::node,weight,1</property></logical></node>";
+  const std::string wide = "<edge>" + item({"line", "901", "e901", "1", "2", "4294967296", "0"}) + ";<logical></logical></edge>";
+  const std::string beyond = "<edge>" + item({"line", "902", "e902", "1", "2", "5", "0"}) + ";<logical></logical></edge>";
+  std::string text = copy.out.substr(0, copy.out.find_last_not_of('\n') + 1);
+  text.insert(text.find("</node></selection>") + 7, ";" + absurd);
+  text.insert(text.size() - std::string("</selection>").size(), ";" + wide + ";" + beyond);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    std::vector<std::string> inOut, inErr;
+  };
+  const std::vector<Case> cases = {
+      {"some arrive", text, 0, {"pasted 2 nodes and 1 edge into graph line; skipped 1 node, 2 edges"},
+       {"Paste skipped node (n900): its input port count (4000000000) is not a count",
+        "Paste skipped edge (e901): its source port (4294967296) is not a 32-bit number",
+        "edge e902 cannot be connected"}},
+      {"none arrives", "<selection>" + absurd + "</selection>", 3, {},
+       {"Paste skipped node (n900): its input port count (4000000000) is not a count",
+        "nothing could be pasted into graph line (skipped 1 node)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun paste = RunTool({"paste", kChain, "--graph", "line", "-o", Scratch("skipped.graphml").string()}, c.text);
+    EXPECT_EQ(paste.status, c.status) << paste.err;
+    for (const std::string& said : c.inOut) EXPECT_NE(paste.out.find(said), std::string::npos) << paste.out;
+    for (const std::string& said : c.inErr) EXPECT_NE(paste.err.find(said), std::string::npos) << paste.err;
+  }
+}
+
 // A copied subgraph node brings a copy of its graph, kept in a document of its own: the copy must
 // not refer to the original's document (the save would refuse two nodes claiming it).
 TEST_F(ZepgraphRoundTrip, APastedSubgraphNodeGetsItsOwnGraphAndDocument) {
@@ -439,6 +505,103 @@ TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {
   const ToolRun nowhere = RunTool({"-q", "convert", kSmall, Scratch("no/such/dir/out.graphml").string()});
   EXPECT_EQ(nowhere.status, 3);
   EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+}
+
+// A FIFO as the main document or as a subgraph document is refused at once: nothing waits for a
+// writer. Should the program wait all the same, a writer comes after a while, so that the test
+// fails instead of hanging.
+TEST_F(ZepgraphOutput, AFifoIsRefusedWithoutWaiting) {
+  const fs::path models = Scratch("models");
+  CopyModel(kExampleModel, models);
+  const fs::path subgraph = models / "subgraph_0.graphml";
+  fs::remove(subgraph);
+  ASSERT_EQ(::mkfifo(subgraph.c_str(), 0600), 0);
+  const fs::path main = Scratch("main.graphml");
+  ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int tick = 0; !done; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (tick < 400) continue;
+      for (const fs::path& fifo : {subgraph, main}) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  });
+  const ToolRun ofMain = RunTool({"info", main.string()});
+  const ToolRun ofSubgraph = RunTool(Example({"info", (models / "demo.graphml").string()}));
+  done = true;
+  writer.join();
+  EXPECT_EQ(ofMain.status, 3) << ofMain.err;
+  EXPECT_NE(ofMain.err.find("Cannot read '" + main.string() + "': it is not a regular file"), std::string::npos)
+      << ofMain.err;
+  EXPECT_NE(ofMain.err.find("cannot load \"" + main.string() + "\": it is not a regular file"), std::string::npos)
+      << ofMain.err;
+  EXPECT_NE(ofSubgraph.err.find("Cannot read '" + subgraph.string() + "': it is not a regular file"), std::string::npos)
+      << ofSubgraph.err;
+}
+
+// The files of `directory` (name -> bytes); hidden ones only with `hidden`, and folders as "/".
+std::map<std::string, std::string> FilesOf(const fs::path& directory, bool hidden) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (!hidden && name[0] == '.') continue;
+    files[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+  }
+  return files;
+}
+
+// zepgraph killed at each rename of a save in turn (the host's, the library's in the staging
+// folder, then its own into place): the next load finds the previous documents, and says that it
+// put them back where the kill came while they were being replaced; the next save removes the
+// staging folder that the killed one left.
+TEST_F(ZepgraphOutput, ASaveKilledAtAnyRenameIsUndoneAndCleanedUp) {
+  const fs::path out = Scratch("out.graphml");
+  ASSERT_EQ(RunTool({"-q", "convert", kSmall, out.string()}).status, 0);
+  const auto before = FilesOf(scratch_, true);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // A preloaded library comes before the sanitizer's runtime in the suite built with one.
+  const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  bool undone = false;
+  bool cleaned = false;
+  int position = 1;
+  for (;; ++position) {
+    SCOPED_TRACE(position);
+    ::setenv("LD_PRELOAD", ZEP_KILL_AT_RENAME_LIBRARY, 1);
+    ::setenv("ZEP_KILL_AT_RENAME", std::to_string(position).c_str(), 1);
+    ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    const ToolRun killed = RunTool({"-q", "convert", kChain, out.string()});
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("ZEP_KILL_AT_RENAME");
+    if (asan != nullptr) {
+      ::setenv("ASAN_OPTIONS", asan, 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+    if (killed.status == 0) break;  // beyond the last rename
+    ASSERT_EQ(killed.status, -1) << killed.err;
+
+    const ToolRun load = RunTool({"info", out.string()});
+    EXPECT_EQ(load.status, 0) << load.err;
+    undone = undone || load.err.find("An interrupted save of '" + out.string() +
+                                     "' was undone: the previous documents are back") != std::string::npos;
+    std::map<std::string, std::string> visible;
+    for (const auto& [name, bytes] : before) {
+      if (name[0] != '.') visible[name] = bytes;
+    }
+    EXPECT_EQ(FilesOf(scratch_, false), visible);
+
+    const ToolRun save = RunTool({"convert", kSmall, out.string()});
+    EXPECT_EQ(save.status, 0) << save.err;
+    cleaned = cleaned || save.err.find("Removed 1 staging folder(s) that interrupted saves left in") != std::string::npos;
+    EXPECT_EQ(FilesOf(scratch_, true), before);
+  }
+  EXPECT_TRUE(undone);
+  EXPECT_TRUE(cleaned);
+  // Two documents, each written by the host, put in place in the staging folder and moved out.
+  EXPECT_GT(position, 6);
 }
 
 // --- the generator

@@ -1,13 +1,13 @@
 // layout, convert, collapse, expand, copy and paste: commands that change a model and save it.
-#include <charconv>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 #include "commands.h"
-#include "json_out.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char* kNodeCopyPaste = "all::node::internal::copy_paste";
 constexpr const char* kEdgeCopyPaste = "all::edge::internal::copy_paste";
-
-std::optional<std::int64_t> Integer(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::int64_t value = 0;
-  const char* begin = text->data();
-  const char* end = begin + text->size();
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 void Warn(const Session& session, const std::string& text) {
   if (session.Quiet()) return;
@@ -67,30 +57,50 @@ void Detach(IZEPGraph* graph, IZEPEdge* edge) {
   if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) (void)graph->RemoveEdge(edge);
 }
 
-// A pasted subgraph node takes its old "subgraph_reference" along with its other values, though
-// its new graph was named after the new node: it would name the original's document, and the
-// save would refuse the second claim on it. The reference follows the graph the node holds.
-void ReferToHeldGraphs(IZEPNode* node, int depth) {
-  constexpr const char* kSubgraphNode = "all::node::zep::subgraph_node";
-  IZEPGraph* held = node->GetSubgraph();
-  if (held == nullptr || depth > 64) return;
-  const std::string wanted = Text(held->GetName()) + ".graphml";
-  if (PropertyValue(node, kSubgraphNode, "subgraph_reference") != wanted) {
-    (void)node->SetPropertyValueText(kSubgraphNode, "subgraph_reference", wanted.c_str());
-  }
-  for (const ZEPPtr<IZEPNode>& inner : Nodes(held)) ReferToHeldGraphs(inner.Get(), depth + 1);
+std::string PortCounts(IZEPNode* node) {
+  return Plural(node->GetInputPortCount(), "input", "inputs") + ", " + Plural(node->GetOutputPortCount(), "output", "outputs");
 }
 
-std::string PortCounts(IZEPNode* node) {
-  auto plural = [](std::uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  return plural(node->GetInputPortCount(), "input", "inputs") + ", " + plural(node->GetOutputPortCount(), "output", "outputs");
+// The outermost <tag> elements of `text`, matched by nesting depth, each as the text between
+// its tags: how the library reads a selection.
+std::vector<std::string_view> Outermost(std::string_view text, const std::string& tag) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  std::vector<std::string_view> found;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.compare(at, open.size(), open) == 0) {
+      if (depth++ == 0) start = at + open.size();
+    } else if (text.compare(at, close.size(), close) == 0 && depth > 0 && --depth == 0) {
+      found.push_back(text.substr(start, at - start));
+    }
+  }
+  return found;
+}
+
+// What a selection text offers: node and edge elements, and groups of neither, which the library
+// skips whole. Each element that does not come back from the paste was skipped there.
+struct Offered {
+  std::size_t nodes = 0, edges = 0, otherGroups = 0;
+};
+
+Offered OfferedBy(std::string_view text) {
+  Offered offered;
+  for (std::string_view group : Outermost(text, "selection")) {
+    const std::size_t first = group.find('<');
+    const std::string_view tag = first == std::string_view::npos ? "" : group.substr(first, group.find('>', first) - first + 1);
+    if (tag.find("node") != std::string_view::npos) {
+      offered.nodes += Outermost(group, "node").size();
+    } else if (tag.find("edge") != std::string_view::npos) {
+      offered.edges += Outermost(group, "edge").size();
+    } else {
+      ++offered.otherGroups;
+    }
+  }
+  return offered;
 }
 
 }  // namespace
 
-namespace {
-
-// Save moves the main document last; it is named first.
 std::vector<std::string> MainFirst(const std::vector<std::string>& files) {
   std::vector<std::string> ordered;
   if (files.empty()) return ordered;
@@ -99,116 +109,8 @@ std::vector<std::string> MainFirst(const std::vector<std::string>& files) {
   return ordered;
 }
 
-}  // namespace
-
 void PrintSaved(const std::vector<std::string>& files) {
   for (const std::string& file : MainFirst(files)) std::cout << "saved: " << file << "\n";
-}
-
-int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
-  if (!args.out.empty()) RequireOutputDirectory(args.out);
-  Session session(options);
-  session.Load(args.file);
-  IZEPGraphModel* model = session.Model();
-
-  ZEPPtr<IZEPLayout> layout;
-  ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
-  if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + Why(result));
-  std::string name = "layout";
-  IZEPGuiAction* action = nullptr;
-  if (ZEPSucceeded(layout->QueryGuiAction(&GUID_4B2C3452, &action)) && action != nullptr) {
-    // The action's reference is one on the layout.
-    const ZEPPtr<IZEPLayout> actionReference = ZEPPtr<IZEPLayout>::Adopt(layout.Get());
-    name = Text(action->GetName());
-  }
-
-  // Graphs marked for recomputation are the ones the layout lays out.
-  std::vector<ZEPPtr<IZEPGraph>> laidOut;
-  for (ZEPPtr<IZEPGraph>& graph : AllGraphs(model)) {
-    if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) laidOut.push_back(std::move(graph));
-  }
-  result = layout->Compute();
-  if (ZEPFailed(result)) Failure("the " + name + " failed: " + Why(result));
-
-  auto boxJson = [](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
-    return Json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-  };
-  const LayoutBox box = layout->GetBoundingBox();
-  const ModelIndex index(model);
-  Json document;
-  document["layout"] = name;
-  document["bounding_box"] = box.empty ? Json(nullptr) : boxJson(box.left, box.top, box.right, box.bottom);
-  Json& graphs = document["graphs"] = Json::array();
-  for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
-    // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
-    std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
-    Json nodes = Json::array();
-    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
-      const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
-      const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
-      const bool placed = x && y;
-      if (placed) {
-        minX = std::min(minX, *x);
-        maxX = std::max(maxX, *x);
-        minY = std::min(minY, *y);
-        maxY = std::max(maxY, *y);
-      }
-      nodes.push_back(Json{{"graphml_id", NullableText(node->GetGraphmlId())},
-                           {"name", NullableText(node->GetName())},
-                           {"x", placed ? Json(*x) : Json(nullptr)},
-                           {"y", placed ? Json(*y) : Json(nullptr)}});
-    }
-    Json entry;
-    entry["name"] = NullableText(graph->GetName());
-    entry["path"] = index.PathOf(graph.Get());
-    if (minX > maxX) {
-      entry["box"] = nullptr;
-    } else {
-      const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
-      const std::int64_t left = minX - dx, top = minY - dy;
-      entry["box"] = boxJson(left, top, left + w + 2 * dx, top + h + 2 * dy);
-    }
-    entry["nodes"] = std::move(nodes);
-    graphs.push_back(std::move(entry));
-  }
-  std::vector<std::string> saved;
-  if (!args.out.empty()) saved = session.Save(args.out);
-
-  if (args.json) {
-    document["saved"] = MainFirst(saved);
-    JsonStream(std::cout).Value(document);
-    std::cout << "\n";
-    return kExitOk;
-  }
-  auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
-  auto boxText = [](const Json& value) {
-    return "left " + std::to_string(value["left"].get<std::int64_t>()) + " top " + std::to_string(value["top"].get<std::int64_t>()) +
-           " right " + std::to_string(value["right"].get<std::int64_t>()) + " bottom " +
-           std::to_string(value["bottom"].get<std::int64_t>());
-  };
-  std::cout << name << ": " << (box.empty ? std::string("empty bounding box") : "bounding box " + boxText(document["bounding_box"]))
-            << "\n";
-  for (const Json& graph : graphs) {
-    std::cout << "graph " << text(graph["name"]) << ": "
-              << (graph["box"].is_null() ? std::string("no positioned nodes") : "box " + boxText(graph["box"])) << "\n";
-    for (const Json& node : graph["nodes"]) {
-      std::cout << "  " << text(node["graphml_id"]) << " (" << text(node["name"]) << "): ";
-      if (node["x"].is_null()) {
-        std::cout << "no position\n";
-      } else {
-        std::cout << "(" << node["x"].get<std::int64_t>() << ", " << node["y"].get<std::int64_t>() << ")\n";
-      }
-    }
-  }
-  if (args.out.empty()) {
-    if (!session.Quiet()) {
-      std::cout.flush();
-      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
-    }
-  } else {
-    PrintSaved(saved);
-  }
-  return kExitOk;
 }
 
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
@@ -348,7 +250,9 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
 
   std::vector<ZEPPtr<IZEPNode>> nodes;
   std::vector<ZEPPtr<IZEPEdge>> edges;
+  Offered offered{1, 0, 0};
   if (kind == GUID_C07A4D82) {
+    offered = OfferedBy(text);
     ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(object));
     ZEPInterfacePair pair{};
     for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
@@ -359,6 +263,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object)));
   } else if (kind == GUID_E6C86024) {
     edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(object)));
+    offered = Offered{0, 1, 0};
   } else if (kind == GUID_B6F8548B) {
     // A whole graph becomes a graph of the model of its own.
     ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
@@ -375,18 +280,17 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   // Nodes first; an edge from a selection names its ends by their old ids, which are the ids
   // the pasted nodes kept or, when those were taken, their "buffer_id".
   std::map<std::int64_t, IZEPNode*> byOldId;
-  std::size_t pasted = 0;
+  std::size_t pastedNodes = 0, pastedEdges = 0;
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
     const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
-    ReferToHeldGraphs(node.Get(), 0);
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
       Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + Why(added));
       continue;
     }
     byOldId[oldId] = node.Get();
-    ++pasted;
+    ++pastedNodes;
     std::cout << "pasted node " << Describe(node.Get()) << "\n";
   }
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
@@ -436,10 +340,23 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
       Warn(session, "edge " + described + " cannot be added: " + Why(added));
       continue;
     }
-    ++pasted;
+    ++pastedEdges;
     std::cout << "pasted edge " << Describe(edge.Get()) << "\n";
   }
-  if (pasted == 0) Failure("nothing could be pasted into graph " + args.graph);
+  // The library named what it skipped, and why, through the message sink; the warnings above
+  // name the rest. The count says how much of the text did not arrive.
+  const std::size_t skippedNodes = offered.nodes - std::min(offered.nodes, pastedNodes);
+  const std::size_t skippedEdges = offered.edges - std::min(offered.edges, pastedEdges);
+  std::string skipped;
+  for (const auto& [count, one, many] : {std::tuple{skippedNodes, "node", "nodes"}, std::tuple{skippedEdges, "edge", "edges"},
+                                         std::tuple{offered.otherGroups, "group of neither", "groups of neither"}}) {
+    if (count != 0) skipped += (skipped.empty() ? "" : ", ") + Plural(count, one, many);
+  }
+  if (pastedNodes + pastedEdges == 0) {
+    Failure("nothing could be pasted into graph " + args.graph + (skipped.empty() ? "" : " (skipped " + skipped + ")"));
+  }
+  std::cout << "pasted " << Plural(pastedNodes, "node", "nodes") << " and " << Plural(pastedEdges, "edge", "edges")
+            << " into graph " << args.graph << (skipped.empty() ? "" : "; skipped " + skipped) << "\n";
   PrintSaved(session.Save(args.out));
   return kExitOk;
 }

@@ -110,7 +110,7 @@ class Exporter {
   }
 
   void Check(ZEPResult result, const std::string& what) {
-    if (ZEPFailed(result)) Failure("cannot build the GraphML document (" + what + "): " + ResultName(result));
+    if (ZEPFailed(result)) Failure("cannot build the GraphML document (" + what + "): " + Why(result));
   }
   IZEPXMLElement* Element(const char* tag) {
     IZEPXMLElement* element = nullptr;  // belongs to the document
@@ -299,7 +299,7 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
   if (!parser) Failure("the context holds no XML parser");
   ZEPPtr<IZEPXMLDocument> document;
   const ZEPResult created = parser->CreateDocument(document.GetAddressOf());
-  if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + ResultName(created));
+  if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + Why(created));
 
   Exporter exporter(session.Model(), document.Get());
   exporter.Build();

@@ -43,10 +43,6 @@ std::string LoadResultText(ZEPResult result, bool verbose) {
   return text;
 }
 
-std::string Plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 int RunInfo(const GlobalOptions& options, const InfoArgs& args) {

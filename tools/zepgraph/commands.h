@@ -36,6 +36,7 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool layered = false;  // the reference host's layered layout instead of the custom layout
   bool json = false;
 };
 struct ConvertArgs {
@@ -69,9 +70,20 @@ struct PasteArgs {
 struct RenderArgs {
   std::string file;
   std::string out;
-  std::string graph;  // empty: every graph
+  std::string graph;   // empty: every graph
+  std::string around;  // GraphML id of a node: only its neighbourhood
+  std::uint32_t depth = 1;
+  bool acrossSubgraphs = false;
+  std::string levels;  // "A..B"
+  std::string engine = "auto";        // auto, dot or zepgraph
+  std::string positions = "layered";  // layered or stored
+  std::uint64_t maxObjects = 600'000;  // nodes and edges of the largest picture drawn
 };
 struct ExportArgs {
+  std::string file;
+  std::string out;
+};
+struct ViewArgs {
   std::string file;
   std::string out;
 };
@@ -108,10 +120,13 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args);
 int RunPaste(const GlobalOptions& options, const PasteArgs& args);
 int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
+int RunView(const GlobalOptions& options, const ViewArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
 int RunImport(const GlobalOptions& options, ImportArgs args);
 int RunDiff(const GlobalOptions& options, const DiffArgs& args);
 
+// The files a save wrote (Session::Save), the main document first.
+std::vector<std::string> MainFirst(const std::vector<std::string>& files);
 // Prints "saved: <file>" for each file a save wrote, the main document first.
 void PrintSaved(const std::vector<std::string>& files);
 

@@ -1,5 +1,5 @@
 // zepgraph: loads a model of data-flow graphs with its plugin configuration, checks, sorts,
-// lays out, edits, converts and draws it. See docs/cli.md.
+// lays out, edits, converts and draws it. Its manual is docs/cli.md.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ using namespace zepgraph;
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 findings at or above the check threshold (diff: the models differ),\n2 usage error, "
     "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
-    "Graphs are named by name or path (pipeline/subgraph_0), nodes and edges by GraphML id. See docs/cli.md.";
+    "Graphs are named by name or path (pipeline/subgraph_0), nodes and edges by GraphML id. The manual: ";
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -61,7 +61,8 @@ void RequireKnownCommand(CLI::App& app, int argc, char** argv) {
 
 int Run(int argc, char** argv) {
   CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
-  app.footer(kFooter);
+  const std::string manual = ManualPath();
+  app.footer(kFooter + (manual.empty() ? std::string("docs/cli.md of the source distribution") : manual) + ".");
   app.require_subcommand(1);
   app.fallthrough();  // the global options may also follow the command
   app.set_version_flag("--version", ZEPGRAPH_VERSION);
@@ -103,6 +104,7 @@ int Run(int argc, char** argv) {
   CLI::App* layoutCommand = app.add_subcommand("layout", "the custom layout: boxes and node positions");
   layoutCommand->add_option("FILE", layout.file, "main .graphml document")->required();
   layoutCommand->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
+  layoutCommand->add_flag("--layered", layout.layered, "the layered layout: levels of the sort as columns, from left to right");
   layoutCommand->add_flag("--json", layout.json, "JSON output");
 
   ConvertArgs convert;
@@ -142,15 +144,29 @@ int Run(int argc, char** argv) {
   pasteCommand->add_option("-o,--output", paste.out, "where to save the result (.graphml)")->required();
 
   RenderArgs render;
-  CLI::App* renderCommand = app.add_subcommand("render", "draw the model with Graphviz (.dot, .svg or .png)");
+  CLI::App* renderCommand = app.add_subcommand("render", "draw the model (.dot, .svg or .png): Graphviz for small pictures, its own SVG for large ones");
   renderCommand->add_option("FILE", render.file, "main .graphml document")->required();
   renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
   renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
+  CLI::Option* around = renderCommand->add_option("--around", render.around, "only the neighbourhood of this node (GraphML id)");
+  renderCommand->add_option("--depth", render.depth, "with --around: how many edges away")->default_val(1)->needs(around);
+  renderCommand->add_flag("--across-subgraphs", render.acrossSubgraphs, "with --around: into held graphs and out to holders")->needs(around);
+  renderCommand->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
+  renderCommand->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
+  renderCommand->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
+  renderCommand->add_option("--max-objects", render.maxObjects, "refuse a picture of more nodes and edges")
+      ->default_val(600000)
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100000000}));
 
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
   exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
   exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
+
+  ViewArgs view;
+  CLI::App* viewCommand = app.add_subcommand("view", "one self-contained HTML page to explore the model in a browser");
+  viewCommand->add_option("FILE", view.file, "main .graphml document")->required();
+  viewCommand->add_option("-o,--output", view.out, "the page (.html)")->required();
 
   GenerateArgs generate;
   CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
@@ -189,6 +205,7 @@ int Run(int argc, char** argv) {
   if (pasteCommand->parsed()) return RunPaste(global, paste);
   if (renderCommand->parsed()) return RunRender(global, render);
   if (exportCommand->parsed()) return RunExport(global, exported);
+  if (viewCommand->parsed()) return RunView(global, view);
   if (generateCommand->parsed()) return RunGenerate(global, generate);
   if (app.got_subcommand("import")) return RunImport(global, imported);
   if (diffCommand->parsed()) return RunDiff(global, diff);

@@ -10,6 +10,7 @@
 
 #include "tool.h"
 #include "zep/zep.h"
+#include "zephost/counted.h"
 
 namespace zepgraph {
 
@@ -24,17 +25,7 @@ std::vector<ZEPPtr<IZEPGraph>> TopLevelGraphs(IZEPGraphModel* model);
 std::vector<ZEPPtr<IZEPNode>> Nodes(IZEPGraph* graph);
 std::vector<ZEPPtr<IZEPEdge>> Edges(IZEPGraph* graph);
 
-template <class Enum, class Item>
-std::vector<ZEPPtr<Item>> Drain(Enum* items) {
-  std::vector<ZEPPtr<Item>> out;
-  if (items == nullptr) return out;
-  out.reserve(static_cast<std::size_t>(items->GetCount()));
-  Item* item = nullptr;
-  for (ZEPResult r = items->GetFirst(&item); r == S_OK; r = items->GetNext(&item)) {
-    out.push_back(ZEPPtr<Item>::Share(item));
-  }
-  return out;
-}
+using zephost::Drain;
 
 // Calls `visit` with each node or edge of a graph in the order of Nodes and Edges, without
 // collecting them first.
@@ -48,14 +39,14 @@ template <class Visit>
 void ForEachNode(IZEPGraph* graph, Visit&& visit) {
   ZEPPtr<IZEPNodeEnum> nodes;
   const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + Why(result));
   ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), visit);
 }
 template <class Visit>
 void ForEachEdge(IZEPGraph* graph, Visit&& visit) {
   ZEPPtr<IZEPEdgeEnum> edges;
   const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + Why(result));
   ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), visit);
 }
 
@@ -71,6 +62,8 @@ struct PropertyText {
 std::vector<PropertyText> Properties(IZEPPropertyModel* container);
 // One value as text, or nothing.
 std::optional<std::string> PropertyValue(IZEPPropertyModel* container, const char* nameSpace, const char* name);
+// A whole number as the whole text, or nothing ("12", not "12 " or "1.5").
+std::optional<std::int64_t> Integer(const std::optional<std::string>& text);
 
 // The subgraph node that holds each subgraph of the model, and the graph that holds that node.
 struct Holder {
@@ -99,50 +92,15 @@ ZEPPtr<IZEPGraph> GraphByName(IZEPGraphModel* model, const std::string& name);
 ZEPPtr<IZEPNode> NodeByGraphmlId(IZEPGraph* graph, const std::string& id);
 ZEPPtr<IZEPEdge> EdgeByGraphmlId(IZEPGraph* graph, const std::string& id);
 
+// "3 nodes", "1 node".
+std::string Plural(std::size_t count, const char* one, const char* many);
+
 // "n3 (blur_3)" for messages.
 std::string Describe(IZEPNode* node);
 // "e7 n1:0 -> n2:1".
 std::string Describe(IZEPEdge* edge);
 
-// An enumerator over a list of items chosen by the program, for the operations that take one
-// (collapse). It holds a reference to each item.
-template <class Enum, class Item>
-class ItemEnum final : public Counted<Enum> {
- public:
-  static ZEPPtr<Enum> Create(std::vector<ZEPPtr<Item>> items) {
-    return ZEPPtr<Enum>::Adopt(new ItemEnum(std::move(items), 0));
-  }
-
-  ZEPResult GetFirst(Item** item) override {
-    if (item == nullptr) return E_POINTER;
-    position_ = 0;
-    return Deliver(item);
-  }
-  ZEPResult GetNext(Item** item) override {
-    if (item == nullptr) return E_POINTER;
-    position_ = position_ >= items_.size() ? 0 : position_ + 1;
-    return Deliver(item);
-  }
-  ZEPResult Clone(Enum** clone) override {
-    if (clone == nullptr) return E_POINTER;
-    *clone = new ItemEnum(items_, position_);
-    return S_OK;
-  }
-  std::uint64_t GetCount() override { return items_.size(); }
-
- private:
-  ItemEnum(std::vector<ZEPPtr<Item>> items, std::size_t position) : items_(std::move(items)), position_(position) {}
-
-  ZEPResult Deliver(Item** item) {
-    *item = position_ < items_.size() ? items_[position_].Get() : nullptr;
-    return *item != nullptr ? S_OK : S_FALSE;
-  }
-
-  std::vector<ZEPPtr<Item>> items_;
-  std::size_t position_;
-};
-
-using NodeList = ItemEnum<IZEPNodeEnum, IZEPNode>;
-using EdgeList = ItemEnum<IZEPEdgeEnum, IZEPEdge>;
+using NodeList = zephost::ItemEnum<IZEPNodeEnum, IZEPNode>;
+using EdgeList = zephost::ItemEnum<IZEPEdgeEnum, IZEPEdge>;
 
 }  // namespace zepgraph

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
+#include "file_set.h"
 #include "model_access.h"
 #include "zephost/graphml_import.h"
 
@@ -228,6 +231,7 @@ std::string FileProblem(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return "it is a directory";
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
   if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
   return {};
 }
@@ -257,13 +261,19 @@ void RequireNodeSpecifications(const std::string& directory) {
           " holds no node specification file (*.xml)");
 }
 
+// The directory of the running program; empty when the system does not say.
+fs::path ProgramDirectory() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : program.parent_path();
+}
+
 fs::path BaseConfigurationFile() {
   std::vector<fs::path> candidates;
   std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    candidates.push_back(program.parent_path() / "base-config" / "zep.xml");                  // build tree
-    candidates.push_back(program.parent_path() / ".." / "share" / "zepgraph" / "zep.xml");  // installed
+  if (const fs::path directory = ProgramDirectory(); !directory.empty()) {
+    candidates.push_back(directory / "base-config" / "zep.xml");                  // build tree
+    candidates.push_back(directory / ".." / "share" / "zepgraph" / "zep.xml");  // installed
   }
   std::string tried;
   for (const fs::path& candidate : candidates) {
@@ -272,6 +282,80 @@ fs::path BaseConfigurationFile() {
   }
   Failure("the base configuration zep.xml was not found (looked at " + tried + ")");
 }
+
+}  // namespace
+
+std::string ManualPath() {
+  const fs::path directory = ProgramDirectory();
+  if (directory.empty()) return {};
+  std::error_code error;
+  for (const fs::path& candidate : {directory / "doc" / "cli.md", directory / ZEPGRAPH_DOC_DIR / "cli.md"}) {
+    if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+  }
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".zepgraph-save-";
+
+// A directory that is removed with everything in it when the save is over. It is locked while
+// it exists, so that a later save can tell one whose process is gone from one still at work.
+class StagingDirectory {
+ public:
+  explicit StagingDirectory(const fs::path& beside) {
+    // A save that removes abandoned folders may catch this one between its making and its
+    // lock: then another is made.
+    for (int attempt = 0; attempt < 5 && fd_ < 0; ++attempt) {
+      std::string pattern = (beside / (std::string(kStagingPrefix) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        Failure("cannot write into " + beside.string() + ": " + std::strerror(errno));
+      }
+      const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat opened {};
+      struct stat named {};
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+          ::stat(pattern.c_str(), &named) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+        fd_ = fd;
+        path_ = pattern;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+    if (fd_ < 0) Failure("cannot write into " + beside.string() + ": no staging folder could be made");
+  }
+  ~StagingDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    ::close(fd_);
+  }
+  StagingDirectory(const StagingDirectory&) = delete;
+  StagingDirectory& operator=(const StagingDirectory&) = delete;
+  const fs::path& Path() const { return path_; }
+
+  // Removes the staging folders in `directory` that saves killed on the way left there (those
+  // of saves still at work are locked); how many.
+  static std::size_t RemoveAbandoned(const fs::path& directory) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kStagingPrefix, 0) != 0 || !entry.is_directory(error) || entry.is_symlink(error)) continue;
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ignored;
+        if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
+      }
+      ::close(fd);
+    }
+    return removed;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -392,9 +476,16 @@ std::vector<std::string> Session::Save(const std::string& out) {
     Failure("cannot save \"" + out + "\": the directory " + directory.string() + " does not exist");
   }
 
+  // What an earlier save of this target left when it was killed: its replacement is undone
+  // (or finished) and its staging folder goes.
+  zep::RecoverFileSet(zep::FileSetJournal(target.string()), target.string(), messages_.Get());
+  if (const std::size_t abandoned = StagingDirectory::RemoveAbandoned(directory); abandoned > 0) {
+    messages_->Notice("Removed %zu staging folder(s) that interrupted saves left in %s", abandoned, directory.c_str());
+  }
+
   // The library writes everything into a fresh directory beside the target; only a complete
-  // save is moved into place.
-  const ScratchDirectory staging(directory, ".zepgraph-save-");
+  // save is moved into place, all of it or nothing.
+  StagingDirectory staging(directory);
   const fs::path name = target.filename();
   const Stopwatch stopwatch;
   const ZEPResult result = model_->Save((staging.Path() / name).c_str());
@@ -425,14 +516,18 @@ std::vector<std::string> Session::Save(const std::string& out) {
   }
 
   std::vector<std::string> written;
+  std::vector<zep::StagedFile> moves;
   for (const fs::path& file : staged) {
-    const fs::path from = staging.Path() / file;
     const fs::path destination = directory / file;
     fs::create_directories(destination.parent_path(), error);
-    if (fs::exists(destination, error)) fs::permissions(from, fs::status(destination).permissions(), error);
-    fs::rename(from, destination, error);
-    if (error) Failure("cannot save \"" + out + "\": " + destination.string() + ": " + error.message());
+    moves.push_back({(staging.Path() / file).string(), destination.string()});
     written.push_back((given.parent_path() / file).string());
+  }
+  std::string problem;
+  const std::string journal = zep::FileSetJournal(target.string());
+  if (!zep::ReplaceFileSet(journal, moves, problem)) {
+    // The journal stays only when the previous documents could not all be put back.
+    Failure("cannot save \"" + out + "\": " + problem + (fs::exists(journal, error) ? "" : "; nothing was replaced"));
   }
   return written;
 }

@@ -89,6 +89,10 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The program's manual (cli.md) beside it in the build tree or in the installed documentation;
+// empty when it is in neither place.
+std::string ManualPath();
+
 // "-" reads standard input.
 std::string ReadTextFile(const std::string& path);
 

@@ -2,12 +2,13 @@
 // texts, and the counting mix-in of the few interfaces the program implements itself.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "zep/base.h"
+#include "zephost/counted.h"
+#include "zephost/host.h"
 
 namespace zepgraph {
 
@@ -39,35 +40,12 @@ std::string Concat(const Parts&... parts) {
   return text;
 }
 
-// "ZEP_E_INVALID_DATA (0x80004009)", "S_FALSE (1)", "8".
-std::string ResultName(ZEPResult result);
-// What a failure code means to a user: "the document is malformed or lacks a required part".
-std::string ResultMeaning(ZEPResult result);
+using zephost::ResultMeaning;
+using zephost::ResultName;
 // For messages: the meaning, then the code: "out of memory [E_OUTOFMEMORY (0x8007000E)]".
 std::string Why(ZEPResult result);
 
-// The count of an object that the program hands to the library (sinks, services, enumerators).
-// The creator owns the first reference; the last Release deletes through the virtual destructor.
-template <class Interface>
-class Counted : public Interface {
- public:
-  Counted(const Counted&) = delete;
-  Counted& operator=(const Counted&) = delete;
-
-  std::uint32_t AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-  std::uint32_t GetRefCount() override { return count_.load(std::memory_order_relaxed); }
-
- protected:
-  Counted() = default;
-  virtual ~Counted() = default;
-
- private:
-  std::atomic<std::uint32_t> count_{1};
-};
+// The counting mix-in of the few interfaces the program implements itself.
+using zephost::Counted;
 
 }  // namespace zepgraph

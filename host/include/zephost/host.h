@@ -31,6 +31,13 @@
 namespace zephost {
 
 // ---------------------------------------------------------------------------------------------
+// Result codes for people: "ZEP_E_INVALID_DATA (0x80004009)", "S_FALSE (1)", "8"; and what a
+// failure means to a user: "the document is malformed or lacks a required part".
+
+ZEPHOST_API std::string ResultName(ZEPResult result);
+ZEPHOST_API std::string ResultMeaning(ZEPResult result);
+
+// ---------------------------------------------------------------------------------------------
 // Typed helpers around the void* slots of the context.
 
 // Registers `object` under `service`, passing the pointer of interface I (the one that queries
@@ -225,11 +232,17 @@ ZEPHOST_API ZEPPtr<RuleResultService> CreateRuleResultService();
 // two-space indentation; "\" in paths counts as "/". Parse is strict: a document that is not
 // well-formed UTF-8 XML (a second root element, a duplicate attribute, unbalanced tags, a NUL
 // byte, an entity other than the five predefined ones and character references) fails, and so
-// does one beyond the limits of host/common/host_support.h (2 GiB of text, 1 MiB per attribute
-// value, 1024 levels of elements). No DTD is processed and no entity is read from anywhere.
-// Each fault is reported, with its byte offset, to `messages` when one is given.
+// does one beyond the limits of host/common/host_support.h (`maxDocumentBytes` of text, 1 MiB
+// per attribute value, 16 MiB of text per element, 1024 levels of elements). No DTD is
+// processed and no entity is read from anywhere. LoadFile reads regular files only: a FIFO, a
+// device or a directory is refused before it is opened, and a file larger than
+// `maxDocumentBytes` before it is read. Each fault and refusal is reported (with its byte offset,
+// or naming the file) to `messages` when one is given.
+
+inline constexpr std::size_t kDefaultMaxDocumentBytes = (std::size_t{1} << 31) - 1;
 
 ZEPHOST_API ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages = nullptr);
+ZEPHOST_API ZEPPtr<IZEPXMLParser> CreateXmlParser(IZEPDebugMessage* messages, std::size_t maxDocumentBytes);
 
 // ---------------------------------------------------------------------------------------------
 // A context with every service registered: debug message sink (GUID_48846183), XML parser
@@ -245,6 +258,8 @@ struct ReferenceContextOptions {
   Verbosity verbosity = Verbosity::Normal;  // of the standard error sink
   ProgressSinkKind progress = ProgressSinkKind::Terminal;
   bool ruleResults = true;
+  // The bound for the size of a document that the XML parser reads (see CreateXmlParser).
+  std::size_t maxDocumentBytes = kDefaultMaxDocumentBytes;
 };
 
 struct ReferenceContext {
