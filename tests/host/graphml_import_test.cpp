@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_host.h"
 #include "zep/zep.h"
 
 namespace {
@@ -25,10 +26,7 @@ std::string Graphml(const std::string& body) {
 class GraphmlImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zephost::ReferenceContextOptions options;
-    options.messages = zephost::MessageSinkKind::Recording;
-    options.progress = zephost::ProgressSinkKind::None;
-    host_ = zephost::CreateReferenceContext(options);
+    host_ = zeptest::RecordingHost();
     ASSERT_EQ(ZEPCreateGraphModel(host_.context.Get(), &GUID_D9C963FC, model_.GetAddressOf()), S_OK);
     ASSERT_TRUE(ZEPSucceeded(model_->LoadConfiguration(ZEP_SOURCE_DIR "/host/config")));
     ASSERT_TRUE(ZEPSucceeded(model_->LoadConfiguration(ZEP_SOURCE_DIR "/tests/data/graphml/config")));
