@@ -315,6 +315,7 @@ def case_refusals(program, root, scratch):
         ("no graph", GRAPHML.format(""), "no graph"),
         ("native", open(os.path.join(root, "examples/models/demo.graphml")).read(), "native dialect"),
     ]
+    os.makedirs(os.path.join(scratch, "refused"))
     for name, text, words in cases:
         source = os.path.join(scratch, name.replace(" ", "_") + ".graphml")
         with open(source, "w") as f:
@@ -323,6 +324,10 @@ def case_refusals(program, root, scratch):
         done = run(program, "import", source, "-o", out, status=3)
         assert words in done.stderr, f"{name}: {done.stderr}"
         assert not os.path.exists(out), f"{name}: a refused import wrote {out}"
+    # An output directory that does not exist is said before the file is read.
+    done = run(program, "import", os.path.join(scratch, "hyperedge.graphml"), "-o", os.path.join(scratch, "none", "m.graphml"),
+               status=3)
+    assert "does not exist" in done.stderr and "hyperedge" not in done.stderr, done.stderr
     # The same undirected file with an orientation imports.
     source = os.path.join(scratch, "undirected.graphml")
     import_file(program, source, os.path.join(scratch, "oriented", "m.graphml"), "--undirected", "as-written")

@@ -38,6 +38,12 @@ int RunImport(const GlobalOptions& options, ImportArgs args) {
   if (std::filesystem::exists(args.out, error) && std::filesystem::equivalent(args.in, args.out, error)) {
     UsageError("refusing to overwrite the input \"" + args.in + "\" with the imported model");
   }
+  // Said before the file is read: an import of a large file is not spent on an output that
+  // cannot be written.
+  const std::filesystem::path directory = std::filesystem::absolute(args.out).parent_path();
+  if (!std::filesystem::is_directory(directory, error)) {
+    Failure("cannot save \"" + args.out + "\": the directory " + directory.string() + " does not exist");
+  }
   Session session(options);
   const ZEPPtr<IZEPDebugMessage> messages = zephost::QueryService<IZEPDebugMessage>(session.Context(), GUID_48846183);
   const Stopwatch stopwatch;
