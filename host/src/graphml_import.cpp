@@ -122,10 +122,27 @@ enum class Role : std::uint8_t {
   Ignored,          // nothing of the model: one notice, then skipped
 };
 
+// Keys that are no property: what they say of a node's type, name and ports, as zepgraph export
+// writes them.
+struct SpecialKey {
+  Owner owner;
+  std::string_view name;
+  Role role;
+};
+constexpr SpecialKey kSpecialKeys[] = {
+    {kPort, "port_direction", Role::PortDirection},         {kPort, "port_data_type", Role::PortDataType},
+    {kPort, "port_index", Role::PortIndex},                 {kPort, "port_name", Role::PortName},
+    {kNode, "all::node::plugin", Role::Plugin},             {kNode, "all::node::node_type", Role::Type},
+    {kNode, "all::node::object_name", Role::Name},          {kNode, "input_port_count", Role::InputPortCount},
+    {kNode, "output_port_count", Role::OutputPortCount},    {kEdge, "source_port_index", Role::SourcePortIndex},
+    {kEdge, "target_port_index", Role::TargetPortIndex},    {kEdge, "source_port_data_type", Role::SourceDataType},
+    {kEdge, "target_port_data_type", Role::TargetDataType}, {kEdge, "source_port_name", Role::SourcePortName},
+    {kEdge, "target_port_name", Role::TargetPortName},
+};
+
 struct Binding {
   bool ready = false;
   Role role = Role::Ignored;
-  IZEPProperty* property = nullptr;  // borrowed from the property manager
   std::string nameSpace;
   std::string name;
   std::uint32_t direction = 0;  // alias roles: ZEP_PORT_INPUT or ZEP_PORT_OUTPUT
@@ -445,28 +462,18 @@ class Importer {
     binding.role = Role::Ignored;
     if (!key.standardType) return binding;
     const std::string_view name = key.name;
-    if (owner == kPort) {
-      if (name == "port_direction") binding.role = Role::PortDirection;
-      else if (name == "port_data_type") binding.role = Role::PortDataType;
-      else if (name == "port_index") binding.role = Role::PortIndex;
-      else if (name == "port_name") binding.role = Role::PortName;
-      else IgnoreKey(key, "ports have no properties");
-      return binding;
-    }
     if (owner == kNode) {
-      if (name == options_.pluginKey || name == "all::node::plugin") return binding.role = Role::Plugin, binding;
-      if (name == options_.typeKey || name == "all::node::node_type") return binding.role = Role::Type, binding;
-      if (name == options_.nameKey || name == "all::node::object_name") return binding.role = Role::Name, binding;
-      if (name == "input_port_count") return binding.role = Role::InputPortCount, binding;
-      if (name == "output_port_count") return binding.role = Role::OutputPortCount, binding;
+      if (name == options_.pluginKey) binding.role = Role::Plugin;
+      else if (name == options_.typeKey) binding.role = Role::Type;
+      else if (name == options_.nameKey) binding.role = Role::Name;
     }
-    if (owner == kEdge) {
-      if (name == "source_port_index") return binding.role = Role::SourcePortIndex, binding;
-      if (name == "target_port_index") return binding.role = Role::TargetPortIndex, binding;
-      if (name == "source_port_data_type") return binding.role = Role::SourceDataType, binding;
-      if (name == "target_port_data_type") return binding.role = Role::TargetDataType, binding;
-      if (name == "source_port_name") return binding.role = Role::SourcePortName, binding;
-      if (name == "target_port_name") return binding.role = Role::TargetPortName, binding;
+    for (const SpecialKey& special : kSpecialKeys) {
+      if (binding.role == Role::Ignored && special.owner == owner && special.name == name) binding.role = special.role;
+    }
+    if (binding.role != Role::Ignored) return binding;
+    if (owner == kPort) {
+      IgnoreKey(key, "ports have no properties");
+      return binding;
     }
     std::string nameSpace;
     std::string shortName;
@@ -490,13 +497,18 @@ class Importer {
     }
     binding.nameSpace = nameSpace;
     binding.name = shortName;
-    if (IsDerived(nameSpace, shortName)) return binding.role = Role::Derived, binding;
+    if (IsDerived(nameSpace, shortName)) {
+      binding.role = Role::Derived;
+      return binding;
+    }
     if (owner == kGraph && (shortName == "Alias Node" || shortName == "Alias Port")) {
       const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
       if (nameSpace.compare(0, 12, "all::graph::") == 0) {
         const bool input = rest.substr(0, 6) == "Input ";
         const bool output = rest.substr(0, 7) == "Output ";
-        if (const std::optional<std::uint32_t> number = Index(rest.substr(input ? 6 : 7)); (input || output) && number) {
+        const std::optional<std::uint32_t> number =
+            input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
+        if (number) {
           binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
           binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
           binding.portNumber = *number;
@@ -504,18 +516,17 @@ class Importer {
         }
       }
     }
+    binding.role = Role::Property;
     if (owner == kNode && nameSpace == "all::node") {
       if (shortName == "x_position") binding.role = Role::XPosition;
       if (shortName == "y_position") binding.role = Role::YPosition;
     }
-    if (binding.role == Role::Ignored) binding.role = Role::Property;
     IZEPProperty* property = nullptr;
     const ZEPResult created = manager_->CreateProperty(binding.nameSpace.c_str(), binding.name.c_str(), &property);
     if (ZEPFailed(created) || property == nullptr) {
       Fail("key " + Quoted(key.id) + " (" + std::string(name) + ") cannot become a property: " + Code(created));
     }
     if (created == S_OK) property->SetDataType(key.dataType);
-    binding.property = property;
     return binding;
   }
 

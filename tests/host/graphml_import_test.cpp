@@ -150,6 +150,21 @@ TEST_F(GraphmlImportTest, NewPropertiesTakeTheKeysTypesAndDefaults) {
   EXPECT_EQ(value("n0") + "," + value("n1"), "true,false") << "the default where the data are missing, 1 as true";
 }
 
+TEST_F(GraphmlImportTest, NamesLikeAliasInformationThatAreNoneAreProperties) {
+  const zephost::GraphmlImportResult result = Import(R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+    <key id="a" for="graph" attr.name="all::graph::X::Alias Node" attr.type="string"/>
+    <key id="b" for="graph" attr.name="all::graph::Input x::Alias Port" attr.type="string"/>
+    <graph id="aliases"><data key="a">n1</data><data key="b">2</data><node id="n1"/></graph></graphml>)");
+  ASSERT_EQ(result.code, S_OK) << result.message;
+  ZEPPtr<IZEPGraph> graph;
+  ASSERT_EQ(model_->FindGraphByName("aliases", graph.GetAddressOf()), S_OK);
+  const char* text = nullptr;
+  ASSERT_TRUE(ZEPSucceeded(graph->GetPropertyValueText("all::graph::X", "Alias Node", &text)));
+  EXPECT_STREQ(text, "n1");
+  ASSERT_TRUE(ZEPSucceeded(graph->GetPropertyValueText("all::graph::Input x", "Alias Port", &text)));
+  EXPECT_STREQ(text, "2");
+}
+
 TEST_F(GraphmlImportTest, ExtensionKeysAreNoticedOnceEach) {
   const zephost::GraphmlImportResult result = Import(R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
     <key id="g" for="node" yfiles.type="nodegraphics"/><key id="q" for="node" attr.name="odd" attr.type="complex"/>

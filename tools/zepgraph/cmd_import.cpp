@@ -17,7 +17,7 @@ void AddImportOptions(CLI::App* command, ImportArgs& args) {
       ->default_val(args.options.pluginKey);
   command->add_option("--type-key", args.options.typeKey, "data key (attr.name) of a node's type")
       ->default_val(args.options.typeKey);
-  command->add_option("--name-key", args.options.nameKey, "data key (attr.name) of a node's name; without it the id")
+  command->add_option("--name-key", args.options.nameKey, "data key (attr.name) of a node's name; without it name, then label, then the id")
       ->default_val(args.options.nameKey);
   command->add_option("--default-plugin", args.options.defaultPlugin, "plugin of nodes without plugin data")
       ->default_val(args.options.defaultPlugin);
