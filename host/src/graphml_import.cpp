@@ -988,14 +988,16 @@ class Importer {
     std::vector<Mirror> mirrors;
     for (const GraphRecord::Alias& alias : graph.aliases) {
       if (alias.node.empty() || !alias.port) continue;
+      // export qualifies an id that two graphs use with the graph's name.
+      const auto here = static_cast<std::uint32_t>(&graph - graphs_.data());
       auto found = nodeIds_.find(alias.node);
-      if (found == nodeIds_.end() || nodes_[found->second].graph != static_cast<std::uint32_t>(&graph - graphs_.data())) {
+      if (found == nodeIds_.end() || nodes_[found->second].graph != here) {
         scratch_.assign(graph.id);
         scratch_ += '/';
         scratch_.append(alias.node);
         found = nodeIds_.find(scratch_);
       }
-      if (found == nodeIds_.end()) continue;
+      if (found == nodeIds_.end() || nodes_[found->second].graph != here) continue;
       IZEPNode* inner = nodes_[found->second].node.Get();
       IZEPPort* port = Port(inner, alias.direction, *alias.port);
       if (port == nullptr || alias.outer >= kMaxPortsPerDirection) continue;
