@@ -75,6 +75,12 @@ bool SameText(const char* text, std::string_view name) {
   return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
 }
 
+// "edge "e3"", or "the edge from "a" to "b"" for one without id (networkx and igraph write none).
+std::string EdgeName(const pugi::xml_node& edge) {
+  if (HasAttribute(edge, "id")) return "edge " + Quoted(Attribute(edge, "id"));
+  return "the edge from " + Quoted(Attribute(edge, "source")) + " to " + Quoted(Attribute(edge, "target"));
+}
+
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -376,7 +382,7 @@ class Importer {
         const std::string_view directed = Attribute(child, "directed");
         const bool edgeUndirected = directed.empty() ? undirected : directed == "false";
         if (edgeUndirected && options_.undirected == UndirectedEdges::Refuse) {
-          Fail("edge " + Quoted(Attribute(child, "id")) + " of graph " + Quoted(graphs_[index].id) + " is undirected" + At(child) +
+          Fail(EdgeName(child) + " of graph " + Quoted(graphs_[index].id) + " is undirected" + At(child) +
                "; the model's edges run from an output port to an input port: --undirected as-written takes each edge from its "
                "source to its target as the file lists them");
         }
@@ -878,7 +884,7 @@ class Importer {
   void ResolveEnds(EdgeRecord& edge) {
     const std::string_view source = Attribute(edge.xml, "source");
     const std::string_view target = Attribute(edge.xml, "target");
-    const std::string what = "edge " + Quoted(Attribute(edge.xml, "id"));
+    const std::string what = EdgeName(edge.xml);
     if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what + " lacks its source or target" + At(edge.xml));
     const auto s = nodeIds_.find(source);
     const auto t = nodeIds_.find(target);
@@ -917,7 +923,7 @@ class Importer {
     }
     const std::uint32_t before = Count(node, direction);
     if (port == nullptr) port = Grow(nodeIndex, direction, indexDatum ? *indexDatum : named ? before : 0, edge);
-    if (port == nullptr) Fail("edge " + Quoted(Attribute(edge, "id")) + " finds no port" + At(edge), E_UNEXPECTED);
+    if (port == nullptr) Fail(EdgeName(edge) + " finds no port" + At(edge), E_UNEXPECTED);
     const bool fresh = port->GetIndex() >= before;
     if (fresh && (named || data.name)) Name(nodeIndex, direction, port, named ? name : *data.name);
     // The file's word on a port's data type stands over the port's type's.
@@ -931,7 +937,7 @@ class Importer {
   void BuildEdges() {
     for (EdgeRecord& record : edges_) {
       GraphRecord& graph = graphs_[nodes_[record.source].graph];
-      const std::string what = "edge " + Quoted(Attribute(record.xml, "id"));
+      const std::string what = EdgeName(record.xml);
       ZEPPtr<IZEPEdge> edge;
       if (ZEPFailed(graph.graph->CreateInstance(&GUID_E6C86024, edge.PutVoid())) || !edge) Fail("cannot create an edge", E_UNEXPECTED);
       EndData source, target;
