@@ -167,6 +167,8 @@ struct Key {
   std::optional<std::string_view> defaultValue;
   std::array<Binding, kOwners> bindings;
   bool noticed = false;
+  std::size_t ordinal = 0;   // place among the file's keys
+  std::uint64_t seenIn = 0;  // the element whose data had it last
 };
 
 std::int32_t DataTypeOf(std::string_view type) {
@@ -215,7 +217,6 @@ struct NodeRecord {
   ZEPPtr<IZEPNode> node;
   std::uint32_t firstPort = 0;  // into the port records
   std::uint32_t portCount = 0;
-  std::array<std::uint32_t, 2> created{};  // ports this import appended, by direction
   std::array<std::uint32_t, 2> portsAtLeast{};  // port counts the node's data give
   std::array<bool, 2> indexed{};                // its port names are in the index, by direction
 };
@@ -249,9 +250,8 @@ struct EndData {
   std::optional<std::string_view> dataType;
 };
 
-struct DirectionOf {
-  static std::uint32_t Slot(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? 0 : 1; }
-};
+// Where a direction's entry is in the per-direction arrays.
+std::size_t Slot(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? 0 : 1; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -332,6 +332,7 @@ class Importer {
 
   void CollectKey(const pugi::xml_node& element) {
     Key key;
+    key.ordinal = keys_.size();
     key.id = Attribute(element, "id");
     if (key.id.empty()) Fail("a key without id" + At(element));
     key.name = HasAttribute(element, "attr.name") ? Attribute(element, "attr.name") : key.id;
@@ -558,7 +559,7 @@ class Importer {
   template <class Visit>
   void ForEachData(const pugi::xml_node& element, Owner owner, Visit&& visit) {
     const bool defaults = HasDefaults(owner);
-    if (defaults) seen_.clear();
+    ++element_;
     std::size_t position = 0;
     for (pugi::xml_node data = element.first_child(); data; data = data.next_sibling()) {
       if (!IsTag(data, "data")) continue;
@@ -568,7 +569,7 @@ class Importer {
         IgnoreKey(*key, std::string("it is not declared for ") + kOwnerWord[owner] + "s");
         continue;
       }
-      if (defaults) seen_.push_back(key);
+      key->seenIn = element_;
       Binding& binding = Bind(*key, owner);
       // An empty element is no value, as for the native reader (igraph writes one for every
       // element that lacks a text attribute).
@@ -578,7 +579,7 @@ class Importer {
     }
     if (!defaults) return;
     for (Key* key : defaulted_[owner]) {
-      if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
+      if (key->seenIn == element_) continue;
       Binding& binding = Bind(*key, owner);
       if (binding.role != Role::Ignored) visit(*key, binding, *key->defaultValue, element);
     }
@@ -592,6 +593,10 @@ class Importer {
         for (int kind = 0; kind < kOwners; ++kind) {
           if (key.applies[kind]) defaulted_[kind].push_back(&key);
         }
+      }
+      // In the order of the file, whatever the order of the table.
+      for (std::vector<Key*>& keys : defaulted_) {
+        std::sort(keys.begin(), keys.end(), [](const Key* a, const Key* b) { return a->ordinal < b->ordinal; });
       }
     }
     return !defaulted_[owner].empty();
@@ -628,9 +633,8 @@ class Importer {
       }
       if (record.holder == kNone) {
         const std::string name = record.id.empty() ? UnnamedGraph() : std::string(record.id);
-        IZEPGraph* existing = nullptr;
-        if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), &existing)) && existing != nullptr) {
-          existing->Release();
+        ZEPPtr<IZEPGraph> existing;
+        if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), existing.GetAddressOf())) && existing) {
           Fail("the model already has a graph named " + Quoted(name));
         }
         const ZEPResult named = record.graph->SetName(name.c_str());
@@ -757,7 +761,6 @@ class Importer {
     while (count <= index) {
       const ZEPResult added = node->AddPort(direction);
       if (ZEPFailed(added)) Fail("node " + Quoted(record.id) + " cannot get another port: " + Code(added) + At(where));
-      ++record.created[DirectionOf::Slot(direction)];
       ++ports_;
       Enter(nodeIndex, direction, Port(node, direction, count));
       ++count;
@@ -779,7 +782,7 @@ class Importer {
         if (text != nullptr && SameText(text, name)) return p;
       }
     } else {
-      bool& indexed = record.indexed[DirectionOf::Slot(direction)];
+      bool& indexed = record.indexed[Slot(direction)];
       if (!indexed) {
         indexed = true;
         for (std::uint32_t p = 0; p < count; ++p) Enter(nodeIndex, direction, Port(node, direction, p));
@@ -795,7 +798,7 @@ class Importer {
   // Enters a port of an indexed node under its name (the first port of a name keeps it).
   void Enter(std::uint32_t nodeIndex, std::uint32_t direction, IZEPPort* port) {
     if (port == nullptr || port->GetName() == nullptr) return;
-    if (!nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) return;
+    if (!nodes_[nodeIndex].indexed[Slot(direction)]) return;
     portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
   }
 
@@ -803,7 +806,7 @@ class Importer {
     if (port == nullptr) return;
     const char* old = port->GetName();
     if (old != nullptr && name == old) return;
-    if (old != nullptr && nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) {
+    if (old != nullptr && nodes_[nodeIndex].indexed[Slot(direction)]) {
       const auto found = portNames_.find(PortName{nodeIndex, direction, old});
       if (found != portNames_.end() && found->second == port->GetIndex()) portNames_.erase(found);
     }
@@ -819,7 +822,7 @@ class Importer {
       IZEPNode* node = record.node.Get();
       for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
       for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
-        const std::uint32_t count = record.portsAtLeast[DirectionOf::Slot(d)];
+        const std::uint32_t count = record.portsAtLeast[Slot(d)];
         if (count > Count(node, d)) Grow(i, d, count - 1, record.xml);
       }
     }
@@ -1084,7 +1087,7 @@ class Importer {
   std::unordered_set<std::string_view> undeclared_;
   bool defaultsReady_ = false;
   std::array<std::vector<Key*>, kOwners> defaulted_;
-  std::vector<Key*> seen_;
+  std::uint64_t element_ = 0;  // counts the elements whose data were read
   std::array<std::vector<Key*>, kOwners> recentKeys_;
 
   std::vector<GraphRecord> graphs_;
