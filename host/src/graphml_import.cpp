@@ -194,7 +194,8 @@ struct GraphRecord {
   std::uint32_t holder = kNone;  // the node record whose element holds this graph
   std::size_t depth = 0;
   ZEPPtr<IZEPGraph> graph;
-  // Alias information found in the graph's data: (direction, outer port) to (inner id, port).
+  // Alias information found in the graph's data: (direction, outer port) to (inner id, port),
+  // one entry per datum; LinkSubgraph joins the two of a port.
   struct Alias {
     std::uint32_t direction;
     std::uint32_t outer;
@@ -613,13 +614,15 @@ class Importer {
     return text;
   }
 
+  // Sets the binding's property, or another of its namespace (`name`).
   void SetValue(IZEPPropertyModel* owner, const Binding& binding, const Key& key, std::string_view text,
-                const std::string& what, const pugi::xml_node& where) {
+                const std::string& what, const pugi::xml_node& where, const char* name = nullptr) {
+    if (name == nullptr) name = binding.name.c_str();
     scratch_.assign(ValueText(key, text));
-    const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), binding.name.c_str(), scratch_.c_str());
+    const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), name, scratch_.c_str());
     if (ZEPFailed(set)) {
       Fail(what + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
-           std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + binding.name + At(where));
+           std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + name + At(where));
     }
   }
 
@@ -643,14 +646,9 @@ class Importer {
       const std::string what = "graph " + Quoted(record.id);
       ForEachData(record.xml, kGraph, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
         if (binding.role == Role::AliasNode || binding.role == Role::AliasPort) {
-          auto alias = std::find_if(record.aliases.begin(), record.aliases.end(), [&](const GraphRecord::Alias& a) {
-            return a.direction == binding.direction && a.outer == binding.portNumber;
-          });
-          if (alias == record.aliases.end()) {
-            alias = record.aliases.insert(record.aliases.end(), GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
-          }
-          if (binding.role == Role::AliasNode) alias->node = Trimmed(text);
-          else alias->port = Index(text);
+          GraphRecord::Alias& alias = record.aliases.emplace_back(GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
+          if (binding.role == Role::AliasNode) alias.node = Trimmed(text);
+          else alias.port = Index(text);
           return;
         }
         if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, what, where);
@@ -712,9 +710,8 @@ class Importer {
     for (const Pending& value : pending_) {
       SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where);
       if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
-        Binding custom = *value.binding;
-        custom.name = value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position";
-        SetValue(node.Get(), custom, *value.key, value.text, what, value.where);
+        SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where,
+                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
       }
     }
     result = graph.graph->AddNode(node.Get());
@@ -994,8 +991,18 @@ class Importer {
 
   void LinkSubgraph(GraphRecord& graph) {
     NodeRecord& holder = nodes_[graph.holder];
+    std::vector<GraphRecord::Alias>& data = graph.aliases;
+    std::stable_sort(data.begin(), data.end(), [](const GraphRecord::Alias& a, const GraphRecord::Alias& b) {
+      return a.direction != b.direction ? a.direction < b.direction : a.outer < b.outer;
+    });
+    std::vector<GraphRecord::Alias> joined;
+    for (const GraphRecord::Alias& alias : data) {
+      if (joined.empty() || joined.back().direction != alias.direction || joined.back().outer != alias.outer) joined.push_back(alias);
+      if (!alias.node.empty()) joined.back().node = alias.node;
+      if (alias.port) joined.back().port = alias.port;
+    }
     std::vector<Mirror> mirrors;
-    for (const GraphRecord::Alias& alias : graph.aliases) {
+    for (const GraphRecord::Alias& alias : joined) {
       if (alias.node.empty() || !alias.port) continue;
       // export qualifies an id that two graphs use with the graph's name.
       const auto here = static_cast<std::uint32_t>(&graph - graphs_.data());
