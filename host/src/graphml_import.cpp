@@ -297,6 +297,7 @@ class Importer {
   // Parsing and the first sweep
 
   void Parse(char* text, std::size_t size) {
+    size_ = size;
     if (model_ == nullptr) Fail("no graph model to import into", E_INVALIDARG);
     if (ZEPFailed(model_->QueryObject(&GUID_A37D412B, manager_.PutVoid())) || !manager_) {
       Fail("the model has no property manager", E_UNEXPECTED);
@@ -319,6 +320,9 @@ class Importer {
 
   void Collect() {
     const pugi::xml_node root = tree_.document_element();
+    // A node takes a hundred bytes of a file at the least: room for that many ids at once saves
+    // rehashing a large table several times over.
+    nodeIds_.reserve(std::min<std::size_t>(size_ / 512, std::size_t{1} << 22));
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
       const std::string_view tag = child.name();
@@ -1112,6 +1116,7 @@ class Importer {
   std::string scratch_;
   std::size_t ports_ = 0;
   std::size_t unnamed_ = 0;
+  std::size_t size_ = 0;  // of the text
   std::size_t ignoredKeys_ = 0;
 };
 
