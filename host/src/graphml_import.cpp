@@ -445,9 +445,12 @@ class Importer {
   // The key of a data element. Elements of one kind tend to list their data in one order, so the
   // key found at the same place last time is tried first.
   Key* FindKey(const pugi::xml_node& data, Owner owner, std::size_t position) {
-    const std::string_view id = Attribute(data, "key");
+    const pugi::xml_attribute attribute = data.attribute("key");
     std::vector<Key*>& recent = recentKeys_[owner];
-    if (position < recent.size() && recent[position] != nullptr && recent[position]->id == id) return recent[position];
+    if (attribute && position < recent.size() && recent[position] != nullptr && SameText(attribute.value(), recent[position]->id)) {
+      return recent[position];
+    }
+    const std::string_view id = attribute ? std::string_view(attribute.value()) : std::string_view();
     const auto found = keys_.find(id);
     if (found != keys_.end()) {
       if (position < 64) {
@@ -878,7 +881,7 @@ class Importer {
       Name(nodeIndex, d, target, name.value_or(port.name));
       // The element's own name also finds the port, when port_name renamed it.
       if (name && *name != port.name) aliases_.emplace(PortName{nodeIndex, d, port.name}, target->GetIndex());
-      if (dataType) {
+      if (dataType && (target->GetDataType() == nullptr || !SameText(target->GetDataType(), *dataType))) {
         scratch_.assign(*dataType);
         target->SetDataType(scratch_.c_str());
       }
@@ -922,7 +925,13 @@ class Importer {
     const bool named = HasAttribute(edge, attribute);
     const std::string_view name = Attribute(edge, attribute);
     IZEPPort* port = nullptr;
-    if (named) {
+    // Where the edge's data give the index too (as export writes them), the port there is the
+    // one named, most of the time: one port to look at instead of all of them.
+    if (named && indexDatum && *indexDatum < Count(node, direction)) {
+      IZEPPort* there = Port(node, direction, *indexDatum);
+      if (there != nullptr && there->GetName() != nullptr && SameText(there->GetName(), name)) port = there;
+    }
+    if (named && port == nullptr) {
       if (const std::optional<std::uint32_t> found = FindPort(nodeIndex, direction, name)) port = Port(node, direction, *found);
     }
     const std::uint32_t before = Count(node, direction);
@@ -931,7 +940,7 @@ class Importer {
     const bool fresh = port->GetIndex() >= before;
     if (fresh && (named || data.name)) Name(nodeIndex, direction, port, named ? name : *data.name);
     // The file's word on a port's data type stands over the port's type's.
-    if (data.dataType && port->GetDataType() != nullptr && *data.dataType != port->GetDataType()) {
+    if (data.dataType && port->GetDataType() != nullptr && !SameText(port->GetDataType(), *data.dataType)) {
       scratch_.assign(*data.dataType);
       port->SetDataType(scratch_.c_str());
     }
