@@ -9,10 +9,11 @@
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
 // disk. peak_MB: the highest resident memory above the level before the step.
-// Import/100000: the reference host's import of the same model written as standard GraphML the
-// way zepgraph export writes it (keys by full name, port elements with their data, port counts,
-// edges with sourceport and targetport and their ports' data), into a fresh model; the target is
-// within 1.5 times Load/100000.
+// Import/100000/1: the reference host's import of the same model written as standard GraphML
+// the way zepgraph export writes it (keys by full name, port elements with their data, port
+// counts, edges with sourceport and targetport and their ports' data), into a fresh model;
+// Import/100000/0 the same file without the ports' data on the edges. The target is within 1.5
+// times Load/100000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -196,8 +197,9 @@ struct Documents {
   std::unique_ptr<ModelHost> kept;
 };
 
-// The model as standard GraphML, in the shape of zepgraph export.
-bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
+// The model as standard GraphML, in the shape of zepgraph export; without `edgePorts` the edges
+// carry only sourceport and targetport, as a file written by hand or by another tool does.
+bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePorts) {
   ZEPPtr<IZEPGraph> graph;
   if (ZEPFailed(model->FindGraphByName("bench", graph.GetAddressOf())) || !graph) return false;
   std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -269,7 +271,12 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
     IZEPPort* out = source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex()));
     IZEPPort* in = target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex()));
     text += std::string("    <edge id=\"") + edge->GetGraphmlId() + "\" source=\"" + source->GetGraphmlId() + "\" target=\"" +
-            target->GetGraphmlId() + "\" sourceport=\"" + out->GetName() + "\" targetport=\"" + in->GetName() + "\">\n";
+            target->GetGraphmlId() + "\" sourceport=\"" + out->GetName() + "\" targetport=\"" + in->GetName() + "\"";
+    if (!edgePorts) {
+      text += " />\n";
+      continue;
+    }
+    text += ">\n";
     for (const auto& [prefix, port] : {std::pair<const char*, IZEPPort*>{"es", out}, std::pair<const char*, IZEPPort*>{"et", in}}) {
       text += std::string("      <data key=\"") + prefix + "i\">" + std::to_string(port->GetIndex()) + "</data>\n      <data key=\"" +
               prefix + "n\">" + port->GetName() + "</data>\n      <data key=\"" + prefix + "t\">" + port->GetDataType() + "</data>\n";
@@ -391,10 +398,12 @@ void BM_PugiSave(benchmark::State& state) {
   }
 }
 
+// range(1): 1 for the file as export writes it, 0 without the ports' data on the edges.
 void BM_Import(benchmark::State& state) {
   Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
-  const std::string standard = documents.scratch / "standard.graphml";
-  if (!documents.ok || !documents.kept || !WriteStandard(documents.kept->model.Get(), standard)) {
+  const bool edgePorts = state.range(1) != 0;
+  const std::string standard = documents.scratch / (edgePorts ? "export.graphml" : "standard.graphml");
+  if (!documents.ok || !documents.kept || !WriteStandard(documents.kept->model.Get(), standard, edgePorts)) {
     state.SkipWithError("the standard file was not written");
     return;
   }
@@ -407,7 +416,7 @@ void BM_Import(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Args({100'000, 1})->Args({100'000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);

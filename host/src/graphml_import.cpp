@@ -81,6 +81,13 @@ std::string EdgeName(const pugi::xml_node& edge) {
   return "the edge from " + Quoted(Attribute(edge, "source")) + " to " + Quoted(Attribute(edge, "target"));
 }
 
+// What an element is, for messages: "node "n3"", "graph "g"", "edge "e3"".
+std::string Describe(const pugi::xml_node& element) {
+  const std::string_view tag = element.name();
+  if (tag == "edge") return EdgeName(element);
+  return std::string(tag) + " " + Quoted(Attribute(element, tag == "port" ? "name" : "id"));
+}
+
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -622,13 +629,14 @@ class Importer {
   }
 
   // Sets the binding's property, or another of its namespace (`name`).
+  // `where` is the data element, or the element itself for a key's default.
   void SetValue(IZEPPropertyModel* owner, const Binding& binding, const Key& key, std::string_view text,
-                const std::string& what, const pugi::xml_node& where, const char* name = nullptr) {
+                const pugi::xml_node& where, const char* name = nullptr) {
     if (name == nullptr) name = binding.name.c_str();
     scratch_.assign(ValueText(key, text));
     const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), name, scratch_.c_str());
     if (ZEPFailed(set)) {
-      Fail(what + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
+      Fail(Describe(IsTag(where, "data") ? where.parent() : where) + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
            std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + name + At(where));
     }
   }
@@ -650,7 +658,6 @@ class Importer {
         const ZEPResult named = record.graph->SetName(name.c_str());
         if (ZEPFailed(named)) Fail("graph " + Quoted(name) + " cannot take its name: " + Code(named) + At(record.xml));
       }
-      const std::string what = "graph " + Quoted(record.id);
       ForEachData(record.xml, kGraph, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
         if (binding.role == Role::AliasNode || binding.role == Role::AliasPort) {
           GraphRecord::Alias& alias = record.aliases.emplace_back(GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
@@ -658,7 +665,7 @@ class Importer {
           else alias.port = Index(text);
           return;
         }
-        if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, what, where);
+        if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, where);
       });
     }
 
@@ -670,7 +677,7 @@ class Importer {
     GraphRecord& graph = graphs_[record.graph];
     ZEPPtr<IZEPNode>& node = record.node;
     if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
-    const std::string what = "node " + Quoted(record.id);
+    const auto what = [&] { return Describe(record.xml); };
     std::string_view plugin, type;
     // The name: the name key's value, else that of "name" (igraph), else "label" (Gephi), else the id.
     std::array<std::optional<std::string_view>, 3> names;
@@ -688,7 +695,7 @@ class Importer {
         case Role::InputPortCount:
         case Role::OutputPortCount: {
           const std::optional<std::uint32_t> count = Index(text);
-          if (!count) Fail(what + ": the port count " + Quoted(text) + " is no number" + At(where));
+          if (!count) Fail(what() + ": the port count " + Quoted(text) + " is no number" + At(where));
           record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
           break;
         }
@@ -697,32 +704,32 @@ class Importer {
     });
     if (record.nested != kNone) {
       if ((!plugin.empty() && plugin != "zep") || (!type.empty() && type != "subgraph_node")) {
-        Fail(what + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
+        Fail(what() + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
              "; only subgraph nodes (zep::subgraph_node) hold graphs" + At(record.xml));
       }
       plugin = "zep";
       type = "subgraph_node";
     }
     if (plugin.empty() != type.empty()) {
-      Fail(what + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
+      Fail(what() + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
            Quoted(options_.pluginKey) + " and " + Quoted(options_.typeKey) + ")" + At(record.xml));
     }
-    const std::string pluginText(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
-    const std::string typeText(type.empty() ? std::string_view(options_.defaultType) : type);
-    ZEPResult result = node->SetType(pluginText.c_str(), typeText.c_str());
-    if (ZEPFailed(result)) Fail(what + " cannot take the type " + pluginText + "::" + typeText + ": " + Code(result) + At(record.xml));
+    pluginText_.assign(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
+    typeText_.assign(type.empty() ? std::string_view(options_.defaultType) : type);
+    ZEPResult result = node->SetType(pluginText_.c_str(), typeText_.c_str());
+    if (ZEPFailed(result)) Fail(what() + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
     const auto name = std::find_if(names.begin(), names.end(), [](const auto& candidate) { return candidate.has_value(); });
     scratch_.assign(name != names.end() ? **name : record.id);
     if (!scratch_.empty()) node->SetName(scratch_.c_str());
     for (const Pending& value : pending_) {
-      SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where);
+      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
       if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
-        SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where,
+        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
                  value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
       }
     }
     result = graph.graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+    if (ZEPFailed(result)) Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
   }
 
   // A top-level graph without id is named after the file ("graph" for a text), numbered from
@@ -856,18 +863,16 @@ class Importer {
         default: break;
       }
     });
-    std::vector<std::uint32_t> directions;
-    if (direction != 0) {
-      directions.push_back(direction);
-    } else {
+    std::array<std::uint32_t, 2> directions{direction, 0};
+    if (direction == 0) {
       // Used by edges as a source: an output; as a target: an input; both: one of each; none: an input.
       NoteUsedPorts();
       const bool out = used_.count(PortName{nodeIndex, ZEP_PORT_OUTPUT, port.name}) != 0;
       const bool in = used_.count(PortName{nodeIndex, ZEP_PORT_INPUT, port.name}) != 0;
-      if (in || !out) directions.push_back(ZEP_PORT_INPUT);
-      if (out) directions.push_back(ZEP_PORT_OUTPUT);
+      directions = {in || !out ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT, in && out ? ZEP_PORT_OUTPUT : 0};
     }
     for (std::uint32_t d : directions) {
+      if (d == 0) continue;
       IZEPNode* node = nodes_[nodeIndex].node.Get();
       IZEPPort* target = nullptr;
       if (index) {
@@ -891,16 +896,16 @@ class Importer {
   void ResolveEnds(EdgeRecord& edge) {
     const std::string_view source = Attribute(edge.xml, "source");
     const std::string_view target = Attribute(edge.xml, "target");
-    const std::string what = EdgeName(edge.xml);
-    if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what + " lacks its source or target" + At(edge.xml));
+    const auto what = [&] { return EdgeName(edge.xml); };
+    if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what() + " lacks its source or target" + At(edge.xml));
     const auto s = nodeIds_.find(source);
     const auto t = nodeIds_.find(target);
-    if (s == nodeIds_.end()) Fail(what + ": its source " + Quoted(source) + " is no node of the file" + At(edge.xml));
-    if (t == nodeIds_.end()) Fail(what + ": its target " + Quoted(target) + " is no node of the file" + At(edge.xml));
+    if (s == nodeIds_.end()) Fail(what() + ": its source " + Quoted(source) + " is no node of the file" + At(edge.xml));
+    if (t == nodeIds_.end()) Fail(what() + ": its target " + Quoted(target) + " is no node of the file" + At(edge.xml));
     edge.source = s->second;
     edge.target = t->second;
     if (nodes_[edge.source].graph != nodes_[edge.target].graph) {
-      Fail(what + " joins " + Quoted(source) + " of graph " + Quoted(graphs_[nodes_[edge.source].graph].id) + " and " + Quoted(target) +
+      Fail(what() + " joins " + Quoted(source) + " of graph " + Quoted(graphs_[nodes_[edge.source].graph].id) + " and " + Quoted(target) +
            " of graph " + Quoted(graphs_[nodes_[edge.target].graph].id) + At(edge.xml) +
            "; the model keeps each edge inside one graph (a subgraph node's ports lead into its graph)");
     }
@@ -950,7 +955,7 @@ class Importer {
   void BuildEdges() {
     for (EdgeRecord& record : edges_) {
       GraphRecord& graph = graphs_[nodes_[record.source].graph];
-      const std::string what = EdgeName(record.xml);
+      const auto what = [&] { return EdgeName(record.xml); };
       ZEPPtr<IZEPEdge> edge;
       if (ZEPFailed(graph.graph->CreateInstance(&GUID_E6C86024, edge.PutVoid())) || !edge) Fail("cannot create an edge", E_UNEXPECTED);
       EndData source, target;
@@ -971,11 +976,11 @@ class Importer {
       const std::uint32_t targetPort = EndPort(record.target, ZEP_PORT_INPUT, record.xml, "targetport", target);
       ZEPResult result = edge->SetSource(nodes_[record.source].node.Get(), sourcePort);
       if (ZEPSucceeded(result)) result = edge->SetTarget(nodes_[record.target].node.Get(), targetPort);
-      if (ZEPFailed(result)) Fail(what + " cannot be connected: " + Code(result) + At(record.xml));
-      for (const Pending& value : pending_) SetValue(edge.Get(), *value.binding, *value.key, value.text, what, value.where);
+      if (ZEPFailed(result)) Fail(what() + " cannot be connected: " + Code(result) + At(record.xml));
+      for (const Pending& value : pending_) SetValue(edge.Get(), *value.binding, *value.key, value.text, value.where);
       result = graph.graph->AddEdge(edge.Get());
       if (ZEPFailed(result)) {
-        Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) +
+        Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) +
              (result == ZEP_E_ALREADY_EXISTS ? " (another edge joins the same ports)" : "") + At(record.xml));
       }
     }
@@ -1123,6 +1128,8 @@ class Importer {
   std::vector<ZEPPtr<IZEPGraph>> added_;
   std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
   std::string scratch_;
+  std::string pluginText_;
+  std::string typeText_;
   std::size_t ports_ = 0;
   std::size_t unnamed_ = 0;
   std::size_t size_ = 0;  // of the text
