@@ -9,10 +9,11 @@
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
 // disk. peak_MB: the highest resident memory above the level before the step.
-// Import/100000: the reference host's import of the same model written as standard GraphML the
-// way zepgraph export writes it (keys by full name, port elements with their data, edges with
-// sourceport and targetport and their ports' data), into a fresh model; the target is within
-// 1.5 times Load/100000.
+// Import/100000/1: the reference host's import of the same model written as standard GraphML
+// the way zepgraph export writes it (keys by full name, port elements with their data, port
+// counts, edges with sourceport and targetport and their ports' data), into a fresh model;
+// Import/100000/0 the same file without the ports' data on the edges. The target is within 1.5
+// times Load/100000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -196,14 +197,18 @@ struct Documents {
   std::unique_ptr<ModelHost> kept;
 };
 
-// The model as standard GraphML, in the shape of zepgraph export.
-bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
+// The model as standard GraphML, in the shape of zepgraph export; without `edgePorts` the edges
+// carry only sourceport and targetport, as a file written by hand or by another tool does.
+bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePorts) {
   ZEPPtr<IZEPGraph> graph;
   if (ZEPFailed(model->FindGraphByName("bench", graph.GetAddressOf())) || !graph) return false;
   std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <graphml xmlns="http://graphml.graphdrawing.org/xmlns">
 )";
-  const char* nodeKeys[][3] = {{"k0", "all::node::node_type", "string"},
+  const char* nodeKeys[][3] = {{"k10", "all::node::graphml_id", "string"},
+                               {"k11", "all::node::custom_x_position", "long"},
+                               {"k12", "all::node::custom_y_position", "long"},
+                               {"k0", "all::node::node_type", "string"},
                                {"k1", "all::node::plugin", "string"},
                                {"k2", "all::node::object_name", "string"},
                                {"k3", "all::node::weight", "double"},
@@ -219,7 +224,14 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
   text += R"(  <key id="pd" for="port" attr.name="port_direction" attr.type="string" />
   <key id="pt" for="port" attr.name="port_data_type" attr.type="string" />
   <key id="pi" for="port" attr.name="port_index" attr.type="int" />
-  <key id="pn" for="port" attr.name="port_name" attr.type="string" />
+  <key id="nic" for="node" attr.name="input_port_count" attr.type="int" />
+  <key id="noc" for="node" attr.name="output_port_count" attr.type="int" />
+  <key id="esi" for="edge" attr.name="source_port_index" attr.type="int" />
+  <key id="esn" for="edge" attr.name="source_port_name" attr.type="string" />
+  <key id="est" for="edge" attr.name="source_port_data_type" attr.type="string" />
+  <key id="eti" for="edge" attr.name="target_port_index" attr.type="int" />
+  <key id="etn" for="edge" attr.name="target_port_name" attr.type="string" />
+  <key id="ett" for="edge" attr.name="target_port_data_type" attr.type="string" />
   <graph id="bench" edgedefault="directed">
 )";
   ZEPPtr<IZEPNodeEnum> nodes;
@@ -237,13 +249,15 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
       const std::string datum = value(node, full.substr(0, split).c_str(), full.substr(split + 2).c_str());
       if (!datum.empty()) text += std::string("      <data key=\"") + key[0] + "\">" + datum + "</data>\n";
     }
+    text += "      <data key=\"nic\">" + std::to_string(node->GetInputPortCount()) + "</data>\n      <data key=\"noc\">" +
+            std::to_string(node->GetOutputPortCount()) + "</data>\n";
     for (const bool input : {true, false}) {
       const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
       for (std::uint32_t i = 0; i < count; ++i) {
         IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(i)) : node->GetOutputPort(static_cast<std::int32_t>(i));
         text += std::string("      <port name=\"") + port->GetName() + "\">\n        <data key=\"pd\">" + (input ? "input" : "output") +
                 "</data>\n        <data key=\"pt\">" + port->GetDataType() + "</data>\n        <data key=\"pi\">" +
-                std::to_string(i) + "</data>\n        <data key=\"pn\">" + port->GetName() + "</data>\n      </port>\n";
+                std::to_string(i) + "</data>\n      </port>\n";
       }
     }
     text += "    </node>\n";
@@ -254,10 +268,20 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path) {
   for (ZEPResult r = edges ? edges->GetFirst(&edge) : S_FALSE; r == S_OK; r = edges->GetNext(&edge)) {
     IZEPNode* source = edge->GetSourceNode();
     IZEPNode* target = edge->GetTargetNode();
+    IZEPPort* out = source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex()));
+    IZEPPort* in = target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex()));
     text += std::string("    <edge id=\"") + edge->GetGraphmlId() + "\" source=\"" + source->GetGraphmlId() + "\" target=\"" +
-            target->GetGraphmlId() + "\" sourceport=\"" +
-            source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex()))->GetName() + "\" targetport=\"" +
-            target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex()))->GetName() + "\" />\n";
+            target->GetGraphmlId() + "\" sourceport=\"" + out->GetName() + "\" targetport=\"" + in->GetName() + "\"";
+    if (!edgePorts) {
+      text += " />\n";
+      continue;
+    }
+    text += ">\n";
+    for (const auto& [prefix, port] : {std::pair<const char*, IZEPPort*>{"es", out}, std::pair<const char*, IZEPPort*>{"et", in}}) {
+      text += std::string("      <data key=\"") + prefix + "i\">" + std::to_string(port->GetIndex()) + "</data>\n      <data key=\"" +
+              prefix + "n\">" + port->GetName() + "</data>\n      <data key=\"" + prefix + "t\">" + port->GetDataType() + "</data>\n";
+    }
+    text += "    </edge>\n";
   }
   text += "  </graph>\n</graphml>\n";
   std::ofstream out(path, std::ios::binary);
@@ -374,10 +398,12 @@ void BM_PugiSave(benchmark::State& state) {
   }
 }
 
+// range(1): 1 for the file as export writes it, 0 without the ports' data on the edges.
 void BM_Import(benchmark::State& state) {
   Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
-  const std::string standard = documents.scratch / "standard.graphml";
-  if (!documents.ok || !documents.kept || !WriteStandard(documents.kept->model.Get(), standard)) {
+  const bool edgePorts = state.range(1) != 0;
+  const std::string standard = documents.scratch / (edgePorts ? "export.graphml" : "standard.graphml");
+  if (!documents.ok || !documents.kept || !WriteStandard(documents.kept->model.Get(), standard, edgePorts)) {
     state.SkipWithError("the standard file was not written");
     return;
   }
@@ -390,7 +416,7 @@ void BM_Import(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Args({100'000, 1})->Args({100'000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -75,6 +75,19 @@ bool SameText(const char* text, std::string_view name) {
   return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
 }
 
+// "edge "e3"", or "the edge from "a" to "b"" for one without id (networkx and igraph write none).
+std::string EdgeName(const pugi::xml_node& edge) {
+  if (HasAttribute(edge, "id")) return "edge " + Quoted(Attribute(edge, "id"));
+  return "the edge from " + Quoted(Attribute(edge, "source")) + " to " + Quoted(Attribute(edge, "target"));
+}
+
+// What an element is, for messages: "node "n3"", "graph "g"", "edge "e3"".
+std::string Describe(const pugi::xml_node& element) {
+  const std::string_view tag = element.name();
+  if (tag == "edge") return EdgeName(element);
+  return std::string(tag) + " " + Quoted(Attribute(element, tag == "port" ? "name" : "id"));
+}
+
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -122,10 +135,27 @@ enum class Role : std::uint8_t {
   Ignored,          // nothing of the model: one notice, then skipped
 };
 
+// Keys that are no property: what they say of a node's type, name and ports, as zepgraph export
+// writes them.
+struct SpecialKey {
+  Owner owner;
+  std::string_view name;
+  Role role;
+};
+constexpr SpecialKey kSpecialKeys[] = {
+    {kPort, "port_direction", Role::PortDirection},         {kPort, "port_data_type", Role::PortDataType},
+    {kPort, "port_index", Role::PortIndex},                 {kPort, "port_name", Role::PortName},
+    {kNode, "all::node::plugin", Role::Plugin},             {kNode, "all::node::node_type", Role::Type},
+    {kNode, "all::node::object_name", Role::Name},          {kNode, "input_port_count", Role::InputPortCount},
+    {kNode, "output_port_count", Role::OutputPortCount},    {kEdge, "source_port_index", Role::SourcePortIndex},
+    {kEdge, "target_port_index", Role::TargetPortIndex},    {kEdge, "source_port_data_type", Role::SourceDataType},
+    {kEdge, "target_port_data_type", Role::TargetDataType}, {kEdge, "source_port_name", Role::SourcePortName},
+    {kEdge, "target_port_name", Role::TargetPortName},
+};
+
 struct Binding {
   bool ready = false;
   Role role = Role::Ignored;
-  IZEPProperty* property = nullptr;  // borrowed from the property manager
   std::string nameSpace;
   std::string name;
   std::uint32_t direction = 0;  // alias roles: ZEP_PORT_INPUT or ZEP_PORT_OUTPUT
@@ -144,6 +174,8 @@ struct Key {
   std::optional<std::string_view> defaultValue;
   std::array<Binding, kOwners> bindings;
   bool noticed = false;
+  std::size_t ordinal = 0;   // place among the file's keys
+  std::uint64_t seenIn = 0;  // the element whose data had it last
 };
 
 std::int32_t DataTypeOf(std::string_view type) {
@@ -169,7 +201,8 @@ struct GraphRecord {
   std::uint32_t holder = kNone;  // the node record whose element holds this graph
   std::size_t depth = 0;
   ZEPPtr<IZEPGraph> graph;
-  // Alias information found in the graph's data: (direction, outer port) to (inner id, port).
+  // Alias information found in the graph's data: (direction, outer port) to (inner id, port),
+  // one entry per datum; LinkSubgraph joins the two of a port.
   struct Alias {
     std::uint32_t direction;
     std::uint32_t outer;
@@ -192,7 +225,6 @@ struct NodeRecord {
   ZEPPtr<IZEPNode> node;
   std::uint32_t firstPort = 0;  // into the port records
   std::uint32_t portCount = 0;
-  std::array<std::uint32_t, 2> created{};  // ports this import appended, by direction
   std::array<std::uint32_t, 2> portsAtLeast{};  // port counts the node's data give
   std::array<bool, 2> indexed{};                // its port names are in the index, by direction
 };
@@ -226,9 +258,8 @@ struct EndData {
   std::optional<std::string_view> dataType;
 };
 
-struct DirectionOf {
-  static std::uint32_t Slot(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? 0 : 1; }
-};
+// Where a direction's entry is in the per-direction arrays.
+std::size_t Slot(std::uint32_t direction) { return direction == ZEP_PORT_INPUT ? 0 : 1; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -273,6 +304,7 @@ class Importer {
   // Parsing and the first sweep
 
   void Parse(char* text, std::size_t size) {
+    size_ = size;
     if (model_ == nullptr) Fail("no graph model to import into", E_INVALIDARG);
     if (ZEPFailed(model_->QueryObject(&GUID_A37D412B, manager_.PutVoid())) || !manager_) {
       Fail("the model has no property manager", E_UNEXPECTED);
@@ -295,6 +327,9 @@ class Importer {
 
   void Collect() {
     const pugi::xml_node root = tree_.document_element();
+    // A node takes a hundred bytes of a file at the least: room for that many ids at once saves
+    // rehashing a large table several times over.
+    nodeIds_.reserve(std::min<std::size_t>(size_ / 512, std::size_t{1} << 22));
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
       const std::string_view tag = child.name();
@@ -309,6 +344,7 @@ class Importer {
 
   void CollectKey(const pugi::xml_node& element) {
     Key key;
+    key.ordinal = keys_.size();
     key.id = Attribute(element, "id");
     if (key.id.empty()) Fail("a key without id" + At(element));
     key.name = HasAttribute(element, "attr.name") ? Attribute(element, "attr.name") : key.id;
@@ -359,7 +395,7 @@ class Importer {
         const std::string_view directed = Attribute(child, "directed");
         const bool edgeUndirected = directed.empty() ? undirected : directed == "false";
         if (edgeUndirected && options_.undirected == UndirectedEdges::Refuse) {
-          Fail("edge " + Quoted(Attribute(child, "id")) + " of graph " + Quoted(graphs_[index].id) + " is undirected" + At(child) +
+          Fail(EdgeName(child) + " of graph " + Quoted(graphs_[index].id) + " is undirected" + At(child) +
                "; the model's edges run from an output port to an input port: --undirected as-written takes each edge from its "
                "source to its target as the file lists them");
         }
@@ -416,9 +452,12 @@ class Importer {
   // The key of a data element. Elements of one kind tend to list their data in one order, so the
   // key found at the same place last time is tried first.
   Key* FindKey(const pugi::xml_node& data, Owner owner, std::size_t position) {
-    const std::string_view id = Attribute(data, "key");
+    const pugi::xml_attribute attribute = data.attribute("key");
     std::vector<Key*>& recent = recentKeys_[owner];
-    if (position < recent.size() && recent[position] != nullptr && recent[position]->id == id) return recent[position];
+    if (attribute && position < recent.size() && recent[position] != nullptr && SameText(attribute.value(), recent[position]->id)) {
+      return recent[position];
+    }
+    const std::string_view id = attribute ? std::string_view(attribute.value()) : std::string_view();
     const auto found = keys_.find(id);
     if (found != keys_.end()) {
       if (position < 64) {
@@ -445,28 +484,18 @@ class Importer {
     binding.role = Role::Ignored;
     if (!key.standardType) return binding;
     const std::string_view name = key.name;
-    if (owner == kPort) {
-      if (name == "port_direction") binding.role = Role::PortDirection;
-      else if (name == "port_data_type") binding.role = Role::PortDataType;
-      else if (name == "port_index") binding.role = Role::PortIndex;
-      else if (name == "port_name") binding.role = Role::PortName;
-      else IgnoreKey(key, "ports have no properties");
-      return binding;
-    }
     if (owner == kNode) {
-      if (name == options_.pluginKey || name == "all::node::plugin") return binding.role = Role::Plugin, binding;
-      if (name == options_.typeKey || name == "all::node::node_type") return binding.role = Role::Type, binding;
-      if (name == options_.nameKey || name == "all::node::object_name") return binding.role = Role::Name, binding;
-      if (name == "input_port_count") return binding.role = Role::InputPortCount, binding;
-      if (name == "output_port_count") return binding.role = Role::OutputPortCount, binding;
+      if (name == options_.pluginKey) binding.role = Role::Plugin;
+      else if (name == options_.typeKey) binding.role = Role::Type;
+      else if (name == options_.nameKey) binding.role = Role::Name;
     }
-    if (owner == kEdge) {
-      if (name == "source_port_index") return binding.role = Role::SourcePortIndex, binding;
-      if (name == "target_port_index") return binding.role = Role::TargetPortIndex, binding;
-      if (name == "source_port_data_type") return binding.role = Role::SourceDataType, binding;
-      if (name == "target_port_data_type") return binding.role = Role::TargetDataType, binding;
-      if (name == "source_port_name") return binding.role = Role::SourcePortName, binding;
-      if (name == "target_port_name") return binding.role = Role::TargetPortName, binding;
+    for (const SpecialKey& special : kSpecialKeys) {
+      if (binding.role == Role::Ignored && special.owner == owner && special.name == name) binding.role = special.role;
+    }
+    if (binding.role != Role::Ignored) return binding;
+    if (owner == kPort) {
+      IgnoreKey(key, "ports have no properties");
+      return binding;
     }
     std::string nameSpace;
     std::string shortName;
@@ -490,13 +519,18 @@ class Importer {
     }
     binding.nameSpace = nameSpace;
     binding.name = shortName;
-    if (IsDerived(nameSpace, shortName)) return binding.role = Role::Derived, binding;
+    if (IsDerived(nameSpace, shortName)) {
+      binding.role = Role::Derived;
+      return binding;
+    }
     if (owner == kGraph && (shortName == "Alias Node" || shortName == "Alias Port")) {
       const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
       if (nameSpace.compare(0, 12, "all::graph::") == 0) {
         const bool input = rest.substr(0, 6) == "Input ";
         const bool output = rest.substr(0, 7) == "Output ";
-        if (const std::optional<std::uint32_t> number = Index(rest.substr(input ? 6 : 7)); (input || output) && number) {
+        const std::optional<std::uint32_t> number =
+            input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
+        if (number) {
           binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
           binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
           binding.portNumber = *number;
@@ -504,18 +538,17 @@ class Importer {
         }
       }
     }
+    binding.role = Role::Property;
     if (owner == kNode && nameSpace == "all::node") {
       if (shortName == "x_position") binding.role = Role::XPosition;
       if (shortName == "y_position") binding.role = Role::YPosition;
     }
-    if (binding.role == Role::Ignored) binding.role = Role::Property;
     IZEPProperty* property = nullptr;
     const ZEPResult created = manager_->CreateProperty(binding.nameSpace.c_str(), binding.name.c_str(), &property);
     if (ZEPFailed(created) || property == nullptr) {
       Fail("key " + Quoted(key.id) + " (" + std::string(name) + ") cannot become a property: " + Code(created));
     }
     if (created == S_OK) property->SetDataType(key.dataType);
-    binding.property = property;
     return binding;
   }
 
@@ -541,7 +574,7 @@ class Importer {
   template <class Visit>
   void ForEachData(const pugi::xml_node& element, Owner owner, Visit&& visit) {
     const bool defaults = HasDefaults(owner);
-    if (defaults) seen_.clear();
+    ++element_;
     std::size_t position = 0;
     for (pugi::xml_node data = element.first_child(); data; data = data.next_sibling()) {
       if (!IsTag(data, "data")) continue;
@@ -551,7 +584,7 @@ class Importer {
         IgnoreKey(*key, std::string("it is not declared for ") + kOwnerWord[owner] + "s");
         continue;
       }
-      if (defaults) seen_.push_back(key);
+      key->seenIn = element_;
       Binding& binding = Bind(*key, owner);
       // An empty element is no value, as for the native reader (igraph writes one for every
       // element that lacks a text attribute).
@@ -561,7 +594,7 @@ class Importer {
     }
     if (!defaults) return;
     for (Key* key : defaulted_[owner]) {
-      if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
+      if (key->seenIn == element_) continue;
       Binding& binding = Bind(*key, owner);
       if (binding.role != Role::Ignored) visit(*key, binding, *key->defaultValue, element);
     }
@@ -575,6 +608,10 @@ class Importer {
         for (int kind = 0; kind < kOwners; ++kind) {
           if (key.applies[kind]) defaulted_[kind].push_back(&key);
         }
+      }
+      // In the order of the file, whatever the order of the table.
+      for (std::vector<Key*>& keys : defaulted_) {
+        std::sort(keys.begin(), keys.end(), [](const Key* a, const Key* b) { return a->ordinal < b->ordinal; });
       }
     }
     return !defaulted_[owner].empty();
@@ -591,13 +628,16 @@ class Importer {
     return text;
   }
 
+  // Sets the binding's property, or another of its namespace (`name`).
+  // `where` is the data element, or the element itself for a key's default.
   void SetValue(IZEPPropertyModel* owner, const Binding& binding, const Key& key, std::string_view text,
-                const std::string& what, const pugi::xml_node& where) {
+                const pugi::xml_node& where, const char* name = nullptr) {
+    if (name == nullptr) name = binding.name.c_str();
     scratch_.assign(ValueText(key, text));
-    const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), binding.name.c_str(), scratch_.c_str());
+    const ZEPResult set = owner->SetPropertyValueText(binding.nameSpace.c_str(), name, scratch_.c_str());
     if (ZEPFailed(set)) {
-      Fail(what + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
-           std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + binding.name + At(where));
+      Fail(Describe(IsTag(where, "data") ? where.parent() : where) + ": the value " + Quoted(scratch_) + " of key " + Quoted(key.id) + " (" + std::string(key.name) + ", " +
+           std::string(key.type) + ") does not fit the property " + binding.nameSpace + "::" + name + At(where));
     }
   }
 
@@ -611,28 +651,21 @@ class Importer {
       }
       if (record.holder == kNone) {
         const std::string name = record.id.empty() ? UnnamedGraph() : std::string(record.id);
-        IZEPGraph* existing = nullptr;
-        if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), &existing)) && existing != nullptr) {
-          existing->Release();
+        ZEPPtr<IZEPGraph> existing;
+        if (ZEPSucceeded(model_->FindGraphByName(name.c_str(), existing.GetAddressOf())) && existing) {
           Fail("the model already has a graph named " + Quoted(name));
         }
         const ZEPResult named = record.graph->SetName(name.c_str());
         if (ZEPFailed(named)) Fail("graph " + Quoted(name) + " cannot take its name: " + Code(named) + At(record.xml));
       }
-      const std::string what = "graph " + Quoted(record.id);
       ForEachData(record.xml, kGraph, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
         if (binding.role == Role::AliasNode || binding.role == Role::AliasPort) {
-          auto alias = std::find_if(record.aliases.begin(), record.aliases.end(), [&](const GraphRecord::Alias& a) {
-            return a.direction == binding.direction && a.outer == binding.portNumber;
-          });
-          if (alias == record.aliases.end()) {
-            alias = record.aliases.insert(record.aliases.end(), GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
-          }
-          if (binding.role == Role::AliasNode) alias->node = Trimmed(text);
-          else alias->port = Index(text);
+          GraphRecord::Alias& alias = record.aliases.emplace_back(GraphRecord::Alias{binding.direction, binding.portNumber, {}, {}});
+          if (binding.role == Role::AliasNode) alias.node = Trimmed(text);
+          else alias.port = Index(text);
           return;
         }
-        if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, what, where);
+        if (binding.role == Role::Property) SetValue(record.graph.Get(), binding, key, text, where);
       });
     }
 
@@ -644,7 +677,7 @@ class Importer {
     GraphRecord& graph = graphs_[record.graph];
     ZEPPtr<IZEPNode>& node = record.node;
     if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
-    const std::string what = "node " + Quoted(record.id);
+    const auto what = [&] { return Describe(record.xml); };
     std::string_view plugin, type;
     // The name: the name key's value, else that of "name" (igraph), else "label" (Gephi), else the id.
     std::array<std::optional<std::string_view>, 3> names;
@@ -662,7 +695,7 @@ class Importer {
         case Role::InputPortCount:
         case Role::OutputPortCount: {
           const std::optional<std::uint32_t> count = Index(text);
-          if (!count) Fail(what + ": the port count " + Quoted(text) + " is no number" + At(where));
+          if (!count) Fail(what() + ": the port count " + Quoted(text) + " is no number" + At(where));
           record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
           break;
         }
@@ -671,33 +704,32 @@ class Importer {
     });
     if (record.nested != kNone) {
       if ((!plugin.empty() && plugin != "zep") || (!type.empty() && type != "subgraph_node")) {
-        Fail(what + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
+        Fail(what() + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
              "; only subgraph nodes (zep::subgraph_node) hold graphs" + At(record.xml));
       }
       plugin = "zep";
       type = "subgraph_node";
     }
     if (plugin.empty() != type.empty()) {
-      Fail(what + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
+      Fail(what() + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
            Quoted(options_.pluginKey) + " and " + Quoted(options_.typeKey) + ")" + At(record.xml));
     }
-    const std::string pluginText(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
-    const std::string typeText(type.empty() ? std::string_view(options_.defaultType) : type);
-    ZEPResult result = node->SetType(pluginText.c_str(), typeText.c_str());
-    if (ZEPFailed(result)) Fail(what + " cannot take the type " + pluginText + "::" + typeText + ": " + Code(result) + At(record.xml));
+    pluginText_.assign(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
+    typeText_.assign(type.empty() ? std::string_view(options_.defaultType) : type);
+    ZEPResult result = node->SetType(pluginText_.c_str(), typeText_.c_str());
+    if (ZEPFailed(result)) Fail(what() + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
     const auto name = std::find_if(names.begin(), names.end(), [](const auto& candidate) { return candidate.has_value(); });
     scratch_.assign(name != names.end() ? **name : record.id);
     if (!scratch_.empty()) node->SetName(scratch_.c_str());
     for (const Pending& value : pending_) {
-      SetValue(node.Get(), *value.binding, *value.key, value.text, what, value.where);
+      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
       if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
-        Binding custom = *value.binding;
-        custom.name = value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position";
-        SetValue(node.Get(), custom, *value.key, value.text, what, value.where);
+        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
+                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
       }
     }
     result = graph.graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+    if (ZEPFailed(result)) Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
   }
 
   // A top-level graph without id is named after the file ("graph" for a text), numbered from
@@ -740,7 +772,6 @@ class Importer {
     while (count <= index) {
       const ZEPResult added = node->AddPort(direction);
       if (ZEPFailed(added)) Fail("node " + Quoted(record.id) + " cannot get another port: " + Code(added) + At(where));
-      ++record.created[DirectionOf::Slot(direction)];
       ++ports_;
       Enter(nodeIndex, direction, Port(node, direction, count));
       ++count;
@@ -762,7 +793,7 @@ class Importer {
         if (text != nullptr && SameText(text, name)) return p;
       }
     } else {
-      bool& indexed = record.indexed[DirectionOf::Slot(direction)];
+      bool& indexed = record.indexed[Slot(direction)];
       if (!indexed) {
         indexed = true;
         for (std::uint32_t p = 0; p < count; ++p) Enter(nodeIndex, direction, Port(node, direction, p));
@@ -778,7 +809,7 @@ class Importer {
   // Enters a port of an indexed node under its name (the first port of a name keeps it).
   void Enter(std::uint32_t nodeIndex, std::uint32_t direction, IZEPPort* port) {
     if (port == nullptr || port->GetName() == nullptr) return;
-    if (!nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) return;
+    if (!nodes_[nodeIndex].indexed[Slot(direction)]) return;
     portNames_.emplace(PortName{nodeIndex, direction, port->GetName()}, port->GetIndex());
   }
 
@@ -786,7 +817,7 @@ class Importer {
     if (port == nullptr) return;
     const char* old = port->GetName();
     if (old != nullptr && name == old) return;
-    if (old != nullptr && nodes_[nodeIndex].indexed[DirectionOf::Slot(direction)]) {
+    if (old != nullptr && nodes_[nodeIndex].indexed[Slot(direction)]) {
       const auto found = portNames_.find(PortName{nodeIndex, direction, old});
       if (found != portNames_.end() && found->second == port->GetIndex()) portNames_.erase(found);
     }
@@ -802,7 +833,7 @@ class Importer {
       IZEPNode* node = record.node.Get();
       for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
       for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
-        const std::uint32_t count = record.portsAtLeast[DirectionOf::Slot(d)];
+        const std::uint32_t count = record.portsAtLeast[Slot(d)];
         if (count > Count(node, d)) Grow(i, d, count - 1, record.xml);
       }
     }
@@ -832,18 +863,16 @@ class Importer {
         default: break;
       }
     });
-    std::vector<std::uint32_t> directions;
-    if (direction != 0) {
-      directions.push_back(direction);
-    } else {
+    std::array<std::uint32_t, 2> directions{direction, 0};
+    if (direction == 0) {
       // Used by edges as a source: an output; as a target: an input; both: one of each; none: an input.
       NoteUsedPorts();
       const bool out = used_.count(PortName{nodeIndex, ZEP_PORT_OUTPUT, port.name}) != 0;
       const bool in = used_.count(PortName{nodeIndex, ZEP_PORT_INPUT, port.name}) != 0;
-      if (in || !out) directions.push_back(ZEP_PORT_INPUT);
-      if (out) directions.push_back(ZEP_PORT_OUTPUT);
+      directions = {in || !out ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT, in && out ? ZEP_PORT_OUTPUT : 0};
     }
     for (std::uint32_t d : directions) {
+      if (d == 0) continue;
       IZEPNode* node = nodes_[nodeIndex].node.Get();
       IZEPPort* target = nullptr;
       if (index) {
@@ -857,7 +886,7 @@ class Importer {
       Name(nodeIndex, d, target, name.value_or(port.name));
       // The element's own name also finds the port, when port_name renamed it.
       if (name && *name != port.name) aliases_.emplace(PortName{nodeIndex, d, port.name}, target->GetIndex());
-      if (dataType) {
+      if (dataType && (target->GetDataType() == nullptr || !SameText(target->GetDataType(), *dataType))) {
         scratch_.assign(*dataType);
         target->SetDataType(scratch_.c_str());
       }
@@ -867,16 +896,16 @@ class Importer {
   void ResolveEnds(EdgeRecord& edge) {
     const std::string_view source = Attribute(edge.xml, "source");
     const std::string_view target = Attribute(edge.xml, "target");
-    const std::string what = "edge " + Quoted(Attribute(edge.xml, "id"));
-    if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what + " lacks its source or target" + At(edge.xml));
+    const auto what = [&] { return EdgeName(edge.xml); };
+    if (!HasAttribute(edge.xml, "source") || !HasAttribute(edge.xml, "target")) Fail(what() + " lacks its source or target" + At(edge.xml));
     const auto s = nodeIds_.find(source);
     const auto t = nodeIds_.find(target);
-    if (s == nodeIds_.end()) Fail(what + ": its source " + Quoted(source) + " is no node of the file" + At(edge.xml));
-    if (t == nodeIds_.end()) Fail(what + ": its target " + Quoted(target) + " is no node of the file" + At(edge.xml));
+    if (s == nodeIds_.end()) Fail(what() + ": its source " + Quoted(source) + " is no node of the file" + At(edge.xml));
+    if (t == nodeIds_.end()) Fail(what() + ": its target " + Quoted(target) + " is no node of the file" + At(edge.xml));
     edge.source = s->second;
     edge.target = t->second;
     if (nodes_[edge.source].graph != nodes_[edge.target].graph) {
-      Fail(what + " joins " + Quoted(source) + " of graph " + Quoted(graphs_[nodes_[edge.source].graph].id) + " and " + Quoted(target) +
+      Fail(what() + " joins " + Quoted(source) + " of graph " + Quoted(graphs_[nodes_[edge.source].graph].id) + " and " + Quoted(target) +
            " of graph " + Quoted(graphs_[nodes_[edge.target].graph].id) + At(edge.xml) +
            "; the model keeps each edge inside one graph (a subgraph node's ports lead into its graph)");
     }
@@ -901,16 +930,22 @@ class Importer {
     const bool named = HasAttribute(edge, attribute);
     const std::string_view name = Attribute(edge, attribute);
     IZEPPort* port = nullptr;
-    if (named) {
+    // Where the edge's data give the index too (as export writes them), the port there is the
+    // one named, most of the time: one port to look at instead of all of them.
+    if (named && indexDatum && *indexDatum < Count(node, direction)) {
+      IZEPPort* there = Port(node, direction, *indexDatum);
+      if (there != nullptr && there->GetName() != nullptr && SameText(there->GetName(), name)) port = there;
+    }
+    if (named && port == nullptr) {
       if (const std::optional<std::uint32_t> found = FindPort(nodeIndex, direction, name)) port = Port(node, direction, *found);
     }
     const std::uint32_t before = Count(node, direction);
     if (port == nullptr) port = Grow(nodeIndex, direction, indexDatum ? *indexDatum : named ? before : 0, edge);
-    if (port == nullptr) Fail("edge " + Quoted(Attribute(edge, "id")) + " finds no port" + At(edge), E_UNEXPECTED);
+    if (port == nullptr) Fail(EdgeName(edge) + " finds no port" + At(edge), E_UNEXPECTED);
     const bool fresh = port->GetIndex() >= before;
     if (fresh && (named || data.name)) Name(nodeIndex, direction, port, named ? name : *data.name);
     // The file's word on a port's data type stands over the port's type's.
-    if (data.dataType && port->GetDataType() != nullptr && *data.dataType != port->GetDataType()) {
+    if (data.dataType && port->GetDataType() != nullptr && !SameText(port->GetDataType(), *data.dataType)) {
       scratch_.assign(*data.dataType);
       port->SetDataType(scratch_.c_str());
     }
@@ -920,7 +955,7 @@ class Importer {
   void BuildEdges() {
     for (EdgeRecord& record : edges_) {
       GraphRecord& graph = graphs_[nodes_[record.source].graph];
-      const std::string what = "edge " + Quoted(Attribute(record.xml, "id"));
+      const auto what = [&] { return EdgeName(record.xml); };
       ZEPPtr<IZEPEdge> edge;
       if (ZEPFailed(graph.graph->CreateInstance(&GUID_E6C86024, edge.PutVoid())) || !edge) Fail("cannot create an edge", E_UNEXPECTED);
       EndData source, target;
@@ -941,11 +976,11 @@ class Importer {
       const std::uint32_t targetPort = EndPort(record.target, ZEP_PORT_INPUT, record.xml, "targetport", target);
       ZEPResult result = edge->SetSource(nodes_[record.source].node.Get(), sourcePort);
       if (ZEPSucceeded(result)) result = edge->SetTarget(nodes_[record.target].node.Get(), targetPort);
-      if (ZEPFailed(result)) Fail(what + " cannot be connected: " + Code(result) + At(record.xml));
-      for (const Pending& value : pending_) SetValue(edge.Get(), *value.binding, *value.key, value.text, what, value.where);
+      if (ZEPFailed(result)) Fail(what() + " cannot be connected: " + Code(result) + At(record.xml));
+      for (const Pending& value : pending_) SetValue(edge.Get(), *value.binding, *value.key, value.text, value.where);
       result = graph.graph->AddEdge(edge.Get());
       if (ZEPFailed(result)) {
-        Fail(what + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) +
+        Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) +
              (result == ZEP_E_ALREADY_EXISTS ? " (another edge joins the same ports)" : "") + At(record.xml));
       }
     }
@@ -974,17 +1009,29 @@ class Importer {
 
   void LinkSubgraph(GraphRecord& graph) {
     NodeRecord& holder = nodes_[graph.holder];
+    std::vector<GraphRecord::Alias>& data = graph.aliases;
+    std::stable_sort(data.begin(), data.end(), [](const GraphRecord::Alias& a, const GraphRecord::Alias& b) {
+      return a.direction != b.direction ? a.direction < b.direction : a.outer < b.outer;
+    });
+    std::vector<GraphRecord::Alias> joined;
+    for (const GraphRecord::Alias& alias : data) {
+      if (joined.empty() || joined.back().direction != alias.direction || joined.back().outer != alias.outer) joined.push_back(alias);
+      if (!alias.node.empty()) joined.back().node = alias.node;
+      if (alias.port) joined.back().port = alias.port;
+    }
     std::vector<Mirror> mirrors;
-    for (const GraphRecord::Alias& alias : graph.aliases) {
+    for (const GraphRecord::Alias& alias : joined) {
       if (alias.node.empty() || !alias.port) continue;
+      // export qualifies an id that two graphs use with the graph's name.
+      const auto here = static_cast<std::uint32_t>(&graph - graphs_.data());
       auto found = nodeIds_.find(alias.node);
-      if (found == nodeIds_.end() || nodes_[found->second].graph != static_cast<std::uint32_t>(&graph - graphs_.data())) {
+      if (found == nodeIds_.end() || nodes_[found->second].graph != here) {
         scratch_.assign(graph.id);
         scratch_ += '/';
         scratch_.append(alias.node);
         found = nodeIds_.find(scratch_);
       }
-      if (found == nodeIds_.end()) continue;
+      if (found == nodeIds_.end() || nodes_[found->second].graph != here) continue;
       IZEPNode* inner = nodes_[found->second].node.Get();
       IZEPPort* port = Port(inner, alias.direction, *alias.port);
       if (port == nullptr || alias.outer >= kMaxPortsPerDirection) continue;
@@ -1065,7 +1112,7 @@ class Importer {
   std::unordered_set<std::string_view> undeclared_;
   bool defaultsReady_ = false;
   std::array<std::vector<Key*>, kOwners> defaulted_;
-  std::vector<Key*> seen_;
+  std::uint64_t element_ = 0;  // counts the elements whose data were read
   std::array<std::vector<Key*>, kOwners> recentKeys_;
 
   std::vector<GraphRecord> graphs_;
@@ -1081,8 +1128,11 @@ class Importer {
   std::vector<ZEPPtr<IZEPGraph>> added_;
   std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
   std::string scratch_;
+  std::string pluginText_;
+  std::string typeText_;
   std::size_t ports_ = 0;
   std::size_t unnamed_ = 0;
+  std::size_t size_ = 0;  // of the text
   std::size_t ignoredKeys_ = 0;
 };
 

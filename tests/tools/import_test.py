@@ -3,7 +3,8 @@
 
     import_test.py ZEPGRAPH SOURCE_DIR CASE
 
-CASE: roundtrip (the example model and a generated one of 10,000 nodes), networkx (write_graphml
+CASE: roundtrip (the example model, a generated one of 10,000 nodes, one whose graphs share node
+ids), networkx (write_graphml
 with and without named_key_ids, and a networkx rewrite of an export), igraph (its writer, and an
 igraph rewrite of an export), yed (the hand-written yEd-style file), refusals (bad input: exit 3
 and a message). Exits 77 (skipped) when the library a case needs is not installed.
@@ -119,7 +120,10 @@ def case_roundtrip(program, root, scratch):
     generated = os.path.join(scratch, "generated", "g.graphml")
     os.makedirs(os.path.dirname(generated))
     run(program, "-q", *config, "generate", "-o", generated, "--nodes", "10000", "--edges", "20000")
-    for name, model in (("demo", os.path.join(root, "examples/models/demo.graphml")), ("generated", generated)):
+    models = (("demo", os.path.join(root, "examples/models/demo.graphml"), config), ("generated", generated, config),
+              # two graphs with the same node ids, and ports of one name: export qualifies and renames
+              ("shared ids", os.path.join(root, "tests/data/import/shared_ids.graphml"), []))
+    for name, model, config in models:
         exported = os.path.join(scratch, name + "-export.graphml")
         run(program, "-q", *config, "export", model, "-o", exported)
         imported = os.path.join(scratch, name, "imported.graphml")
@@ -315,6 +319,7 @@ def case_refusals(program, root, scratch):
         ("no graph", GRAPHML.format(""), "no graph"),
         ("native", open(os.path.join(root, "examples/models/demo.graphml")).read(), "native dialect"),
     ]
+    os.makedirs(os.path.join(scratch, "refused"))
     for name, text, words in cases:
         source = os.path.join(scratch, name.replace(" ", "_") + ".graphml")
         with open(source, "w") as f:
@@ -323,6 +328,10 @@ def case_refusals(program, root, scratch):
         done = run(program, "import", source, "-o", out, status=3)
         assert words in done.stderr, f"{name}: {done.stderr}"
         assert not os.path.exists(out), f"{name}: a refused import wrote {out}"
+    # An output directory that does not exist is said before the file is read.
+    done = run(program, "import", os.path.join(scratch, "hyperedge.graphml"), "-o", os.path.join(scratch, "none", "m.graphml"),
+               status=3)
+    assert "does not exist" in done.stderr and "hyperedge" not in done.stderr, done.stderr
     # The same undirected file with an orientation imports.
     source = os.path.join(scratch, "undirected.graphml")
     import_file(program, source, os.path.join(scratch, "oriented", "m.graphml"), "--undirected", "as-written")

@@ -245,7 +245,8 @@ class Exporter {
         Datum(port, "pd", ports[i]->GetDirection() == ZEP_PORT_INPUT ? "input" : "output");
         Datum(port, "pt", Text(ports[i]->GetDataType()));
         Datum(port, "pi", std::to_string(ports[i]->GetIndex()));
-        Datum(port, "pn", Text(ports[i]->GetName()));
+        // The port's own name where the name attribute had to differ from it.
+        if (names[i] != Text(ports[i]->GetName())) Datum(port, "pn", Text(ports[i]->GetName()));
         Append(nodeElement, port);
       }
       if (nests) WriteGraph(nodeElement, held, depth + 1);

@@ -17,7 +17,7 @@ void AddImportOptions(CLI::App* command, ImportArgs& args) {
       ->default_val(args.options.pluginKey);
   command->add_option("--type-key", args.options.typeKey, "data key (attr.name) of a node's type")
       ->default_val(args.options.typeKey);
-  command->add_option("--name-key", args.options.nameKey, "data key (attr.name) of a node's name; without it the id")
+  command->add_option("--name-key", args.options.nameKey, "data key (attr.name) of a node's name; without it name, then label, then the id")
       ->default_val(args.options.nameKey);
   command->add_option("--default-plugin", args.options.defaultPlugin, "plugin of nodes without plugin data")
       ->default_val(args.options.defaultPlugin);
@@ -37,6 +37,12 @@ int RunImport(const GlobalOptions& options, ImportArgs args) {
   std::error_code error;
   if (std::filesystem::exists(args.out, error) && std::filesystem::equivalent(args.in, args.out, error)) {
     UsageError("refusing to overwrite the input \"" + args.in + "\" with the imported model");
+  }
+  // Said before the file is read: an import of a large file is not spent on an output that
+  // cannot be written.
+  const std::filesystem::path directory = std::filesystem::absolute(args.out).parent_path();
+  if (!std::filesystem::is_directory(directory, error)) {
+    Failure("cannot save \"" + args.out + "\": the directory " + directory.string() + " does not exist");
   }
   Session session(options);
   const ZEPPtr<IZEPDebugMessage> messages = zephost::QueryService<IZEPDebugMessage>(session.Context(), GUID_48846183);
