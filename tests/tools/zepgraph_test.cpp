@@ -88,6 +88,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
+      // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
+      {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},
+      {{"paste", kChain, "--graph", "line", "--text-file", "/dev/zero", "-o", "/tmp/never.graphml"}, 3, "not a regular file"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
       {{"frobnicate", kSmall}, 2, ""},
@@ -115,6 +118,15 @@ TEST(ZepgraphExit, StatusesAndMessages) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
   }
+}
+
+// A text on standard input that never ends, or holds a NUL byte where the library would see the
+// text end, stops the paste at the first such byte.
+TEST(ZepgraphExit, APastedTextWithANulByteIsRefused) {
+  const std::string text = std::string("<selection>") + '\0' + "</selection>";
+  const ToolRun run = RunTool({"paste", kChain, "--graph", "line", "-o", "/tmp/never.graphml"}, text);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("cannot read standard input: it holds a NUL byte at byte offset 11"), std::string::npos) << run.err;
 }
 
 // --help names the manual by a path that holds it: beside the program in the build tree (the
