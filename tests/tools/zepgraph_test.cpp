@@ -87,6 +87,8 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      // A directory without "plugins" (the plugins directory itself, say) loads, with a warning.
+      {{"--config", directory, "info", kSmall}, 0, "holds no node specification files (" + directory + "/plugins/*.xml)"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
       // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
       {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},

@@ -235,6 +235,16 @@ std::string FileProblem(const std::string& path) {
   return {};
 }
 
+// Whether a plugins directory holds a "*.xml" file, as the library's file finder looks for them.
+bool HoldsSpecificationFiles(const fs::path& directory) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name[0] != '.' && name.compare(name.size() - 4, 4, ".xml") == 0 && entry.is_regular_file(error)) return true;
+  }
+  return false;
+}
+
 // The directory of the running program; empty when the system does not say.
 fs::path ProgramDirectory() {
   std::error_code error;
@@ -384,6 +394,15 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
     if (ZEPFailed(result)) {
       Failure("cannot load the configuration \"" + options.configDir + "\": " + ResultMeaning(result) + " [" +
               ResultName(result) + "]");
+    }
+    // The library says that there is no "plugins" directory with specification files only to a
+    // model that has made an object already, so the program looks itself: most likely the wrong
+    // directory was named.
+    if (!quiet_ && !HoldsSpecificationFiles(fs::path(options.configDir) / "plugins")) {
+      std::fprintf(stderr,
+                   "zepgraph: warning: the configuration \"%s\" holds no node specification files (%s/plugins/*.xml); "
+                   "nodes of its plugins load without descriptors\n",
+                   options.configDir.c_str(), options.configDir.c_str());
     }
   }
 }
