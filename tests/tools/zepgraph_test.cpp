@@ -87,6 +87,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      {{"--config", kSmall, "info", kSmall}, 3, "\": it is not a directory"},
       // A directory without "plugins" (the plugins directory itself, say) loads, with a warning.
       {{"--config", directory, "info", kSmall}, 0, "holds no node specification files (" + directory + "/plugins/*.xml)"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},

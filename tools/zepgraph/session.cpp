@@ -388,7 +388,8 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
   if (!options.configDir.empty()) {
     std::error_code error;
     if (!fs::is_directory(options.configDir, error)) {
-      Failure("cannot load the configuration \"" + options.configDir + "\": no such directory");
+      Failure("cannot load the configuration \"" + options.configDir + "\": " +
+              (fs::exists(options.configDir, error) ? "it is not a directory" : "no such directory"));
     }
     result = model_->LoadConfiguration(options.configDir.c_str());
     if (ZEPFailed(result)) {
