@@ -89,6 +89,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      {{"--config", kSmall, "info", kSmall}, 3, "\": it is not a directory"},
       {{"--config", directory, "info", kSmall}, 3, "\"" + directory + "\": it has no plugins directory"},
       {{"--config", noSpecifications.string(), "info", kSmall}, 3, "plugins holds no node specification file"},
       // An output directory that does not exist is said before the (here missing) input is read.
@@ -97,6 +98,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"collapse", missing, "--graph", "g", "--nodes", "n1", "-o", "/nonexistent-dir/x.graphml"}, 3,
        "the directory /nonexistent-dir does not exist"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
+      // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
+      {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},
+      {{"paste", kChain, "--graph", "line", "--text-file", "/dev/zero", "-o", "/tmp/never.graphml"}, 3, "not a regular file"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
       {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
@@ -130,6 +134,15 @@ TEST(ZepgraphExit, StatusesAndMessages) {
     EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
   }
   fs::remove_all(noSpecifications);
+}
+
+// A text on standard input that never ends, or holds a NUL byte where the library would see the
+// text end, stops the paste at the first such byte.
+TEST(ZepgraphExit, APastedTextWithANulByteIsRefused) {
+  const std::string text = std::string("<selection>") + '\0' + "</selection>";
+  const ToolRun run = RunTool({"paste", kChain, "--graph", "line", "-o", "/tmp/never.graphml"}, text);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("cannot read standard input: it holds a NUL byte at byte offset 11"), std::string::npos) << run.err;
 }
 
 // --help names the manual by a path that holds it: beside the program in the build tree (the

@@ -560,9 +560,22 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
     WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, nodeCount <= 5000));
   }
-  std::cout << "rendered: " << args.out << " (" << drawnGraphs.size() << " graphs, " << nodeCount << " nodes, "
-            << outcome.findings.size() << " findings" << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string())
-            << ")\n";
+  // The findings the picture shows: those about its nodes and about the edges between them.
+  std::unordered_set<IZEPReference*> shown;
+  for (const ZEPPtr<IZEPGraph>& graph : drawnGraphs) {
+    auto inPicture = [&](IZEPNode* node) { return node != nullptr && node->GetGraph() == graph.Get() && (!part || drawn.count(node) != 0); };
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      if (inPicture(node.Get())) shown.insert(static_cast<IZEPReference*>(node.Get()));
+    }
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      if (inPicture(edge->GetSourceNode()) && inPicture(edge->GetTargetNode())) shown.insert(static_cast<IZEPReference*>(edge.Get()));
+    }
+  }
+  const std::size_t findingCount = static_cast<std::size_t>(std::count_if(
+      outcome.findings.begin(), outcome.findings.end(), [&](const Finding& finding) { return shown.count(finding.subject) != 0; }));
+  std::cout << "rendered: " << args.out << " (" << Plural(drawnGraphs.size(), "graph", "graphs") << ", "
+            << Plural(nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
+            << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
 }
 

@@ -403,7 +403,8 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
   if (!options.configDir.empty()) {
     std::error_code error;
     if (!fs::is_directory(options.configDir, error)) {
-      Failure("cannot load the configuration \"" + options.configDir + "\": no such directory");
+      Failure("cannot load the configuration \"" + options.configDir + "\": " +
+              (fs::exists(options.configDir, error) ? "it is not a directory" : "no such directory"));
     }
     RequireNodeSpecifications(options.configDir);
     result = model_->LoadConfiguration(options.configDir.c_str());
@@ -551,17 +552,35 @@ void Session::GuardOtherOutput(const std::string& out) const {
 }
 
 std::string ReadTextFile(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    return text.str();
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? std::string("standard input") : "\"" + path + "\"";
+  // A directory, a FIFO or a device such as /dev/zero is refused before it is opened: nothing
+  // waits for a writer or reads without end.
+  std::ifstream file;
+  if (!standardInput) {
+    if (const std::string why = FileProblem(path); !why.empty()) Failure("cannot read " + name + ": " + why);
+    file.open(path, std::ios::binary);
+    if (!file) Failure("cannot read " + name + ": cannot be opened");
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const std::string why = FileProblem(path);
-    Failure("cannot read \"" + path + "\": " + (why.empty() ? "cannot be opened" : why));
+  std::istream& in = standardInput ? std::cin : file;
+  // A text is read as far as the largest document the host reads, and no NUL byte belongs in it
+  // (the library would see the text end there): either stops the reading at once.
+  constexpr std::size_t kMaxText = zephost::kDefaultMaxDocumentBytes;
+  std::string text;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (const void* nul = std::memchr(chunk.data(), '\0', got); nul != nullptr) {
+      const std::size_t offset = text.size() + static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data());
+      Failure("cannot read " + name + ": it holds a NUL byte at byte offset " + std::to_string(offset) +
+              ", which no copy-and-paste text has");
+    }
+    if (got > kMaxText - text.size()) Failure("cannot read " + name + ": it is larger than " + std::to_string(kMaxText) + " bytes");
+    text.append(chunk.data(), got);
   }
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (in.bad()) Failure("cannot read " + name + ": " + std::strerror(errno));
+  return text;
 }
 
 TemporaryFile::TemporaryFile(const std::string& target) : target_(fs::absolute(target).string()) {
