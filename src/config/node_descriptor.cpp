@@ -7,7 +7,6 @@
 #include "config/property_descriptor.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
-#include "properties/copy_guard.h"
 #include "zep/guids.h"
 
 namespace zep {

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ordered_index.h"
 #include "foundation/reference.h"
+#include "foundation/small_text.h"
 #include "model/model_internal.h"
 #include "model/outline_book.h"
-#include "model/ordered_index.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "zep/model.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ours.h"
 #include "model/graph.h"
 #include "model/model_internal.h"
-#include "model/ours.h"
 #include "model_test_support.h"
 #include "zep/guids.h"
 
