@@ -9,6 +9,7 @@
 #include "analysis/depth_first_levels.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "zep/guids.h"
 #include "zep/host.h"
@@ -29,11 +30,6 @@ inline void Prefetch(const void* object) {
   const char* bytes = static_cast<const char*>(object) - 16;
   __builtin_prefetch(bytes);
   __builtin_prefetch(bytes + 64);
-}
-
-const char* NameOf(IZEPGraph* graph) {
-  const char* name = graph->GetName();
-  return name != nullptr ? name : "";
 }
 
 // Calls `visit` for every item of an enumerator; the first failure of `visit` or of the

@@ -7,6 +7,7 @@
 
 #include "analysis/generic_graph_rules.h"
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/host.h"
 #include "zep/model.h"
@@ -16,11 +17,6 @@ namespace zep {
 namespace {
 
 constexpr std::string_view kGlobalScope = "global";
-
-const char* NameOf(IZEPGraph* graph) {
-  const char* name = graph != nullptr ? graph->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
 
 std::string_view PluginOf(IZEPNode* node) {
   const char* plugin = node != nullptr ? node->GetPlugin() : nullptr;

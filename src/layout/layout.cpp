@@ -8,19 +8,13 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/property.h"
 
 namespace zep {
 
 namespace {
-
-const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-std::string NameOf(IZEPGraph* graph) {
-  const char* name = graph->GetName();
-  return name != nullptr ? std::string(name) : std::string();
-}
 
 template <class Enum, class Item, class Visit>
 ZEPResult ForEach(Enum* items, Visit&& visit) {
@@ -74,7 +68,7 @@ ZEPLayout::GraphLayout& ZEPLayout::LayoutOf(IZEPGraph* graph) { return graphs_[g
 
 void ZEPLayout::ShowStatus(const char* prefix, IZEPGraph* graph) {
   if (!progress_) return;
-  const std::string text = prefix + NameOf(graph) + ")";
+  const std::string text = std::string(prefix) + NameOf(graph) + ")";
   progress_->SetStatusText(text.c_str());
 }
 
