@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/depth_first_levels.h"
+#include "analysis/outline_cache.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/text.h"
@@ -293,12 +294,12 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
   cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
 
-  // The graph's outline is kept by the graph until its structure changes, so that a sort of an
-  // unchanged structure skips the sweep over its edges; a graph without one is read through its
-  // public interface.
-  IGraphInternal* internal = InternalOf(graph);
+  // The graph's outline is kept by the cache the graph holds until its structure changes, so
+  // that a sort of an unchanged structure skips the sweep over its edges; a graph without one is
+  // read through its public interface.
+  OutlineCache* cache = OutlineCache::Of(graph);
   std::shared_ptr<const GraphOutline> outline;
-  if (internal != nullptr) outline = internal->Outline();
+  if (cache != nullptr) outline = cache->Outline();
   EdgeGraph read;
   if (!outline) {
     step = ReadEdgeGraph(graph, read);
@@ -348,7 +349,7 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   }
   // The graph writes the nodes of its outline itself, without a call per node through the
   // interfaces.
-  if (!outline || !internal->SetOutlineValues(*outline, levelProperty, levels)) {
+  if (!outline || !cache->SetValues(*outline, levelProperty, levels)) {
     for (std::uint32_t v = 0; v < vertexCount; ++v) {
       if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
       if (levels[v] < 0) continue;

@@ -551,7 +551,9 @@ ZEPResult ZEPGraphModel::RenameGraph(IZEPGraph* graph, const char* newName) {
   });
 }
 
-void ZEPGraphModel::GraphmlIdChanged(ZEPGraph* graph, const std::string& oldGraphmlId) {
+void ZEPGraphModel::GraphmlIdChanged(IZEPGraph* changed, const std::string& oldGraphmlId) {
+  auto* graph = Ours<ZEPGraph>(changed);
+  if (graph == nullptr) return;
   GuardVoid([&] {
     const std::string newGraphmlId = TextOf(graph->GetGraphmlId());
     for (GraphIndex* index : {&graphsByGraphmlId_, &subgraphsByGraphmlId_}) {

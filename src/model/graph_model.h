@@ -78,32 +78,18 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   ZEPResult InitializeNode(IZEPNode* node) override;
   ZEPResult RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) override;
 
-  // What the model's graphs, nodes and edges share; all borrowed, null until constructed.
-  IZEPPropertyManager* PropertyManager() const noexcept { return propertyManager_.Get(); }
+  IZEPGraphModel* GraphModel() noexcept override { return this; }
+  IZEPPropertyManager* PropertyManager() const noexcept override { return propertyManager_.Get(); }
+  IMURModelNotification* Broadcaster() const noexcept override { return broadcaster_.Get(); }
+  ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties) override;
+  ZEPKnownProperty& NodeGraphmlIdProperty() noexcept override { return nodeGraphmlIdProperty_; }
+  ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept override { return edgeGraphmlIdProperty_; }
+  bool IsNodeNameInUse(std::string_view name) const override;
+  void CountNodeName(std::string_view name) override;
+  void UncountNodeName(std::string_view name) override;
+  void GraphmlIdChanged(IZEPGraph* graph, const std::string& oldGraphmlId) override;
+
   IZEPIdManager* IdManager() const noexcept { return idManager_.Get(); }
-  IMURModelNotification* Broadcaster() const noexcept { return broadcaster_.Get(); }
-
-  // The properties that every node refers to, in `manager`; in the model's own, found for all
-  // nodes at once (see ZEPKnownProperty). Otherwise the result of the first look-up that failed.
-  struct NodeProperties {
-    IZEPProperty* nodeType = nullptr;
-    IZEPProperty* plugin = nullptr;
-    IZEPProperty* objectName = nullptr;
-    IZEPProperty* subgraphReference = nullptr;
-  };
-  ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties);
-  // The property of the GraphML identifiers of nodes and of edges.
-  ZEPKnownProperty& NodeGraphmlIdProperty() noexcept { return nodeGraphmlIdProperty_; }
-  ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept { return edgeGraphmlIdProperty_; }
-
-  // The names of the nodes of the top-level graphs, counted, so that a node name check costs
-  // one look-up instead of a walk over every node. Graphs report their nodes' names while they
-  // are registered as top-level graphs.
-  bool IsNodeNameInUse(std::string_view name) const;
-  void CountNodeName(std::string_view name);
-  void UncountNodeName(std::string_view name);
-  // A graph's GraphML identifier changed: a registered graph is filed under the new one.
-  void GraphmlIdChanged(ZEPGraph* graph, const std::string& oldGraphmlId);
 
  private:
   ~ZEPGraphModel() override;
