@@ -11,6 +11,7 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
+#include "foundation/text.h"
 #include "graphml/graphml_rw.h"
 #include "layout/layout.h"
 #include "model/edge.h"
@@ -32,8 +33,6 @@ using GraphEnum = ZEPListEnum<IZEPGraphEnum, IZEPGraph>;
 
 constexpr std::string_view kExtension = ".graphml";
 constexpr std::uint64_t kStructureChanged = ZEP_MODEL_FLAG_MODIFIED | ZEP_MODEL_FLAG_STRUCTURE;
-
-std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 // Walks a descriptor enumerator (whose GetFirst and GetNext are in the descriptor order).
 template <class Enum, class Item, class Visit>

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zep {
 
 constexpr const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
+
+// An owned copy, for keys and comparisons (a null text is the empty one).
+inline std::string TextOf(const char* text) { return OrEmpty(text); }
+
+// A view for look-ups without a copy.
+constexpr std::string_view ViewOf(const char* text) noexcept { return OrEmpty(text); }
 
 // A stored text as a getter reports it: null while it is empty.
 inline const char* TextOrNull(const std::string& text) noexcept { return text.empty() ? nullptr : text.c_str(); }
