@@ -10,6 +10,7 @@
 #include "analysis/outline_cache.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/query.h"
 #include "foundation/text.h"
 #include "model/model_internal.h"
 #include "zep/guids.h"
@@ -282,9 +283,8 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   IZEPGraphModel* model = graph->GetGraphModel();
   if (model == nullptr) return E_UNEXPECTED;
   ZEPPtr<IZEPPropertyManager> manager;
-  ZEPResult step = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  ZEPResult step = QueryObject(model, GUID_A37D412B, manager);
   if (ZEPFailed(step)) return step;
-  if (!manager) return E_UNEXPECTED;
   IZEPProperty* levelProperty = nullptr;
   step = manager->FindProperty("all::node", "hierarchy", &levelProperty);
   if (ZEPFailed(step)) return step;
@@ -409,11 +409,10 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
   return Guard([&]() -> ZEPResult {
     // Without a sink the failures go unreported; the sort goes on all the same.
     ZEPPtr<IZEPDebugMessage> sink;
-    context_->QueryService(&GUID_48846183, sink.PutVoid());
+    Query(context_, GUID_48846183, sink);
     ZEPPtr<IZEPGraphModel> model;
-    ZEPResult step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult step = Query(context_, GUID_D9C963FC, model);
     if (ZEPFailed(step)) return step;
-    if (!model) return E_UNEXPECTED;
     ReleaseAbandoned();
 
     ZEPPtr<IZEPGraphEnum> graphs;

@@ -7,6 +7,7 @@
 
 #include "analysis/generic_graph_rules.h"
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/host.h"
@@ -144,9 +145,8 @@ ZEPResult ZEPSemanticRuleCheck::Check(IZEPGraph* graph, IZEPRuleReport* parent, 
   if (parent == nullptr) {
     if (context_ == nullptr) return E_UNEXPECTED;
     ZEPPtr<IZEPRuleResultService> results;
-    step = context_->QueryService(&GUID_DE6469ED, results.PutVoid());
+    step = Query(context_, GUID_DE6469ED, results);
     if (ZEPFailed(step)) return step;
-    if (!results) return E_UNEXPECTED;
     step = results->CreateReport(NameOf(graph), report.GetAddressOf());
   } else {
     step = parent->CreateChildReport(NameOf(graph), report.GetAddressOf());
@@ -184,9 +184,8 @@ ZEPResult ZEPSemanticRuleCheck::Check(IZEPGraph* graph, IZEPRuleReport* parent, 
 ZEPResult ZEPSemanticRuleCheck::SingleReport(IZEPGraph* graph, IZEPRuleReport** report) {
   if (context_ == nullptr) return E_UNEXPECTED;
   ZEPPtr<IZEPRuleResultService> results;
-  const ZEPResult found = context_->QueryService(&GUID_DE6469ED, results.PutVoid());
+  const ZEPResult found = Query(context_, GUID_DE6469ED, results);
   if (ZEPFailed(found)) return found;
-  if (!results) return E_UNEXPECTED;
   results->PrepareCheck();
   // A node or edge outside any graph is reported under an empty graph name.
   const ZEPResult created = results->CreateReport(NameOf(graph), report);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/property.h"
@@ -74,22 +75,20 @@ void ZEPLayout::ShowStatus(const char* prefix, IZEPGraph* graph) {
 
 ZEPPtr<IZEPDebugMessage> ZEPLayout::MessageSink() {
   ZEPPtr<IZEPDebugMessage> sink;
-  if (context_ != nullptr) context_->QueryService(&GUID_48846183, sink.PutVoid());
+  Query(context_, GUID_48846183, sink);
   return sink;
 }
 
 ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, IZEPDebugMessage* sink,
                                         ZEPPtr<IZEPPropertyManager>& manager) {
   ZEPPtr<IZEPGraphModel> model;
-  ZEPResult step = context_ != nullptr ? context_->QueryService(&GUID_D9C963FC, model.PutVoid()) : E_UNEXPECTED;
-  if (ZEPSucceeded(step) && !model) step = E_UNEXPECTED;
+  ZEPResult step = context_ != nullptr ? Query(context_, GUID_D9C963FC, model) : E_UNEXPECTED;
   if (ZEPFailed(step)) {
     if (sink != nullptr) sink->ReportError("Unable to get IZEPGraphModel from the context.");
     return step;
   }
   IZEPGraphModel* owner = graph->GetGraphModel() != nullptr ? graph->GetGraphModel() : model.Get();
-  step = owner->QueryObject(&GUID_A37D412B, manager.PutVoid());
-  if (ZEPSucceeded(step) && !manager) step = E_UNEXPECTED;
+  step = QueryObject(owner, GUID_A37D412B, manager);
   if (ZEPFailed(step) && sink != nullptr) sink->ReportError("Unable to get IZEPPropertyManager in custom layouts.");
   return step;
 }
@@ -117,13 +116,12 @@ ZEPResult ZEPLayout::Compute() {
       ZEPPtr<IZEPProgressSink>& sink;
       ~HeldProgress() { sink.Reset(); }
     } held{progress_};
-    context_->QueryService(&GUID_D222C1CE, progress_.PutVoid());
+    Query(context_, GUID_D222C1CE, progress_);
     if (progress_) progress_->SetTitle(("Computing layout: " + texts_.name).c_str());
 
     ZEPPtr<IZEPGraphModel> model;
-    ZEPResult result = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult result = Query(context_, GUID_D9C963FC, model);
     if (ZEPFailed(result)) return result;
-    if (!model) return E_UNEXPECTED;
     ZEPPtr<IZEPGraphEnum> graphs;
     result = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
     if (ZEPFailed(result)) return result;

@@ -11,6 +11,7 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
+#include "foundation/query.h"
 #include "foundation/text.h"
 #include "graphml/graphml_rw.h"
 #include "layout/layout.h"
@@ -98,7 +99,7 @@ ZEPResult ZEPGraphModel::Construct() {
   helper_->BindModel(this);
 
   ZEPPtr<IZEPPluginRegistry> registry;
-  result = context_->QueryService(&GUID_7B6ADF96, registry.PutVoid());
+  result = Query(context_, GUID_7B6ADF96, registry);
   if (ZEPFailed(result)) return result;
   registry->Register("readers", &GUID_0590C57D, static_cast<IZEPFileReader*>(readerWriter_.Get()));
   result = registry->Register("writers", &GUID_B5F9C56F, static_cast<IZEPFileWriter*>(readerWriter_.Get()));
@@ -178,8 +179,7 @@ ZEPResult ZEPGraphModel::Save(const char* path) {
 
 ZEPResult ZEPGraphModel::CreateInstance(const GUID* kind, void** object) {
   const ZEPResult queried = Guard([&] {
-    sink_.Reset();
-    context_->QueryService(&GUID_48846183, sink_.PutVoid());
+    Query(context_, GUID_48846183, sink_);
     return S_OK;
   });
   if (ZEPFailed(queried)) return E_UNEXPECTED;
@@ -271,7 +271,7 @@ ZEPResult ZEPGraphModel::LoadConfiguration(const char* directory) {
   if (directory == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ZEPPtr<IZEPFileFinder> finder;
-    ZEPResult result = context_->QueryService(&GUID_3EFDA0FC, finder.PutVoid());
+    ZEPResult result = Query(context_, GUID_3EFDA0FC, finder);
     if (ZEPFailed(result)) return result;
 
     const std::string dataTypes = std::string(directory) + "\\data_types";
@@ -357,7 +357,7 @@ ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
   // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
   ZEPPtr<IZEPDebugMessage> sink;
-  if (ZEPFailed(Guard([&] { return context_->QueryService(&GUID_48846183, sink.PutVoid()); }))) sink.Reset();
+  if (ZEPFailed(Guard([&] { return Query(context_, GUID_48846183, sink); }))) sink.Reset();
   return serializer_->Paste(text, kind, object, sink.Get());
 }
 
