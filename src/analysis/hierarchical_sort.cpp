@@ -8,6 +8,7 @@
 
 #include "analysis/depth_first_levels.h"
 #include "analysis/outline_cache.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/query.h"
@@ -32,20 +33,6 @@ inline void Prefetch(const void* object) {
   const char* bytes = static_cast<const char*>(object) - 16;
   __builtin_prefetch(bytes);
   __builtin_prefetch(bytes + 64);
-}
-
-// Calls `visit` for every item of an enumerator; the first failure of `visit` or of the
-// enumerator ends the walk and is the result, otherwise the enumerator's end (S_FALSE).
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
 }
 
 // What the sort learns about a vertex's node while the node is at hand.

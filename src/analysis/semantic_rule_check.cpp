@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/generic_graph_rules.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/query.h"
 #include "foundation/text.h"
@@ -22,18 +23,6 @@ constexpr std::string_view kGlobalScope = "global";
 std::string_view PluginOf(IZEPNode* node) {
   const char* plugin = node != nullptr ? node->GetPlugin() : nullptr;
   return plugin != nullptr ? std::string_view(plugin) : std::string_view();
-}
-
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
 }
 
 }  // namespace

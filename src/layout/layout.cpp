@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/query.h"
 #include "foundation/text.h"
@@ -16,18 +17,6 @@
 namespace zep {
 
 namespace {
-
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
-}
 
 // A position truncated toward zero; values beyond the 64-bit range are held at its ends.
 std::int64_t Truncated(double value) {

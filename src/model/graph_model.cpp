@@ -8,6 +8,7 @@
 #include "config/node_descriptor.h"
 #include "config/xml_config.h"
 #include "config/xml_config_manager.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
@@ -34,22 +35,6 @@ using GraphEnum = ZEPListEnum<IZEPGraphEnum, IZEPGraph>;
 
 constexpr std::string_view kExtension = ".graphml";
 constexpr std::uint64_t kStructureChanged = ZEP_MODEL_FLAG_MODIFIED | ZEP_MODEL_FLAG_STRUCTURE;
-
-// Walks a descriptor enumerator (whose GetFirst and GetNext are in the descriptor order).
-template <class Enum, class Item, class Visit>
-ZEPResult ForEachDescriptor(Enum* descriptors, Visit&& visit) {
-  if (descriptors == nullptr) return S_FALSE;
-  Item* item = nullptr;
-  ZEPResult walk = descriptors->GetFirst(&item);
-  while (walk == S_OK) {
-    if (item != nullptr) {
-      const ZEPResult visited = visit(item);
-      if (ZEPFailed(visited)) return visited;
-    }
-    walk = descriptors->GetNext(&item);
-  }
-  return walk;
-}
 
 // Whether the node's value of (nameSpace, name) reads as text, as GetPropertyValueText would
 // tell; `property`, when known, is the one registered under them, whose value is checked without
@@ -311,7 +296,7 @@ ZEPResult ZEPGraphModel::LoadConfiguration(const char* directory) {
 void ZEPGraphModel::RegisterConfigProperties(IZEPXMLConfig* config) {
   if (config == nullptr) return;
   const auto registerEach = [&](IZEPPropertyDescriptorEnum* descriptors) {
-    ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+    ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
         descriptors, [&](IZEPPropertyDescriptor* descriptor) {
           RegisterDescriptorProperty(descriptor);
           return S_OK;
@@ -323,7 +308,7 @@ void ZEPGraphModel::RegisterConfigProperties(IZEPXMLConfig* config) {
   }
   ZEPPtr<IZEPNodeDescriptorEnum> nodes;
   if (ZEPSucceeded(config->CreateInstance(&GUID_93D95989, nodes.PutVoid()))) {
-    ForEachDescriptor<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(nodes.Get(), [&](IZEPNodeDescriptor* node) {
+    ForEach<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(nodes.Get(), [&](IZEPNodeDescriptor* node) {
       ZEPPtr<IZEPPropertyDescriptorEnum> properties;
       if (ZEPSucceeded(node->EnumPropertyDescriptors(properties.GetAddressOf()))) registerEach(properties.Get());
       return S_OK;
@@ -371,7 +356,7 @@ ZEPResult ZEPGraphModel::ApplyGraphDefaults(IZEPGraph* graph) {
   while (walk == S_OK && config != nullptr) {
     ZEPPtr<IZEPPropertyDescriptorEnum> descriptors;
     if (ZEPSucceeded(config->CreateInstance(&GUID_965E4754, descriptors.PutVoid()))) {
-      const ZEPResult applied = ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+      const ZEPResult applied = ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
           descriptors.Get(), [&](IZEPPropertyDescriptor* descriptor) -> ZEPResult {
             if (descriptor->IsRequired() || !descriptor->HasDefaultValue()) return S_OK;
             const char* present = nullptr;
@@ -655,7 +640,7 @@ ZEPResult ZEPGraphModel::FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor**
   }
   // Several descriptors share the type: the first whose required values the node carries.
   ZEPResult outcome = ZEP_E_NOT_FOUND;
-  ForEachDescriptor<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(
+  ForEach<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(
       candidates.Get(), [&](IZEPNodeDescriptor* candidate) -> ZEPResult {
         IZEPPropertyDescriptor* nodeType = nullptr;
         if (ZEPFailed(candidate->FindPropertyDescriptor("all::node::node_type", &nodeType)) || nodeType == nullptr) {
@@ -668,7 +653,7 @@ ZEPResult ZEPGraphModel::FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor**
         ZEPPtr<IZEPPropertyDescriptorEnum> required;
         bool matches = true;
         if (ZEPSucceeded(candidate->EnumRequiredPropertyDescriptors(required.GetAddressOf()))) {
-          ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+          ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
               required.Get(), [&](IZEPPropertyDescriptor* property) -> ZEPResult {
                 const char* value = nullptr;
                 if (ZEPFailed(node->GetPropertyValueText(property->GetNamespace(), property->GetName(), &value)) ||
@@ -773,7 +758,7 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
         internal->SetInitialized();
         return S_OK;
       }
-      result = ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
+      result = ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
       if (ZEPFailed(result)) return result;
     }
     internal->SetInitialized();
