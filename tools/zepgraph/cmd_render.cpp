@@ -419,6 +419,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   if (args.engine == "zepgraph" && extension != ".svg") UsageError("zepgraph draws .svg pictures only");
   const bool byLevel = !args.levels.empty();
   const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   session.GuardOutput(args.out);
@@ -436,8 +437,8 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   std::map<IZEPReference*, Marks> marks;
   const CheckOutcome outcome = RunRuleCheck(session.Context(), model, session.Findings());
   if (ZEPFailed(outcome.result) && !session.Quiet()) {
-    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s (%s); findings are incomplete\n",
-                 outcome.failedGraph.c_str(), ResultName(outcome.result).c_str());
+    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s: %s; the findings are incomplete\n",
+                 outcome.failedGraph.c_str(), Why(outcome.result).c_str());
   }
   for (const Finding& finding : outcome.findings) {
     Marks& entry = marks[finding.subject];
@@ -454,10 +455,10 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   const ZEPResult laid = zephost::LayOutModel(session.Context(), layoutOptions, layout);
   session.Timing("the layered layout", watch.Seconds());
   if (ZEPFailed(laid)) {
-    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + ResultName(laid));
+    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + Why(laid));
     if (!session.Quiet()) {
-      std::fprintf(stderr, "zepgraph: warning: the layered layout failed (%s); only Graphviz can draw this model\n",
-                   ResultName(laid).c_str());
+      std::fprintf(stderr, "zepgraph: warning: the layered layout failed: %s; only Graphviz can draw this model\n",
+                   Why(laid).c_str());
     }
   }
   std::map<IZEPGraph*, const zephost::LayeredGraph*> laidOut;
@@ -551,7 +552,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
   }
   if (extension == ".svg" && !byDot) {
-    if (ZEPFailed(laid)) Failure("the layered layout failed (" + ResultName(laid) + "), and Graphviz's dot cannot draw a picture this size");
+    if (ZEPFailed(laid)) Failure("the layered layout failed: " + Why(laid) + "; and Graphviz's dot cannot draw a picture this size");
     std::vector<PictureGraph> frames;
     for (zephost::LayeredGraph& graph : pictured) {
       if (args.positions == "stored") UseStoredPositions(graph);
@@ -559,9 +560,22 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
     WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, nodeCount <= 5000));
   }
-  std::cout << "rendered: " << args.out << " (" << drawnGraphs.size() << " graphs, " << nodeCount << " nodes, "
-            << outcome.findings.size() << " findings" << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string())
-            << ")\n";
+  // The findings the picture shows: those about its nodes and about the edges between them.
+  std::unordered_set<IZEPReference*> shown;
+  for (const ZEPPtr<IZEPGraph>& graph : drawnGraphs) {
+    auto inPicture = [&](IZEPNode* node) { return node != nullptr && node->GetGraph() == graph.Get() && (!part || drawn.count(node) != 0); };
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      if (inPicture(node.Get())) shown.insert(static_cast<IZEPReference*>(node.Get()));
+    }
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      if (inPicture(edge->GetSourceNode()) && inPicture(edge->GetTargetNode())) shown.insert(static_cast<IZEPReference*>(edge.Get()));
+    }
+  }
+  const std::size_t findingCount = static_cast<std::size_t>(std::count_if(
+      outcome.findings.begin(), outcome.findings.end(), [&](const Finding& finding) { return shown.count(finding.subject) != 0; }));
+  std::cout << "rendered: " << args.out << " (" << Plural(drawnGraphs.size(), "graph", "graphs") << ", "
+            << Plural(nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
+            << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
 }
 
