@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_set.h"
+#include "foundation/file_set.h"
 #include "model_access.h"
 #include "zephost/graphml_import.h"
 
