@@ -414,8 +414,8 @@ void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
   if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
 }
 
-ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
-  return properties_.SetCheckedValue(propertyId, value);
+ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot) {
+  return properties_.SetCheckedValue(propertyId, value, slot);
 }
 
 ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }

@@ -99,7 +99,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   // model's modified flag, for callers that write one property of many nodes and set the flag
   // with their first write; PrefetchWrite asks for the node's store (both of its ends), and
   // PrefetchValues, once that has come, for the node's stored values.
-  ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
+  ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot);
   void PrefetchWrite() const noexcept {
     __builtin_prefetch(&properties_);
     __builtin_prefetch(reinterpret_cast<const char*>(&properties_ + 1) - 1);
