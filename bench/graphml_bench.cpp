@@ -8,7 +8,8 @@
 // the meta document. Save/100000: the model's Save (every document through the host's atomic
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
-// disk. peak_MB: the highest resident memory above the level before the step.
+// disk. peak_MB: the highest resident memory above the level before the step;
+// model_bytes_per_node: what stays resident after Load, its free memory handed back.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -205,6 +206,7 @@ void BM_Load(benchmark::State& state) {
     return;
   }
   double peak = 0;
+  double modelBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<ModelHost>(documents.scratch);
@@ -213,6 +215,9 @@ void BM_Load(benchmark::State& state) {
     const ZEPResult loaded = fresh->model->Load(documents.main.c_str(), 0);
     state.PauseTiming();
     peak = std::max(peak, PeakSince(before));
+    malloc_trim(0);
+    const std::size_t after = StatusBytes("VmRSS:");
+    modelBytes = static_cast<double>(after > before ? after - before : 0);
     ZEPPtr<IZEPGraph> graph;
     fresh->model->FindGraphByName("bench", graph.GetAddressOf());
     if (loaded != S_FALSE || !graph || graph->GetNodeCount() != documents.count || graph->GetEdgeCount() != 2 * documents.count) {
@@ -224,6 +229,7 @@ void BM_Load(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["peak_MB"] = peak;
+  state.counters["model_bytes_per_node"] = modelBytes / static_cast<double>(documents.count);
   state.counters["documents_MB"] = Megabytes(documents.bytes);
   state.counters["nodes"] = static_cast<double>(documents.count);
 }
