@@ -399,7 +399,7 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
   for (EdgeSet* set : {&incoming_, &outgoing_}) {
-    for (IZEPEdge* edge : set->TakeAll()) edge->Release();
+    set->TakeAll([](IZEPEdge* edge) { edge->Release(); });
   }
 }
 
