@@ -140,6 +140,9 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   ZEPResult WriteText(IZEPProperty* property, const char* text);
   // SetPropertyValueText of "graphml_id" with the GraphML identifier.
   ZEPResult WriteGraphmlId();
+  // The "subgraph_reference" value of a subgraph node: its name's document. Only those nodes
+  // write it, so the property is looked up then instead of being kept in every node.
+  void WriteSubgraphReference();
   // Keeps the graph's and the model's name bookkeeping current after the name changed.
   void NameChanged(const std::string& oldName);
 
@@ -154,7 +157,6 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   IZEPProperty* objectNameProperty_ = nullptr;
   IZEPProperty* pluginProperty_ = nullptr;
   IZEPProperty* nodeTypeProperty_ = nullptr;
-  IZEPProperty* subgraphReferenceProperty_ = nullptr;
   ZEPGraph* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
   // Indexed by port index, one reference each.
