@@ -8,7 +8,8 @@
 // the meta document. Save/100000: the model's Save (every document through the host's atomic
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
-// disk. peak_MB: the highest resident memory above the level before the step.
+// disk. peak_MB: the highest resident memory above the level before the step;
+// model_bytes_per_node: what stays resident after the read, its free memory handed back.
 // Import/100000/1: the reference host's import of the same model written as standard GraphML
 // the way zepgraph export writes it (keys by full name, port elements with their data, port
 // counts, edges with sourceport and targetport and their ports' data), into a fresh model;
@@ -309,6 +310,10 @@ double ReadIntoFreshModels(benchmark::State& state, Documents& documents, const 
     const ZEPResult result = read(fresh->model.Get());
     state.PauseTiming();
     peak = std::max(peak, PeakSince(before));
+    malloc_trim(0);
+    const std::size_t after = StatusBytes("VmRSS:");
+    state.counters["model_bytes_per_node"] =
+        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(documents.count);
     ZEPPtr<IZEPGraph> graph;
     fresh->model->FindGraphByName("bench", graph.GetAddressOf());
     if (ZEPFailed(result) || !graph || graph->GetNodeCount() != documents.count || graph->GetEdgeCount() != 2 * documents.count) {

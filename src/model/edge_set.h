@@ -1,10 +1,13 @@
 // EdgeSet: the ordered set of edges that arrive at or leave a node. Almost every node has a
-// handful, so they sit in a small sorted vector; a node with many moves them to a tree, so that
-// adding and removing stays logarithmic for nodes of any degree.
+// handful, so they sit in a small sorted array, the first two in the set itself (a data-flow node
+// mostly has one or two each way, and a heap block for them would cost as much as the set); a
+// node with many moves them to a tree, so that adding and removing stays logarithmic for nodes
+// of any degree.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -15,48 +18,52 @@ namespace zep {
 
 class EdgeSet {
  public:
-  std::size_t Size() const noexcept { return tree_ ? tree_->size() : small_.size(); }
+  EdgeSet() noexcept = default;
+  EdgeSet(const EdgeSet&) = delete;
+  EdgeSet& operator=(const EdgeSet&) = delete;
+  ~EdgeSet() { FreeArray(); }
+
+  std::size_t Size() const noexcept { return tree_ ? tree_->size() : size_; }
 
   bool Contains(IZEPEdge* edge) const {
     if (tree_) return tree_->count(edge) != 0;
-    return std::binary_search(small_.begin(), small_.end(), edge);
+    return std::binary_search(Begin(), End(), edge);
   }
 
   // False when the edge is in the set already. Throws std::bad_alloc and then changes nothing.
   bool Insert(IZEPEdge* edge) {
     if (tree_) return tree_->insert(edge).second;
-    const auto at = std::lower_bound(small_.begin(), small_.end(), edge);
-    if (at != small_.end() && *at == edge) return false;
-    if (small_.size() < kSmallLimit) {
-      // Three pointers fit the smallest heap block anyway; this spares the next two growths.
-      if (small_.capacity() == 0) {
-        small_.reserve(kFirstCapacity);
-        small_.push_back(edge);
-        return true;
-      }
-      small_.insert(at, edge);
+    IZEPEdge** at = std::lower_bound(Begin(), End(), edge);
+    if (at != End() && *at == edge) return false;
+    if (size_ < kSmallLimit) {
+      if (size_ == capacity_) at = Grow(at);
+      std::copy_backward(at, End(), End() + 1);
+      *at = edge;
+      ++size_;
       return true;
     }
-    auto tree = std::make_unique<std::set<IZEPEdge*>>(small_.begin(), small_.end());
+    auto tree = std::make_unique<std::set<IZEPEdge*>>(Begin(), End());
     tree->insert(edge);
     tree_ = std::move(tree);
-    std::vector<IZEPEdge*>().swap(small_);
+    FreeArray();
+    size_ = 0;
     return true;
   }
 
   // False when the edge is not in the set.
   bool Erase(IZEPEdge* edge) noexcept {
     if (tree_) return tree_->erase(edge) != 0;
-    const auto at = std::lower_bound(small_.begin(), small_.end(), edge);
-    if (at == small_.end() || *at != edge) return false;
-    small_.erase(at);
+    IZEPEdge** at = std::lower_bound(Begin(), End(), edge);
+    if (at == End() || *at != edge) return false;
+    std::copy(at + 1, End(), at);
+    --size_;
     return true;
   }
 
   // The edges in set order.
   std::vector<IZEPEdge*> Snapshot() const {
     if (tree_) return std::vector<IZEPEdge*>(tree_->begin(), tree_->end());
-    return small_;
+    return std::vector<IZEPEdge*>(Begin(), End());
   }
 
   template <class Visit>
@@ -64,31 +71,69 @@ class EdgeSet {
     if (tree_) {
       for (IZEPEdge* edge : *tree_) visit(edge);
     } else {
-      for (IZEPEdge* edge : small_) visit(edge);
+      for (IZEPEdge* const* at = Begin(); at != End(); ++at) visit(*at);
     }
   }
 
-  // Empties the set and hands its edges out in set order.
-  std::vector<IZEPEdge*> TakeAll() noexcept {
-    std::vector<IZEPEdge*> all;
+  // Empties the set, then calls visit(edge) for every edge it held, in set order: the visits
+  // may change the set again.
+  template <class Visit>
+  void TakeAll(Visit&& visit) noexcept {
     if (tree_) {
-      try {
-        all.assign(tree_->begin(), tree_->end());
-      } catch (...) {
-        return all;
-      }
-      tree_.reset();
-    } else {
-      all.swap(small_);
+      const std::unique_ptr<std::set<IZEPEdge*>> tree = std::move(tree_);
+      for (IZEPEdge* edge : *tree) visit(edge);
+      return;
     }
-    return all;
+    IZEPEdge* inlineCopy[kInline];
+    IZEPEdge** array = nullptr;
+    IZEPEdge** first = inlineCopy;
+    const std::uint32_t size = size_;
+    if (capacity_ > kInline) {
+      array = heap_;
+      first = array;
+    } else {
+      std::copy(inline_, inline_ + size, inlineCopy);
+    }
+    size_ = 0;
+    capacity_ = kInline;
+    for (std::uint32_t i = 0; i < size; ++i) visit(first[i]);
+    delete[] array;
   }
 
  private:
-  static constexpr std::size_t kSmallLimit = 32;
-  static constexpr std::size_t kFirstCapacity = 3;
+  static constexpr std::uint32_t kSmallLimit = 32;
+  static constexpr std::uint32_t kInline = 2;
 
-  std::vector<IZEPEdge*> small_;
+  IZEPEdge** Begin() noexcept { return capacity_ > kInline ? heap_ : inline_; }
+  IZEPEdge* const* Begin() const noexcept { return capacity_ > kInline ? heap_ : inline_; }
+  IZEPEdge** End() noexcept { return Begin() + size_; }
+  IZEPEdge* const* End() const noexcept { return Begin() + size_; }
+
+  // Doubles the room and gives the place of `at` in it. Throws std::bad_alloc and then changes
+  // nothing.
+  IZEPEdge** Grow(IZEPEdge** at) {
+    const std::uint32_t capacity = 2 * capacity_;
+    auto* array = new IZEPEdge*[capacity];
+    const std::ptrdiff_t offset = at - Begin();
+    std::copy(Begin(), End(), array);
+    FreeArray();
+    heap_ = array;
+    capacity_ = capacity;
+    return array + offset;
+  }
+
+  // Back to the inline room; the caller sets size_.
+  void FreeArray() noexcept {
+    if (capacity_ > kInline) delete[] heap_;
+    capacity_ = kInline;
+  }
+
+  union {
+    IZEPEdge* inline_[kInline] = {};
+    IZEPEdge** heap_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
   std::unique_ptr<std::set<IZEPEdge*>> tree_;
 };
 

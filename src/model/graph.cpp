@@ -704,6 +704,7 @@ void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* 
   const std::size_t count = std::min(nodes.size(), values.size());
   bool checked = false;
   std::int32_t id = 0;
+  std::size_t slot = SIZE_MAX;
   for (std::size_t v = 0; v < count; ++v) {
     if (v + 2 * kAhead < count) node(v + 2 * kAhead)->PrefetchWrite();
     if (v + kAhead < count) node(v + kAhead)->PrefetchValues();
@@ -711,7 +712,7 @@ void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* 
     assert(Ours<ZEPNode>(nodes[v]) != nullptr);
     const ZEPPropertyValue value = ZEPMakePropertyValue(values[v]);
     if (checked) {
-      node(v)->SetCheckedValue(id, value);
+      node(v)->SetCheckedValue(id, value, slot);
     } else if (node(v)->SetPropertyValue(property, &value) == S_OK) {
       checked = true;
       id = property->GetId();

@@ -74,7 +74,6 @@ ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
     nodeTypeProperty_ = found.nodeType;
     pluginProperty_ = found.plugin;
     objectNameProperty_ = found.objectName;
-    subgraphReferenceProperty_ = found.subgraphReference;
   }
   if (result != nullptr) *result = constructed;
 }
@@ -151,7 +150,7 @@ ZEPResult ZEPNode::SetName(const char* name) {
     WriteText(objectNameProperty_, name_.c_str());
     if (subgraph_ && ZEPSucceeded(model_->UnregisterSubgraph(subgraph_.Get()))) {
       subgraph_->SetName(name_.c_str());
-      WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      WriteSubgraphReference();
       model_->RegisterSubgraph(subgraph_.Get());
     }
     if (graph_ != nullptr) graph_->ReindexNodeName(this, oldName.c_str());
@@ -192,7 +191,7 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
     if (subgraph_.Get() != subgraph) subgraph_ = ZEPPtr<IZEPGraph>::Share(subgraph);
     if (!keepName) {
       subgraph->SetName(name_.c_str());
-      WriteText(subgraphReferenceProperty_, (std::string(name_.View()) + kGraphmlExtension).c_str());
+      WriteSubgraphReference();
       // A graph read from a document keeps that document's identifier; a second graph read from
       // the same document would be refused by the model's index, so the copy takes its new name.
       const char* graphmlId = subgraph->GetGraphmlId();
@@ -399,7 +398,7 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
   for (EdgeSet* set : {&incoming_, &outgoing_}) {
-    for (IZEPEdge* edge : set->TakeAll()) edge->Release();
+    set->TakeAll([](IZEPEdge* edge) { edge->Release(); });
   }
 }
 
@@ -414,8 +413,14 @@ void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
   if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
 }
 
-ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
-  return properties_.SetCheckedValue(propertyId, value);
+ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot) {
+  return properties_.SetCheckedValue(propertyId, value, slot);
+}
+
+void ZEPNode::WriteSubgraphReference() {
+  IGraphModelInternal::NodeProperties found;
+  if (ZEPFailed(model_->FindNodeProperties(properties_.GetPropertyManager(), found))) return;
+  WriteText(found.subgraphReference, (std::string(name_.View()) + kGraphmlExtension).c_str());
 }
 
 ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }

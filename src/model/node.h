@@ -99,7 +99,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   // model's modified flag, for callers that write one property of many nodes and set the flag
   // with their first write; PrefetchWrite asks for the node's store (both of its ends), and
   // PrefetchValues, once that has come, for the node's stored values.
-  ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
+  ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot);
   void PrefetchWrite() const noexcept {
     __builtin_prefetch(&properties_);
     __builtin_prefetch(reinterpret_cast<const char*>(&properties_ + 1) - 1);
@@ -140,6 +140,9 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   ZEPResult WriteText(IZEPProperty* property, const char* text);
   // SetPropertyValueText of "graphml_id" with the GraphML identifier.
   ZEPResult WriteGraphmlId();
+  // The "subgraph_reference" value of a subgraph node: its name's document. Only those nodes
+  // write it, so the property is looked up then instead of being kept in every node.
+  void WriteSubgraphReference();
   // Keeps the graph's and the model's name bookkeeping current after the name changed.
   void NameChanged(const std::string& oldName);
 
@@ -154,7 +157,6 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   IZEPProperty* objectNameProperty_ = nullptr;
   IZEPProperty* pluginProperty_ = nullptr;
   IZEPProperty* nodeTypeProperty_ = nullptr;
-  IZEPProperty* subgraphReferenceProperty_ = nullptr;
   ZEPGraph* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
   // Indexed by port index, one reference each.

@@ -44,19 +44,26 @@ ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
 ZEPPort::~ZEPPort() { ReleaseAllEdges(); }
 
 void ZEPPort::ReleaseAllEdges() noexcept {
-  std::vector<IZEPEdge*> edges;
-  edges.swap(edges_);
-  for (IZEPEdge* edge : edges) {
-    if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ChangePortAttachmentCount(direction_, false);
-    edge->Release();
+  // The list is empty before the first release, which may reach back into this port.
+  IZEPEdge* first = firstEdge_;
+  IZEPEdge** edges = edges_ == &firstEdge_ ? &first : edges_;
+  const std::uint32_t count = edgeCount_;
+  edges_ = &firstEdge_;
+  firstEdge_ = nullptr;
+  edgeCount_ = 0;
+  edgeRoom_ = 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (IEdgeInternal* internal = Ours<ZEPEdge>(edges[i])) internal->ChangePortAttachmentCount(direction_, false);
+    edges[i]->Release();
   }
+  if (edges != &first) delete[] edges;
 }
 
 std::uint32_t ZEPPort::GetIndex() { return index_; }
 std::uint32_t ZEPPort::GetDirection() { return direction_; }
 const char* ZEPPort::GetName() { return name_.c_str(); }
 const char* ZEPPort::GetDataType() { return dataType_.c_str(); }
-std::uint32_t ZEPPort::GetEdgeCount() { return static_cast<std::uint32_t>(edges_.size()); }
+std::uint32_t ZEPPort::GetEdgeCount() { return edgeCount_; }
 IZEPNode* ZEPPort::GetNode() { return node_; }
 std::uint32_t ZEPPort::GetAliasNodeId() { return aliasNodeId_; }
 std::uint32_t ZEPPort::GetAliasPortIndex() { return aliasPortIndex_; }
@@ -108,7 +115,7 @@ IZEPPort* ZEPPort::MirrorPort(IZEPNode* enclosing) {
 }
 
 std::uint32_t ZEPPort::GetConnectionCount() {
-  auto count = static_cast<std::uint32_t>(edges_.size());
+  std::uint32_t count = edgeCount_;
   if (IZEPPort* mirror = MirrorPort(node_->GetEnclosingSubgraphNode())) count += mirror->GetConnectionCount();
   return count;
 }
@@ -143,10 +150,17 @@ ZEPResult ZEPPort::AttachEdge(IZEPEdge* edge) {
     IEdgeInternal* internal = Ours<ZEPEdge>(edge);
     // An edge of ours that no port of this direction holds cannot be in the list.
     const bool mayHold = internal == nullptr || internal->GetPortAttachmentCount(direction_) != 0;
-    if (mayHold && std::find(edges_.rbegin(), edges_.rend(), edge) != edges_.rend()) return ZEP_S_EXISTS;
-    // Three pointers fit the smallest heap block anyway; this spares the next two growths.
-    if (edges_.capacity() == 0) edges_.reserve(3);
-    edges_.push_back(edge);
+    if (mayHold && std::find(edges_, edges_ + edgeCount_, edge) != edges_ + edgeCount_) return ZEP_S_EXISTS;
+    if (edgeCount_ == edgeRoom_) {
+      // Three pointers fit the smallest heap block anyway.
+      const std::uint32_t room = edgeRoom_ == 1 ? 3 : 2 * edgeRoom_;
+      auto* grown = new IZEPEdge*[room];
+      std::copy(edges_, edges_ + edgeCount_, grown);
+      if (edges_ != &firstEdge_) delete[] edges_;
+      edges_ = grown;
+      edgeRoom_ = room;
+    }
+    edges_[edgeCount_++] = edge;
     edge->AddRef();
     if (internal != nullptr) internal->ChangePortAttachmentCount(direction_, true);
     return S_OK;
@@ -157,9 +171,11 @@ ZEPResult ZEPPort::DetachEdge(IZEPEdge* edge) {
   if (edge == nullptr) return E_INVALIDARG;
   if (EdgeIndexOf(edge) != index_) return ZEP_E_PORT_MISMATCH;
   // The most recently attached edges are the likeliest to go first.
-  const auto found = std::find(edges_.rbegin(), edges_.rend(), edge);
-  if (found == edges_.rend()) return ZEP_E_NOT_FOUND;
-  edges_.erase(std::next(found).base());
+  IZEPEdge** found = edges_ + edgeCount_;
+  while (found != edges_ && *(found - 1) != edge) --found;
+  if (found == edges_) return ZEP_E_NOT_FOUND;
+  std::copy(found, edges_ + edgeCount_, found - 1);
+  --edgeCount_;
   if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ChangePortAttachmentCount(direction_, false);
   edge->Release();
   return S_OK;
@@ -168,13 +184,13 @@ ZEPResult ZEPPort::DetachEdge(IZEPEdge* edge) {
 ZEPResult ZEPPort::EnumEdges(IZEPEdgeEnum** edges) {
   if (!ResetOut(edges)) return E_INVALIDARG;
   return Guard([&] {
-    *edges = EdgeEnum::CreateView(&edges_);
+    *edges = EdgeEnum::CreateView(&edges_, &edgeCount_);
     return S_OK;
   });
 }
 
 void ZEPPort::SetIndex(std::uint32_t index) {
-  for (IZEPEdge* edge : edges_) {
+  for (IZEPEdge* edge : Edges()) {
     IEdgeInternal* internal = Ours<ZEPEdge>(edge);
     if (internal == nullptr) continue;
     if (direction_ == ZEP_PORT_INPUT) {

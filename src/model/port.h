@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public Z
   void SetFlagBits(std::uint64_t bits) override;
 
   // The attached edges in attachment order, borrowed.
-  const std::vector<IZEPEdge*>& Edges() const noexcept { return edges_; }
+  std::span<IZEPEdge* const> Edges() const noexcept { return {edges_, edgeCount_}; }
   // Gives back every edge reference at once (the owning node is tearing its edges down).
   void ReleaseAllEdges() noexcept;
   // The port of the enclosing subgraph node that mirrors this one, or null.
@@ -74,7 +75,12 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public Z
   ZEPNode* node_;
   SmallText name_;
   SmallText dataType_;
-  std::vector<IZEPEdge*> edges_;  // one reference each
+  // One reference each. A port mostly has one edge, which sits in place; more go to a heap
+  // array of edgeRoom_.
+  IZEPEdge** edges_ = &firstEdge_;
+  IZEPEdge* firstEdge_ = nullptr;
+  std::uint32_t edgeCount_ = 0;
+  std::uint32_t edgeRoom_ = 1;
 };
 
 }  // namespace zep

@@ -112,12 +112,18 @@ ZEPResult ZEPPropertyModel::SetPropertyValue(IZEPProperty* property, const ZEPPr
   if (expected == ZEP_VALUE_NONE) return E_UNEXPECTED;
   if (value->valueKind != expected) return ZEP_E_TYPE_MISMATCH;
   if (expected == ZEP_VALUE_TEXT && !IsVisibleText(value->text)) return E_INVALIDARG;
-  return SetCheckedValue(property->GetId(), *value);
+  std::size_t slot = values_.size();
+  return SetCheckedValue(property->GetId(), *value, slot);
 }
 
-ZEPResult ZEPPropertyModel::SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value) {
+ZEPResult ZEPPropertyModel::SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value, std::size_t& slot) {
   return CopyGuard([&] {
+    if (slot < values_.size() && values_[slot].Id() == id) {
+      values_[slot].Assign(value);
+      return S_OK;
+    }
     auto at = LowerBound(id);
+    slot = static_cast<std::size_t>(at - values_.begin());
     if (at != values_.end() && at->Id() == id) {
       at->Assign(value);
     } else {

@@ -52,8 +52,10 @@ class ZEPPropertyModel : public IZEPPropertyModel {
     for (const Entry& entry : values_) visit(entry.Id(), entry.Record());
   }
   // SetPropertyValue past its checks, for an owner that writes one value of one property (of
-  // id `id`) to many containers and has seen the checks pass on one of them.
-  ZEPResult SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value);
+  // id `id`) to many containers and has seen the checks pass on one of them. `slot` is where the
+  // last container kept that property: containers of alike objects mostly keep their values in
+  // the same places, so the entry is found there without a search; it receives this one's.
+  ZEPResult SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value, std::size_t& slot);
   // Asks for the stored values ahead of such a write: all of their cache lines, since the
   // search for the entry starts in the middle.
   void PrefetchValues() const noexcept {

@@ -119,6 +119,33 @@ TEST_F(HierarchicalSortTest, AHierarchyPropertyOfAnotherTypeTakesNoValues) {
   }
 }
 
+// The levels are written to nodes whose stores differ: more or fewer values before the level,
+// a level there already or not, so that no node finds the level where the one before kept it.
+TEST_F(HierarchicalSortTest, LevelsReachNodesWhoseValuesLieElsewhere) {
+  ZEPPtr<IZEPGraph> graph = AddedGraph("g");
+  std::vector<ZEPPtr<IZEPNode>> chain;
+  for (const char* name : {"A", "B", "C", "D", "E"}) chain.push_back(Node(graph.Get(), name));
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) Connect(graph.Get(), chain[i].Get(), 0, chain[i + 1].Get(), 0);
+  ASSERT_EQ(chain[0]->SetPropertyValueText("all::node", "description", "first"), S_OK);
+  ASSERT_EQ(chain[0]->SetPropertyValueText("all::node", "custom_x_position", "5"), S_OK);
+  ASSERT_EQ(chain[1]->SetPropertyValueText("all::node", "hierarchy", "7"), S_OK);
+  ASSERT_EQ(chain[3]->SetPropertyValueText("all::node", "hierarchy", "9"), S_OK);
+  ASSERT_EQ(chain[3]->SetPropertyValueText("all::node", "description", "fourth"), S_OK);
+  ASSERT_EQ(chain[4]->RemovePropertyValueByName("all::node", "object_name"), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    graph->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+    ASSERT_EQ(sort_->SortGraph(graph.Get()), S_OK);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      EXPECT_EQ(Value(chain[i].Get(), "all::node", "hierarchy"), std::to_string(i)) << i;
+    }
+    EXPECT_EQ(Value(chain[0].Get(), "all::node", "description"), "first");
+    EXPECT_EQ(Value(chain[0].Get(), "all::node", "custom_x_position"), "5");
+    EXPECT_EQ(Value(chain[3].Get(), "all::node", "description"), "fourth");
+    EXPECT_EQ(Value(chain[4].Get(), "all::node", "object_name"), "(none)");
+  }
+}
+
 TEST_F(HierarchicalSortTest, AnUnchangedGraphIsServedFromTheCache) {
   ZEPPtr<IZEPGraph> graph = AddedGraph("g");
   ZEPPtr<IZEPNode> a = Node(graph.Get(), "A");

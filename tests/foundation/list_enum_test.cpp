@@ -98,6 +98,25 @@ TEST_F(ListEnumTest, LiveViewSeesTheOwnersLaterChanges) {
   EXPECT_EQ(clone->GetCount(), 2u);  // a clone of a view shares the owner's list
 }
 
+// The owner of an array may move it and change its length: the view reads both at every step.
+TEST_F(ListEnumTest, ArrayViewFollowsTheOwnersArray) {
+  TestEnum::List first = Raw();
+  TestEnum::List moved = {first[2], first[0]};
+  ITestItem* const* items = first.data();
+  std::uint32_t count = 3;
+  auto view = ZEPPtr<ITestItemEnum>::Adopt(TestEnum::CreateView(&items, &count));
+  EXPECT_EQ(Walk(view.Get(), {true, false, false, false}), (std::vector<int>{10, 20, 30, 0}));
+  ZEPPtr<ITestItemEnum> clone;
+  ASSERT_EQ(view->Clone(clone.GetAddressOf()), S_OK);
+  items = moved.data();
+  count = 2;
+  EXPECT_EQ(view->GetCount(), 2u);
+  EXPECT_EQ(Walk(view.Get(), {true, false, false}), (std::vector<int>{30, 10, 0}));
+  EXPECT_EQ(Walk(clone.Get(), {true, false}), (std::vector<int>{30, 10}));
+  count = 0;
+  EXPECT_EQ(Walk(view.Get(), {true}), (std::vector<int>{0}));
+}
+
 TEST_F(ListEnumTest, DestroyingAnOwningEnumeratorLeavesTheItemsAlive) {
   {
     auto e = ZEPPtr<ITestItemEnum>::Adopt(TestEnum::CreateSnapshot(Raw()));

@@ -203,6 +203,48 @@ TEST_F(NodePortEdgeTest, PortsAttachOnlyMatchingEdgesOnce) {
   zep::InternalOf(edge.Get())->ResetEnds();
 }
 
+// A port's list grows out of its one place in the port and shrinks again: the live view follows,
+// in attachment order.
+TEST_F(NodePortEdgeTest, APortKeepsManyEdgesInAttachmentOrder) {
+  auto a = NewNode(0, 1);
+  auto b = NewNode(1, 0);
+  IZEPPort* in = b->GetInputPort(0);
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  edges.push_back(Connect(nullptr, a.Get(), 0, b.Get(), 0));
+  ZEPPtr<IZEPEdgeEnum> live;
+  ASSERT_EQ(in->EnumEdges(live.GetAddressOf()), S_OK);
+  for (int i = 0; i < 6; ++i) edges.push_back(Connect(nullptr, a.Get(), 0, b.Get(), 0));
+  const auto listed = [&] {
+    std::vector<IZEPEdge*> items;
+    IZEPEdge* edge = nullptr;
+    for (ZEPResult walk = live->GetFirst(&edge); walk == S_OK; walk = live->GetNext(&edge)) items.push_back(edge);
+    return items;
+  };
+  const auto held = [&](std::initializer_list<std::size_t> picks) {
+    std::vector<IZEPEdge*> items;
+    for (std::size_t pick : picks) items.push_back(edges[pick].Get());
+    return items;
+  };
+  EXPECT_EQ(in->GetEdgeCount(), 7u);
+  EXPECT_EQ(listed(), held({0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(in->AttachEdge(edges[3].Get()), ZEP_S_EXISTS);
+  EXPECT_EQ(in->DetachEdge(edges[3].Get()), S_OK);
+  EXPECT_EQ(in->DetachEdge(edges[0].Get()), S_OK);
+  EXPECT_EQ(in->DetachEdge(edges[6].Get()), S_OK);
+  EXPECT_EQ(in->DetachEdge(edges[6].Get()), ZEP_E_NOT_FOUND);
+  EXPECT_EQ(listed(), held({1, 2, 4, 5}));
+  EXPECT_EQ(in->AttachEdge(edges[0].Get()), S_OK);
+  EXPECT_EQ(listed(), held({1, 2, 4, 5, 0}));
+  EXPECT_EQ(in->GetConnectionCount(), 5u);
+  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+    zep::InternalOf(a.Get())->DetachEdgeSide(ZEP_PORT_OUTPUT, edge.Get());
+    zep::InternalOf(b.Get())->DetachEdgeSide(ZEP_PORT_INPUT, edge.Get());
+    zep::InternalOf(edge.Get())->ResetEnds();
+  }
+  EXPECT_EQ(in->GetEdgeCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(NodePortEdgeTest, NeighboursCountOncePerEdge) {
   auto graph = AddedGraph();
   auto a = AddedNode(graph.Get());

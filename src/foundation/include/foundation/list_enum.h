@@ -27,6 +27,11 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
 
   // A live view: sees later changes of `list`, which must outlive the enumerator.
   static ZEPListEnum* CreateView(const List* list) { return new ZEPListEnum(list, 0); }
+  // A live view of an array that its owner may move: `*items` and `*count` are read at every
+  // step; the owner must outlive the enumerator.
+  static ZEPListEnum* CreateView(IItem* const* const* items, const std::uint32_t* count) {
+    return new ZEPListEnum(Array{items, count}, 0);
+  }
 
   // Builds a snapshot and hands it out with count 1; E_OUTOFMEMORY when it cannot be made.
   static ZEPResult Deliver(List items, IEnum** out) noexcept {
@@ -45,47 +50,61 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
 
   ZEPResult GetNext(IItem** out) override {
     if (!ResetOut(out)) return E_POINTER;
-    const std::size_t size = Items().size();
+    const std::size_t size = Items().size;
     position_ = position_ >= size ? 0 : position_ + 1;
     return Current(out);
   }
 
   ZEPResult Clone(IEnum** out) override {
     if (!ResetOut(out)) return E_POINTER;
-    if (view_ == nullptr && !owns_) return E_POINTER;
+    if (view_ == nullptr && array_.items == nullptr && !owns_) return E_POINTER;
     return Guard([&] {
-      *out = owns_ ? new ZEPListEnum(List(owned_), position_) : new ZEPListEnum(view_, position_);
+      *out = owns_ ? new ZEPListEnum(List(owned_), position_)
+             : view_ != nullptr ? new ZEPListEnum(view_, position_)
+                                : new ZEPListEnum(array_, position_);
       return S_OK;
     });
   }
 
-  std::uint64_t GetCount() override { return Items().size(); }
+  std::uint64_t GetCount() override { return Items().size; }
 
  private:
+  struct Array {
+    IItem* const* const* items = nullptr;
+    const std::uint32_t* count = nullptr;
+  };
+  struct Span {
+    IItem* const* items;
+    std::size_t size;
+  };
+
   explicit ZEPListEnum(List items) : owned_(std::move(items)), owns_(true) {}
   ZEPListEnum(List items, std::size_t position)
       : owned_(std::move(items)), position_(position), owns_(true) {}
   ZEPListEnum(const List* view, std::size_t position) : view_(view), position_(position) {}
+  ZEPListEnum(Array array, std::size_t position) : array_(array), position_(position) {}
 
-  const List& Items() const {
-    static const List kNone;
-    if (owns_) return owned_;
-    return view_ != nullptr ? *view_ : kNone;
+  Span Items() const {
+    if (owns_) return {owned_.data(), owned_.size()};
+    if (view_ != nullptr) return {view_->data(), view_->size()};
+    if (array_.items != nullptr) return {*array_.items, *array_.count};
+    return {nullptr, 0};
   }
 
   // The item at the position, S_FALSE at the end mark. A live list may have shrunk under us.
   ZEPResult Current(IItem** out) {
-    const List& items = Items();
-    if (position_ >= items.size()) {
-      position_ = items.size();
+    const Span items = Items();
+    if (position_ >= items.size) {
+      position_ = items.size;
       return S_FALSE;
     }
-    *out = items[position_];
+    *out = items.items[position_];
     return S_OK;
   }
 
   List owned_;
   const List* view_ = nullptr;
+  Array array_;
   std::size_t position_ = 0;
   bool owns_ = false;
 };
