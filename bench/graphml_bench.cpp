@@ -8,7 +8,8 @@
 // the meta document. Save/100000: the model's Save (every document through the host's atomic
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
-// disk. peak_MB: the highest resident memory above the level before the step.
+// disk. peak_MB: the highest resident memory above the level before the step (for a save, the
+// documents as built before they are written).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -263,12 +264,21 @@ void BM_Save(benchmark::State& state) {
     return;
   }
   const std::string path = documents.scratch / "saved.graphml";
+  double peak = 0;
   for (auto _ : state) {
-    if (ZEPFailed(documents.kept->model->Save(path.c_str()))) {
+    state.PauseTiming();
+    const std::size_t before = StartPeak();
+    state.ResumeTiming();
+    const ZEPResult saved = documents.kept->model->Save(path.c_str());
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    state.ResumeTiming();
+    if (ZEPFailed(saved)) {
       state.SkipWithError("the model was not saved");
       return;
     }
   }
+  state.counters["peak_MB"] = peak;
   state.counters["documents_MB"] = Megabytes(documents.bytes);
 }
 
