@@ -713,9 +713,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   const detail::DraftTree::Element& Draft(const XmlElement* element) const { return drafts_[element->DraftNumber()]; }
   const char* DraftTag(const XmlElement* element) const { return drafts_.Tag(element->DraftNumber()); }
 
-  void SetDraftAttribute(const XmlElement* element, std::string_view name, std::uint32_t hash, const char* value,
-                         bool mayExist) {
-    drafts_.SetAttribute(element->DraftNumber(), name, hash, value, mayExist);
+  void SetDraftAttribute(const XmlElement* element, std::string_view name, const char* value, bool mayExist) {
+    drafts_.SetAttribute(element->DraftNumber(), name, value, mayExist);
     Changed();
   }
 
@@ -950,7 +949,7 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
   if (IsDraft()) {
     return zep::Guard([&] {
       const std::uint16_t bit = NameBit(hash);
-      document_->SetDraftAttribute(this, std::string_view(name, length), hash, value, (attributeNames_ & bit) != 0);
+      document_->SetDraftAttribute(this, std::string_view(name, length), value, (attributeNames_ & bit) != 0);
       attributeNames_ |= bit;
       return S_OK;
     });
