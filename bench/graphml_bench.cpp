@@ -4,9 +4,13 @@
 //
 //   graphml_bench --benchmark_counters_tabular=true [--large]
 //
+// A process that follows a large one here gets cheaper memory, so a fixed order favours the later
+// benchmark: for ratios, add --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// and compare medians.
+//
 // Load/N: the model's Load into a fresh model; PugiLoad/N: pugixml's load_file of the main and
-// the meta document. Save/100000: the model's Save (every document through the host's atomic
-// save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
+// the meta document. Save/N: the model's Save (every document through the host's atomic save,
+// fsync included); PugiSave/N: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
 // disk. peak_MB: the highest resident memory above the level before the step (for a save, the
 // documents as built before they are written).
@@ -300,10 +304,12 @@ void BM_PugiSave(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Each operation at 10,000 and 100,000 nodes.
+void Sizes(benchmark::internal::Benchmark* benchmark) { benchmark->Arg(10'000)->Arg(100'000); }
+BENCHMARK(BM_Load)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiSave)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 // "--large" adds the load of 1,000,000 nodes (about 1.1 GB of documents and 12 GB of memory).
