@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job on the shipped example: installs what is missing, builds zepgraph in release mode
-# and runs info, check, sort and render on examples/models/demo.graphml with examples/config.
+# and runs info, check, sort, render and view on examples/models/demo.graphml with
+# examples/config.
 #   scripts/demo.sh                    builds in ./build-release; the picture goes to
-#                                      ./build-release/demo/demo.svg
+#                                      ./build-release/demo/demo.svg, the interactive page to
+#                                      ./build-release/demo/demo.html
 #   ZEP_BUILD_DIR=dir scripts/demo.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +38,8 @@ if [ "$status" -ne 1 ]; then
 fi
 step --config "$config" sort "$model"
 step --config "$config" render "$model" -o "$out/demo.svg"
+step --config "$config" view "$model" -o "$out/demo.html"
 
 echo
 echo "The picture: $out/demo.svg"
+echo "The interactive page (open it in a browser): $out/demo.html"

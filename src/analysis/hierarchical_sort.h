@@ -10,9 +10,9 @@
 // graph: a cleared or destroyed graph lets go of all its nodes, and a node can only join a
 // graph again through AddNode, which marks the graph as changed.
 //
-// The digraph a sort reads from a graph of ours (its outline) the graph keeps itself, in step
-// with its edits, so that sorting again skips the sweep over the model's edges; the hierarchy's
-// own validity is decided as above.
+// The digraph a sort reads from a graph of ours (its outline) a cache that the graph holds keeps,
+// in step with the graph's edits (see OutlineCache), so that sorting again skips the sweep over
+// the model's edges; the hierarchy's own validity is decided as above.
 //
 // Every node a hierarchy lists is held by a reference, so a node removed or cleared from the
 // graph stays a live object for as long as a hierarchy can hand it out. A hierarchy whose

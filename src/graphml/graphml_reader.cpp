@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "properties/property_data_type_translator.h"
 #include "properties/value_text.h"
@@ -13,8 +14,6 @@
 namespace zep::graphml {
 
 namespace {
-
-const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 // Character by character, without measuring either text first: the texts are short and most
 // mismatches show early.
@@ -46,6 +45,37 @@ KeyIdParts SplitKeyId(std::string_view id) noexcept {
 constexpr std::size_t kScanLimit = 32;
 
 constexpr std::uint64_t kLoadedGraphFlags = 0x30;
+
+// The messages of finding the node or edge that a meta document element adds to; each gets the
+// reader's name and then the element's id.
+struct MetaItemTexts {
+  const char* invalid;
+  const char* noId;
+  const char* notFound;
+};
+constexpr MetaItemTexts kMetaNodeTexts{"%s::Invalid arguments for load_node()", "%s::Unable to get node id from document",
+                                       "%s::Unable to create a node interface"};
+constexpr MetaItemTexts kMetaEdgeTexts{"%s::Invalid inputs in load_edge()", "%s::Unable to get edge id from document",
+                                       "%s::Unable to find edge interface (%s)"};
+
+// The object of the element's id (`id`) as `find` gives it: find(id, object).
+template <class T, class Find>
+ZEPResult FindMetaItem(const Messages& messages, const std::string& reader, XmlNode element, IZEPGraph* graph,
+                       const MetaItemTexts& texts, Find find, const char*& id, ZEPPtr<T>& object) {
+  id = nullptr;
+  if (!element || graph == nullptr) {
+    messages.Error(texts.invalid, reader.c_str());
+    return E_INVALIDARG;
+  }
+  ZEPResult result = element.Attribute("id", &id);
+  if (ZEPFailed(result)) {
+    messages.Error(texts.noId, reader.c_str());
+    return result;
+  }
+  result = find(id, object);
+  if (ZEPFailed(result)) messages.Error(texts.notFound, reader.c_str(), id);
+  return result;
+}
 
 }  // namespace
 
@@ -114,28 +144,15 @@ ZEPResult GraphmlReader::LoadDocument(const char* path, std::uint32_t flags, boo
     path_ = path;
     flags_ = flags;
     documentKey_ = DocumentKey(path_);
-    if (!isMeta) {
-      sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
-      compatibility_ = false;
-      nodesRead_.Clear();
-      edgesRead_.Clear();
-      graphsById_.clear();
-      graphsByName_.clear();
-    }
+    if (!isMeta) BeginMainRead(flags);
     document_.Reset();
-    ZEPResult result = parser_->LoadFile(path, document_.GetAddressOf());
-    if (ZEPSucceeded(result) && !document_) result = E_UNEXPECTED;
+    ZEPResult result = KeepLoaded(parser_->LoadFile(path, document_.GetAddressOf()));
     if (ZEPFailed(result)) {
-      document_.Reset();
       if (!isMeta) messages_.Error("%s::Unable to load XML document (%s).", name_.c_str(), path);
       return result;
     }
-    result = document_->Parse();
-    if (ZEPFailed(result)) {
-      document_.Reset();
-      messages_.Error("%s::Parsing XML document failed!", name_.c_str());
-      return result;
-    }
+    result = ParseDocument();
+    if (ZEPFailed(result)) return result;
     if (!isMeta) {
       Progress("Clearing previous graph..");
       if ((flags_ & kKeepModel) == 0) model_->Clear();
@@ -166,29 +183,42 @@ ZEPResult GraphmlReader::LoadDocumentFromBuffer(const char* text, std::uint32_t 
   return Guard([&]() -> ZEPResult {
     path_.clear();
     flags_ = flags;
-    sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
-    compatibility_ = false;
-    nodesRead_.Clear();
-    edgesRead_.Clear();
-    graphsById_.clear();
-    graphsByName_.clear();
+    BeginMainRead(flags);
     document_.Reset();
-    ZEPResult result = parser_->LoadBuffer(text, document_.GetAddressOf());
-    if (ZEPSucceeded(result) && !document_) result = E_UNEXPECTED;
+    ZEPResult result = KeepLoaded(parser_->LoadBuffer(text, document_.GetAddressOf()));
     if (ZEPFailed(result)) {
-      document_.Reset();
       messages_.Error("%s::Unable to load XML document from buffer.", name_.c_str());
       return result;
     }
-    result = document_->Parse();
-    if (ZEPFailed(result)) {
-      document_.Reset();
-      messages_.Error("%s::Parsing XML document failed!", name_.c_str());
-      return result;
-    }
+    result = ParseDocument();
+    if (ZEPFailed(result)) return result;
     if ((flags_ & kKeepModel) == 0) model_->Clear();
     return ReadRoot(false, true);
   });
+}
+
+void GraphmlReader::BeginMainRead(std::uint32_t flags) {
+  sourceInOwnGraph_ = (flags & kSourceInOwnGraph) != 0;
+  compatibility_ = false;
+  nodesRead_.Clear();
+  edgesRead_.Clear();
+  graphsById_.clear();
+  graphsByName_.clear();
+}
+
+ZEPResult GraphmlReader::KeepLoaded(ZEPResult loaded) {
+  if (ZEPSucceeded(loaded) && !document_) loaded = E_UNEXPECTED;
+  if (ZEPFailed(loaded)) document_.Reset();
+  return loaded;
+}
+
+ZEPResult GraphmlReader::ParseDocument() {
+  const ZEPResult result = document_->Parse();
+  if (ZEPFailed(result)) {
+    document_.Reset();
+    messages_.Error("%s::Parsing XML document failed!", name_.c_str());
+  }
+  return result;
 }
 
 ZEPResult GraphmlReader::ReadRoot(bool isMeta, bool fromBuffer) {
@@ -686,22 +716,12 @@ ZEPResult GraphmlReader::LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** 
 }
 
 ZEPResult GraphmlReader::LoadMetaNode(XmlNode element, IZEPGraph* graph) {
-  if (!element || graph == nullptr) {
-    messages_.Error("%s::Invalid arguments for load_node()", name_.c_str());
-    return E_INVALIDARG;
-  }
   const char* id = nullptr;
-  ZEPResult result = element.Attribute("id", &id);
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to get node id from document", name_.c_str());
-    return result;
-  }
   ZEPPtr<IZEPNode> node;
-  result = FindReadNode(id, graph, node);
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to create a node interface", name_.c_str());
-    return result;
-  }
+  ZEPResult result = FindMetaItem(
+      messages_, name_, element, graph, kMetaNodeTexts,
+      [&](const char* graphmlId, ZEPPtr<IZEPNode>& found) { return FindReadNode(graphmlId, graph, found); }, id, node);
+  if (ZEPFailed(result)) return result;
   result = LoadNodeContent(element, node.Get(), graph, true);
   if (ZEPFailed(result)) {
     messages_.Error("%s::Unable to load node properties for node(%s) from document", name_.c_str(), id);
@@ -1130,22 +1150,12 @@ ZEPResult GraphmlReader::LoadEdge(XmlNode element, IZEPGraph* graph) {
 }
 
 ZEPResult GraphmlReader::LoadMetaEdge(XmlNode element, IZEPGraph* graph) {
-  if (!element || graph == nullptr) {
-    messages_.Error("%s::Invalid inputs in load_edge()", name_.c_str());
-    return E_INVALIDARG;
-  }
   const char* id = nullptr;
-  ZEPResult result = element.Attribute("id", &id);
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to get edge id from document", name_.c_str());
-    return result;
-  }
   ZEPPtr<IZEPEdge> edge;
-  result = FindReadEdge(id, graph, edge);
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to find edge interface (%s)", name_.c_str(), id);
-    return result;
-  }
+  ZEPResult result = FindMetaItem(
+      messages_, name_, element, graph, kMetaEdgeTexts,
+      [&](const char* graphmlId, ZEPPtr<IZEPEdge>& found) { return FindReadEdge(graphmlId, graph, found); }, id, edge);
+  if (ZEPFailed(result)) return result;
   result = LoadEdgeContent(element, edge.Get(), graph, true);
   if (ZEPFailed(result)) messages_.Error("Unable to set Edge properties for 'id' = %s\n", id);
   return result;

@@ -17,7 +17,7 @@
 
 #include "graphml/graphml_format.h"
 #include "graphml/read_index.h"
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
 #include "zep/notification.h"
@@ -96,6 +96,12 @@ class GraphmlReader {
     const char* text;
   };
 
+  // Shared steps of LoadDocument and LoadDocumentFromBuffer: a main read starts with empty
+  // indexes; the document a load gave is kept only when the load succeeded (`loaded`, its result;
+  // the message is the caller's) and when it parses.
+  void BeginMainRead(std::uint32_t flags);
+  ZEPResult KeepLoaded(ZEPResult loaded);
+  ZEPResult ParseDocument();
   // Shared steps of LoadDocument and LoadDocumentFromBuffer after the document is loaded.
   ZEPResult ReadRoot(bool isMeta, bool fromBuffer);
   ZEPResult CheckVersion(XmlNode root, bool isMeta, bool fromBuffer);

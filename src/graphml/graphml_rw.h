@@ -1,6 +1,6 @@
 // ZEPGraphMLRW, the GraphML file reader and writer that the model registers with the host, and
 // CGraphmlReaderWOUpdate, the helper that imports documents as subgraph nodes. Each call makes
-// its readers or writers and destroys them before it returns (graphml_front_end.h).
+// its readers or writers and destroys them before it returns.
 #pragma once
 
 #include <cstdint>

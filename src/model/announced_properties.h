@@ -3,6 +3,7 @@
 // it), and a removal by name is announced afterwards, whatever its outcome.
 #pragma once
 
+#include "model/model_internal.h"
 #include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "properties/value_text.h"
@@ -14,7 +15,7 @@ namespace zep::announced {
 // and returns the listeners' answer (S_OK when the object announces nothing), then `write()`
 // unless a listener refused.
 template <class Changing, class Write>
-ZEPResult AnnouncedWrite(IZEPGraphModel* model, Changing&& changing, Write&& write) {
+ZEPResult AnnouncedWrite(IGraphModelInternal* model, Changing&& changing, Write&& write) {
   model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
   const ZEPResult answer = changing();
   if (ZEPFailed(answer)) return answer;
@@ -22,7 +23,7 @@ ZEPResult AnnouncedWrite(IZEPGraphModel* model, Changing&& changing, Write&& wri
 }
 
 template <class Changing>
-ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace, const char* name,
+ZEPResult SetValueText(ZEPPropertyModel& store, IGraphModelInternal* model, const char* nameSpace, const char* name,
                        const char* text, Changing&& changing) {
   if (nameSpace == nullptr || name == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
   return AnnouncedWrite(model, changing, [&] { return store.SetPropertyValueText(nameSpace, name, text); });
@@ -31,7 +32,7 @@ ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, const cha
 // The same for a property the caller holds already, announced under its namespace and name,
 // without a look-up by name.
 template <class Changing>
-ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, IZEPProperty* property, const char* text,
+ZEPResult SetValueText(ZEPPropertyModel& store, IGraphModelInternal* model, IZEPProperty* property, const char* text,
                        Changing&& changing) {
   if (property == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
   return AnnouncedWrite(model, changing, [&] { return store.SetValueText(property, text); });
@@ -40,7 +41,7 @@ ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, IZEPPrope
 // The same for a property known by its names, announced under them. It is found after the
 // announcement, which may have removed it.
 template <class Changing>
-ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, ZEPKnownProperty& known, const char* text,
+ZEPResult SetValueText(ZEPPropertyModel& store, IGraphModelInternal* model, ZEPKnownProperty& known, const char* text,
                        Changing&& changing) {
   if (!IsVisibleText(text)) return E_INVALIDARG;
   return AnnouncedWrite(model, changing, [&]() -> ZEPResult {
@@ -53,7 +54,7 @@ ZEPResult SetValueText(ZEPPropertyModel& store, IZEPGraphModel* model, ZEPKnownP
 
 // `removed()` announces the removal.
 template <class Removed>
-ZEPResult RemoveValueByName(ZEPPropertyModel& store, IZEPGraphModel* model, const char* nameSpace,
+ZEPResult RemoveValueByName(ZEPPropertyModel& store, IGraphModelInternal* model, const char* nameSpace,
                             const char* name, Removed&& removed) {
   if (nameSpace == nullptr || name == nullptr) return E_INVALIDARG;
   model->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
@@ -68,3 +69,55 @@ ZEPResult RemoveValueByName(ZEPPropertyModel& store, IZEPGraphModel* model, cons
 }
 
 }  // namespace zep::announced
+
+namespace zep {
+
+// The IZEPPropertyModel slots of a graph, node or edge over its own store, written once.
+// `Derived` (a friend) holds the store `properties_` and the model `model_`, and announces:
+//   ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+//   void AnnounceRemoved(const char* nameSpace, const char* name);
+// `Interface` is the public interface it implements, IZEPGraph, IZEPNode or IZEPEdge.
+template <class Derived, class Interface>
+class ZEPAnnouncedProperties : public Interface {
+ public:
+  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override {
+    Self().model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+    return Self().properties_.SetPropertyValue(property, value);
+  }
+  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override {
+    return announced::SetValueText(Self().properties_, Self().model_, nameSpace, name, text,
+                                   [&] { return Self().AnnounceChanging(nameSpace, name, text); });
+  }
+  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override {
+    return Self().properties_.GetPropertyValue(property, value);
+  }
+  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override {
+    return Self().properties_.GetPropertyValueText(nameSpace, name, text);
+  }
+  ZEPResult RemovePropertyValue(IZEPProperty* property) override {
+    Self().model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+    return Self().properties_.RemovePropertyValue(property);
+  }
+  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override {
+    return announced::RemoveValueByName(Self().properties_, Self().model_, nameSpace, name,
+                                        [&] { Self().AnnounceRemoved(nameSpace, name); });
+  }
+  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override {
+    return Self().properties_.EnumProperties(properties);
+  }
+
+ protected:
+  ZEPAnnouncedProperties() noexcept = default;
+  ~ZEPAnnouncedProperties() = default;
+
+  // SetValueText for a property known by its names, announced under them.
+  ZEPResult SetKnownText(ZEPKnownProperty& known, const char* text) {
+    return announced::SetValueText(Self().properties_, Self().model_, known, text,
+                                   [&] { return Self().AnnounceChanging(known.NameSpace(), known.Name(), text); });
+  }
+
+ private:
+  Derived& Self() noexcept { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace zep

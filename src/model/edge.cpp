@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/edge.h"
 
 #include <charconv>
@@ -7,10 +6,9 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/ours.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
 #include "zep/guids.h"
@@ -19,12 +17,12 @@ namespace zep {
 
 IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept { return Ours<ZEPEdge>(edge); }
 
-ZEPEdge::ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+ZEPEdge::ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   // The rendering serialiser is made on first use: most edges are never rendered.
   if (model_ != nullptr && manager != nullptr) {
-    constructed = model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    constructed = model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
   }
   if (result != nullptr) *result = constructed;
 }
@@ -55,7 +53,7 @@ ZEPResult ZEPEdge::GetText(const char** text) {
     if (!rendering_) {
       auto rendering = std::make_unique<Rendering>();
       ZEPResult constructed = S_OK;
-      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &constructed);
       if (ZEPFailed(constructed)) return constructed;
       rendering_ = std::move(rendering);
     }
@@ -69,7 +67,7 @@ ZEPResult ZEPEdge::SetEnd(std::uint32_t direction, IZEPNode* node, std::uint32_t
   if (node == nullptr) return E_INVALIDARG;
   INodeInternal* internal = Ours<ZEPNode>(node);
   if (internal == nullptr) return E_INVALIDARG;
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (graph_ != nullptr) graph_->EdgeEndsChanged();
   const bool source = direction == ZEP_PORT_OUTPUT;
   IZEPNode*& end = source ? source_ : target_;
   node->AddRef();
@@ -93,39 +91,15 @@ ZEPResult ZEPEdge::SetUserData(std::uint64_t data) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the edge's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the edge's own store (see ZEPAnnouncedProperties), announced as a edge's.
 
-ZEPResult ZEPEdge::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPEdge::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
-ZEPResult ZEPEdge::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
+void ZEPEdge::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
 }
-
-ZEPResult ZEPEdge::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPEdge::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPEdge::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPEdge::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPEdge::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // IEdgeInternal
@@ -159,11 +133,7 @@ ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
       if (indexed.Get() == static_cast<IZEPEdge*>(this)) graph_->ReindexEdgeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier; an edge without it still has its id.
-    ZEPKnownProperty& known = model_->EdgeGraphmlIdProperty();
-    const char* text = graphmlId_.c_str();
-    announced::SetValueText(properties_, model_, known, text, [&] {
-      return Announces() ? broadcaster_->EdgePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-    });
+    SetKnownText(model_->EdgeGraphmlIdProperty(), graphmlId_.c_str());
     return S_OK;
   });
 }
@@ -180,7 +150,7 @@ ZEPResult ZEPEdge::LinkToGraph(IZEPGraph* graph) {
 void ZEPEdge::UnlinkFromGraph() { graph_ = nullptr; }
 
 void ZEPEdge::ResetEnds() {
-  if (graph_ != nullptr) graph_->ForgetOutline();
+  if (graph_ != nullptr) graph_->EdgeEndsChanged();
   ReleaseEnds();
 }
 

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
+#include "foundation/small_text.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_model.h"
 #include "zep/model.h"
 #include "zep/notification.h"
@@ -19,15 +20,14 @@
 namespace zep {
 
 class ZEPGraph;
-class ZEPGraphModel;
 class ZEPSelectionSerializer;
 
-class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
+class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
                       public ZEPPooled<ZEPEdge> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPEdge(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPEdge
   std::uint32_t GetId() override;
@@ -44,22 +44,13 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
   ZEPResult SetTarget(IZEPNode* node, std::uint32_t inputPortIndex) override;
   ZEPResult SetUserData(std::uint64_t data) override;
 
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
-
   // IEdgeInternal
   ZEPResult AssignId(std::int32_t id) override;
   ZEPResult SetGraphmlId(const char* graphmlId) override;
   ZEPResult LinkToGraph(IZEPGraph* graph) override;
   void UnlinkFromGraph() override;
   void ResetEnds() override;
-  // ResetEnds for the graph that removes the edge and updates its outline itself.
+  // ResetEnds for the graph that removes the edge and tells its structure observer itself.
   void ReleaseEnds() noexcept;
   void SetSourcePortIndex(std::uint32_t index) override;
   void SetTargetPortIndex(std::uint32_t index) override;
@@ -76,7 +67,13 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
   void PrefetchEnds() const noexcept { __builtin_prefetch(&source_); }
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>;
+
   ~ZEPEdge() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when property changes are announced: the edge or its graph is registered.
   bool Announces() const noexcept;
@@ -90,7 +87,7 @@ class ZEPEdge final : public ZEPObject<IZEPEdge>, public IEdgeInternal, public Z
 
   ZEPPropertyModel properties_;
   ZEPGraph* graph_ = nullptr;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t sourcePortIndex_ = ZEP_ID_UNASSIGNED;
   std::uint32_t targetPortIndex_ = ZEP_ID_UNASSIGNED;

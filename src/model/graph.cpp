@@ -1,7 +1,7 @@
-#include "model/announced_properties.h"
 #include "model/graph.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -11,10 +11,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
+#include "foundation/text.h"
 #include "model/edge.h"
-#include "model/graph_model.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
 #include "model/subgraph.h"
@@ -44,26 +44,23 @@ bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object)
   return true;
 }
 
-std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-std::string_view ViewOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
-
 }  // namespace
 
-ZEPGraph::ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
-    : properties_(manager), parent_(static_cast<IZEPGraphModel*>(model)), model_(model) {
+ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
+    : properties_(manager), parent_(model != nullptr ? model->GraphModel() : nullptr), model_(model) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     if (model_ == nullptr || manager == nullptr) return E_INVALIDARG;
-    const ZEPResult idManager = model_->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
+    const ZEPResult idManager = model_->GraphModel()->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
     if (ZEPFailed(idManager)) return idManager;
     auto rendering = std::make_unique<Rendering>();
     ZEPResult serializer = S_OK;
-    rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &serializer);
+    rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &serializer);
     if (ZEPFailed(serializer)) return serializer;
     rendering_ = std::move(rendering);
     name_.append(std::to_string(model_->NextNameNumber(name_.c_str())));
     SetPropertyValueText("all::graph", "no_of_nodes", "0");
     SetPropertyValueText("all::graph", "no_of_edges", "0");
-    return model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    return model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
   });
   if (result != nullptr) *result = constructed;
 }
@@ -80,7 +77,7 @@ bool ZEPGraph::Announces() const noexcept { return broadcaster_ && id_ != ZEP_ID
 
 std::uint32_t ZEPGraph::GetId() { return id_; }
 const char* ZEPGraph::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
-IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_; }
+IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_ != nullptr ? model_->GraphModel() : nullptr; }
 const char* ZEPGraph::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
 bool ZEPGraph::IsSubgraph() { return parentKind_ == GUID_0E8D4F0A; }
 std::uint64_t ZEPGraph::GetFlags() { return flags_; }
@@ -254,7 +251,7 @@ ZEPResult ZEPGraph::DropNode(ZEPNode* node) {
   const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
 
   DropNodeEdges(node);
-  OutlineNodeRemoved(node);
+  if (observer_) observer_->NodeRemoved(node);
   node->UnlinkFromGraph();
   node->Release();  // the graph's reference, held by the id index until now
   return ZEPFailed(unreserved) ? unreserved : S_OK;
@@ -346,7 +343,7 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     }
     if (inserted) {
       (void)held.Detach();  // the id index holds the graph's reference from here on
-      OutlineEdgeAdded(ours, id);
+      if (observer_) observer_->EdgeAdded(id, ours->SourceEnd(), ours->TargetEnd());
     }
     idManager_->Reserve(static_cast<std::int32_t>(id));
 
@@ -375,14 +372,14 @@ ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
   auto keep = ZEPPtr<ZEPEdge>::Share(edge);
   if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
   if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
-  // The outline follows the removal itself below.
+  // The observer hears of the removal itself below.
   edge->ReleaseEnds();
 
   if (!edgesByGraphmlId_.EraseIf(ViewOf(edge->GetGraphmlId()), edge)) return ZEP_E_NOT_FOUND;
   const std::uint32_t id = edge->GetId();
   // The name index entry is the id index entry (see the index declarations).
   if (!edgesById_.EraseIf(id, edge)) return ZEP_E_NOT_FOUND;
-  OutlineEdgeRemoved(id);
+  if (observer_) observer_->EdgeRemoved(id);
 
   // As for nodes: a refused release of the id is passed on, the edge leaves all the same.
   const ZEPResult unreserved = idManager_->Unreserve(static_cast<std::int32_t>(id));
@@ -397,7 +394,7 @@ ZEPResult ZEPGraph::DropEdge(ZEPEdge* edge) {
 
 ZEPResult ZEPGraph::CreateInstance(const GUID* kind, void** object) {
   if (!ResetOut(object)) return E_INVALIDARG;
-  if (ZEPIsGuid(kind, GUID_0E8D4F0A) || ZEPIsGuid(kind, GUID_E6C86024)) return model_->CreateInstance(kind, object);
+  if (ZEPIsGuid(kind, GUID_0E8D4F0A) || ZEPIsGuid(kind, GUID_E6C86024)) return model_->GraphModel()->CreateInstance(kind, object);
   return Guard([&]() -> ZEPResult {
     if (ZEPIsGuid(kind, GUID_A5BC1201)) {
       NodeEnum::List list;
@@ -481,7 +478,7 @@ void ZEPGraph::Teardown() noexcept {
   edgesByGraphmlId_.Clear();
   for (ZEPNode* stray : strays_) stray->UnlinkFromGraph();
   strays_.clear();
-  ForgetOutline();
+  if (observer_) observer_->StructureReset();
 }
 
 void ZEPGraph::ForgetStray(ZEPNode* node) noexcept {
@@ -546,46 +543,20 @@ void ZEPGraph::WriteCount(ZEPKnownProperty& known, std::size_t count) noexcept {
   char text[24];
   *std::to_chars(text, text + sizeof text - 1, count).ptr = '\0';
   GuardVoid([&] {
-    announced::SetValueText(properties_, model_, known, text, [&] {
-      return Announces() ? broadcaster_->GraphPropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-    });
+    SetKnownText(known, text);
   });
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the graph's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the graph's own store (see ZEPAnnouncedProperties), announced as a graph's.
 
-ZEPResult ZEPGraph::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPGraph::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->GraphPropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
-ZEPResult ZEPGraph::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->GraphPropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
+void ZEPGraph::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
 }
-
-ZEPResult ZEPGraph::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPGraph::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPGraph::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPGraph::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->GraphPropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPGraph::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // IGraphInternal
@@ -713,95 +684,31 @@ IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
   return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
 }
 
-std::shared_ptr<const GraphOutline> ZEPGraph::Outline() {
-  if (outline_) return outline_;
-  if (!book_) {
-    auto book = std::make_unique<OutlineBook>();
-    if (!BuildBook(*book)) return nullptr;
-    book_ = std::move(book);
-  }
-  std::shared_ptr<GraphOutline> outline = std::move(spare_);
-  if (!outline) outline = std::make_shared<GraphOutline>();
-  book_->MakeOutline(*outline);
-  outline_ = std::move(outline);
-  return outline_;
+void ZEPGraph::NodeOutgoingChanged(ZEPNode* node, bool added) noexcept {
+  if (observer_) observer_->OutgoingChanged(node, added);
 }
 
-void ZEPGraph::OutlineStale() noexcept {
-  // Unless a sort still holds it, the old outline lends its storage to the next one.
-  if (outline_ && outline_.use_count() == 1) spare_ = std::move(outline_);
-  outline_.reset();
+void ZEPGraph::NodeOutgoingCleared(ZEPNode* node) noexcept {
+  if (observer_) observer_->OutgoingCleared(node);
 }
 
-std::uint32_t ZEPGraph::SlotOf(const ZEPNode* node) const noexcept {
-  return book_ ? book_->CheckedSlot(node, node->OutlineSlot()) : OutlineBook::kNoSlot;
-}
-
-void ZEPGraph::OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept {
-  // A node without a slot ends no edge of the graph: its outgoing edges do not show.
-  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
-    book_->AdjustOutgoing(slot, added);
-    OutlineStale();
-  }
-}
-
-void ZEPGraph::OutlineOutgoingCleared(const ZEPNode* node) noexcept {
-  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
-    book_->ClearOutgoing(slot);
-    OutlineStale();
-  }
-}
-
-void ZEPGraph::OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept {
-  if (!book_) return;
-  OutlineStale();
-  // An end must be a node that the graph holds, as for a book built afresh.
-  const auto slotOfEnd = [&](IZEPNode* end) {
-    auto* node = Ours<ZEPNode>(end);
-    if (node == nullptr) return OutlineBook::kNoSlot;
-    if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) return slot;
-    ZEPNode* const* held = nodesById_.Find(node->Id());
-    if (held == nullptr || *held != node) return OutlineBook::kNoSlot;
-    const std::uint32_t slot = book_->AddSlot(node, static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
-    node->SetOutlineSlot(slot);
-    return slot;
-  };
-  try {
-    const std::uint32_t source = slotOfEnd(edge->SourceEnd());
-    const std::uint32_t target = source == OutlineBook::kNoSlot ? source : slotOfEnd(edge->TargetEnd());
-    if (target == OutlineBook::kNoSlot || !book_->AddEdge(id, source, target)) ForgetOutline();
-  } catch (...) {
-    ForgetOutline();  // out of memory: built again when next asked for
-  }
-}
-
-void ZEPGraph::OutlineEdgeRemoved(std::uint32_t id) noexcept {
-  if (!book_) return;
-  OutlineStale();
-  if (!book_->RemoveEdge(id)) ForgetOutline();
-}
-
-void ZEPGraph::OutlineNodeRemoved(const ZEPNode* node) noexcept {
-  // Its edges have gone, and with the last one its slot; one that stays means edges of the
-  // graph still end at a node it no longer holds.
-  if (SlotOf(node) != OutlineBook::kNoSlot) ForgetOutline();
-}
-
-bool ZEPGraph::SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
-                                const std::vector<std::int32_t>& values) {
-  if (&outline != outline_.get() || values.size() != outline.nodes.size()) return false;
-  // Every write gives one property an integer: once the checks have passed on one node they
-  // pass on all, and the others skip them. Each node is fetched two steps ahead, the node
-  // first and then its values, since nodes lie scattered in memory.
+void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                             const std::vector<std::int32_t>& values) {
+  // Every write gives one property an integer: once the checks have passed on one node (and its
+  // write has set the model's modified flag) they pass on all, and the others skip them. Each node is fetched two steps ahead, the node
+  // first and then its values, since nodes lie scattered in memory. A type check per node
+  // would cost a tenth of a re-sort: the nodes are the model's own by contract (see
+  // IGraphInternal), which debug builds check.
   constexpr std::size_t kAhead = 16;
-  const auto node = [&](std::size_t v) { return static_cast<ZEPNode*>(outline.nodes[v]); };
-  const std::size_t count = values.size();
+  const auto node = [&](std::size_t v) { return static_cast<ZEPNode*>(nodes[v]); };
+  const std::size_t count = std::min(nodes.size(), values.size());
   bool checked = false;
   std::int32_t id = 0;
   for (std::size_t v = 0; v < count; ++v) {
     if (v + 2 * kAhead < count) node(v + 2 * kAhead)->PrefetchWrite();
     if (v + kAhead < count) node(v + kAhead)->PrefetchValues();
     if (values[v] < 0) continue;
+    assert(Ours<ZEPNode>(nodes[v]) != nullptr);
     const ZEPPropertyValue value = ZEPMakePropertyValue(values[v]);
     if (checked) {
       node(v)->SetCheckedValue(id, value);
@@ -810,11 +717,14 @@ bool ZEPGraph::SetOutlineValues(const GraphOutline& outline, IZEPProperty* prope
       id = property->GetId();
     }
   }
-  return true;
 }
 
-bool ZEPGraph::BuildBook(OutlineBook& book) {
-  constexpr std::uint32_t kNone = OutlineBook::kNoSlot;
+bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  sweep.nodes.clear();
+  sweep.outgoingCounts.clear();
+  sweep.edgeIds.clear();
+  sweep.edgeEnds.clear();
   if (edgesById_.Empty()) return true;
 
   // The nodes by position in id order. Ids are model-wide and mostly dense, so a flat table
@@ -834,12 +744,15 @@ bool ZEPGraph::BuildBook(OutlineBook& book) {
     positionById.assign(std::size_t{ids.back() - base} + 1, kNone);
     for (std::size_t i = 0; i < ids.size(); ++i) positionById[ids[i] - base] = static_cast<std::uint32_t>(i);
   }
-  std::vector<std::uint32_t> slotOf(ids.size(), kNone);
-  book.Reserve(ids.size(), edgesById_.Size());
+  std::vector<std::uint32_t> numberOf(ids.size(), kNone);
+  sweep.nodes.reserve(ids.size());
+  sweep.outgoingCounts.reserve(ids.size());
+  sweep.edgeIds.reserve(edgesById_.Size());
+  sweep.edgeEnds.reserve(edgesById_.Size());
 
-  // The slot of an end, given on first appearance, or kNone unless the end is the node that
+  // The number of an end, given on first appearance, or kNone unless the end is the node that
   // this graph holds under its id. An edge's ends are always the model's own nodes.
-  const auto slotOfEnd = [&](IZEPNode* end) -> std::uint32_t {
+  const auto numberOfEnd = [&](IZEPNode* end) -> std::uint32_t {
     if (end == nullptr) return kNone;
     auto* node = static_cast<ZEPNode*>(end);
     const std::uint32_t id = node->Id();
@@ -850,12 +763,14 @@ bool ZEPGraph::BuildBook(OutlineBook& book) {
       at = static_cast<std::uint32_t>(found - ids.begin());
     }
     if (at == kNone || indexed[at] != node) return kNone;
-    std::uint32_t& slot = slotOf[at];
-    if (slot == kNone) {
-      slot = book.AddSlot(end, static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
-      node->SetOutlineSlot(slot);
+    std::uint32_t& number = numberOf[at];
+    if (number == kNone) {
+      number = static_cast<std::uint32_t>(sweep.nodes.size());
+      sweep.nodes.push_back(end);
+      sweep.outgoingCounts.push_back(static_cast<std::uint32_t>(node->OutgoingEdgeCount()));
+      node->SetStructureMark(number);
     }
-    return slot;
+    return number;
   };
 
   // Edges and nodes lie scattered in memory, so the sweep runs in three stages: it asks for an
@@ -870,12 +785,13 @@ bool ZEPGraph::BuildBook(OutlineBook& book) {
     if (IZEPNode* end = edge->TargetEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
   };
   const auto finish = [&](const std::pair<std::uint32_t, const ZEPEdge*>& entry) {
-    const std::uint32_t source = slotOfEnd(entry.second->SourceEnd());
-    const std::uint32_t target = source == kNone ? kNone : slotOfEnd(entry.second->TargetEnd());
+    const std::uint32_t source = numberOfEnd(entry.second->SourceEnd());
+    const std::uint32_t target = source == kNone ? kNone : numberOfEnd(entry.second->TargetEnd());
     if (target == kNone) {
       complete = false;
     } else {
-      book.AddEdge(entry.first, source, target);
+      sweep.edgeIds.push_back(entry.first);
+      sweep.edgeEnds.emplace_back(source, target);
     }
   };
   edgesById_.ForEach([&](std::uint32_t id, const ZEPEdge* edge) {

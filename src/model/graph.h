@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ordered_index.h"
 #include "foundation/reference.h"
+#include "foundation/small_text.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/outline_book.h"
-#include "model/ordered_index.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "zep/model.h"
@@ -24,15 +26,14 @@
 namespace zep {
 
 class ZEPEdge;
-class ZEPGraphModel;
 class ZEPNode;
 class ZEPSelectionSerializer;
 
-class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, public ZEPInstanceCounter<ZEPGraph> {
+class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGraph>>, public IGraphInternal, public ZEPInstanceCounter<ZEPGraph> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPGraph(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPGraph
   std::uint32_t GetId() override;
@@ -65,15 +66,6 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::uint32_t GetNodeCount() override;
   std::uint32_t GetEdgeCount() override;
 
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
-
   // IGraphInternal
   ZEPResult AssignId(std::uint32_t id) override;
   ZEPResult SetParent(const GUID* kind, void* parent) override;
@@ -83,21 +75,21 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void ReindexNodeName(IZEPNode* node, const char* oldName) override;
   void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) override;
   ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) override;
-  std::shared_ptr<const GraphOutline> Outline() override;
-  bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
-                        const std::vector<std::int32_t>& values) override;
-
-  // Drops the outline and its book; every change that the outline reflects and the book cannot
-  // follow calls this, including those made through a node or an edge of the graph.
-  void ForgetOutline() noexcept {
-    outline_.reset();
-    spare_.reset();
-    book_.reset();
+  void SetStructureObserver(std::unique_ptr<IGraphStructureObserver> observer) noexcept override {
+    observer_ = std::move(observer);
   }
-  // Keep the book in step with a node of the graph: an outgoing edge came or went, or all of
-  // them went at once.
-  void OutlineOutgoingChanged(const ZEPNode* node, bool added) noexcept;
-  void OutlineOutgoingCleared(const ZEPNode* node) noexcept;
+  IGraphStructureObserver* GetStructureObserver() noexcept override { return observer_.get(); }
+  bool SweepEdges(EdgeSweep& sweep) override;
+  void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                     const std::vector<std::int32_t>& values) override;
+
+  // What the structure observer hears of edits made through a node or an edge of the graph:
+  // an edge's end changed, an outgoing edge of a node came or went, or all of them went at once.
+  void EdgeEndsChanged() noexcept {
+    if (observer_) observer_->StructureReset();
+  }
+  void NodeOutgoingChanged(ZEPNode* node, bool added) noexcept;
+  void NodeOutgoingCleared(ZEPNode* node) noexcept;
 
   // A node that an AddNode linked to this graph but could not add goes away first.
   void ForgetStray(ZEPNode* node) noexcept;
@@ -117,7 +109,13 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   void ForEachNodeName(const std::function<void(std::string_view)>& visit) const;
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPGraph, IZEPGraph>;
+
   ~ZEPGraph() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when changes are announced: the graph is registered (its id is assigned).
   bool Announces() const noexcept;
@@ -129,16 +127,6 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   ZEPResult DropEdge(ZEPEdge* edge);
   // Removes every node and edge, without flags or announcements.
   void Teardown() noexcept;
-  // Fills an empty `book`; false when an edge reaches beyond the graph's nodes (see Outline).
-  bool BuildBook(OutlineBook& book);
-  // The book changed: the outline no longer shows it.
-  void OutlineStale() noexcept;
-  // The slot of `node` in the book, or OutlineBook::kNoSlot.
-  std::uint32_t SlotOf(const ZEPNode* node) const noexcept;
-  // An edge just entered the id index, or left it; a node left the indexes and its edges.
-  void OutlineEdgeAdded(const ZEPEdge* edge, std::uint32_t id) noexcept;
-  void OutlineEdgeRemoved(std::uint32_t id) noexcept;
-  void OutlineNodeRemoved(const ZEPNode* node) noexcept;
   // SetPropertyValueText of "no_of_nodes" and "no_of_edges" with the counts.
   void WriteNodeCount();
   void WriteEdgeCount();
@@ -160,7 +148,7 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   std::string graphmlId_ = "unset";
   GUID parentKind_{};
   void* parent_;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   IZEPNode* parentNode_ = nullptr;
   TextIndex<ZEPNode> nodesByGraphmlId_;
   TextIndex<ZEPNode> nodesByName_;
@@ -172,11 +160,8 @@ class ZEPGraph final : public ZEPObject<IZEPGraph>, public IGraphInternal, publi
   TextIndex<ZEPEdge> edgesByGraphmlId_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::unique_ptr<Rendering> rendering_;
-  // Made on request from the book, dropped by every edit of the book. The book is made with the
-  // first outline and kept in step with the edits it can follow.
-  std::shared_ptr<GraphOutline> outline_;
-  std::shared_ptr<GraphOutline> spare_;  // the last outline, for its storage
-  std::unique_ptr<OutlineBook> book_;
+  // Told of the edits that the hierarchical sort's cache follows; null until a sort asks.
+  std::unique_ptr<IGraphStructureObserver> observer_;
   // Nodes linked to this graph by an AddNode that then failed: they keep the link (a retry
   // continues from it) but are in no index, so the graph unlinks them when it goes, and they
   // leave this list when they go first. Borrowed.

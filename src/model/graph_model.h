@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ordered_index.h"
 #include "foundation/reference.h"
+#include "foundation/small_text.h"
 #include "model/model_internal.h"
-#include "model/ordered_index.h"
-#include "model/small_text.h"
 #include "properties/id_manager.h"
-#include "properties/instance_counter.h"
 #include "properties/property_manager.h"
 #include "zep/base.h"
 #include "zep/config.h"
@@ -67,6 +68,7 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
 
   // IGraphModelInternal
   std::int32_t NextObjectId() override;
+  void HoldPastedId(std::int32_t id) override;
   std::uint32_t NextNameNumber(const char* text) override;
   std::string UniqueName(const char* text) override;
   std::string FreeNumberedName(const char* text) override;
@@ -76,32 +78,18 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   ZEPResult InitializeNode(IZEPNode* node) override;
   ZEPResult RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) override;
 
-  // What the model's graphs, nodes and edges share; all borrowed, null until constructed.
-  IZEPPropertyManager* PropertyManager() const noexcept { return propertyManager_.Get(); }
+  IZEPGraphModel* GraphModel() noexcept override { return this; }
+  IZEPPropertyManager* PropertyManager() const noexcept override { return propertyManager_.Get(); }
+  IMURModelNotification* Broadcaster() const noexcept override { return broadcaster_.Get(); }
+  ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties) override;
+  ZEPKnownProperty& NodeGraphmlIdProperty() noexcept override { return nodeGraphmlIdProperty_; }
+  ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept override { return edgeGraphmlIdProperty_; }
+  bool IsNodeNameInUse(std::string_view name) const override;
+  void CountNodeName(std::string_view name) override;
+  void UncountNodeName(std::string_view name) override;
+  void GraphmlIdChanged(IZEPGraph* graph, const std::string& oldGraphmlId) override;
+
   IZEPIdManager* IdManager() const noexcept { return idManager_.Get(); }
-  IMURModelNotification* Broadcaster() const noexcept { return broadcaster_.Get(); }
-
-  // The properties that every node refers to, in `manager`; in the model's own, found for all
-  // nodes at once (see ZEPKnownProperty). Otherwise the result of the first look-up that failed.
-  struct NodeProperties {
-    IZEPProperty* nodeType = nullptr;
-    IZEPProperty* plugin = nullptr;
-    IZEPProperty* objectName = nullptr;
-    IZEPProperty* subgraphReference = nullptr;
-  };
-  ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties);
-  // The property of the GraphML identifiers of nodes and of edges.
-  ZEPKnownProperty& NodeGraphmlIdProperty() noexcept { return nodeGraphmlIdProperty_; }
-  ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept { return edgeGraphmlIdProperty_; }
-
-  // The names of the nodes of the top-level graphs, counted, so that a node name check costs
-  // one look-up instead of a walk over every node. Graphs report their nodes' names while they
-  // are registered as top-level graphs.
-  bool IsNodeNameInUse(std::string_view name) const;
-  void CountNodeName(std::string_view name);
-  void UncountNodeName(std::string_view name);
-  // A graph's GraphML identifier changed: a registered graph is filed under the new one.
-  void GraphmlIdChanged(ZEPGraph* graph, const std::string& oldGraphmlId);
 
  private:
   ~ZEPGraphModel() override;
@@ -134,6 +122,8 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   GraphIndex subgraphsByGraphmlId_;
   std::uint64_t flags_ = ZEP_MODEL_FLAG_INITIAL | ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL;
   ZEPId objectIds_;
+  // Ids that pasted edges kept and that the counter has not passed yet (see HoldPastedId).
+  std::unordered_set<std::int32_t> heldIds_;
   std::unique_ptr<ZEPSelectionSerializer> serializer_;
   ZEPPtr<IZEPUserDefinedDataTypeManager> userTypes_;
   ZEPPtr<IZEPXMLConfigManager> configManager_;

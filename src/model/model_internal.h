@@ -12,15 +12,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "zep/base.h"
 #include "zep/config.h"
 #include "zep/model.h"
+#include "zep/notification.h"
 
 namespace zep {
 
+class ZEPKnownProperty;
 class ZEPPropertyModel;
 
 // What other subsystems ask of the graph model. The name operations allocate and may throw
@@ -29,6 +32,9 @@ class IGraphModelInternal {
  public:
   // The next identifier of a graph, node or edge, from the model's one counter.
   virtual std::int32_t NextObjectId() = 0;
+  // An id that a pasted edge kept before it joins a graph (edges reserve their ids only when
+  // added): NextObjectId passes over it, so that no new object takes it in the meantime.
+  virtual void HoldPastedId(std::int32_t id) = 0;
   // The next number of the name counter of `text`; the counter is created at 0 when missing.
   virtual std::uint32_t NextNameNumber(const char* text) = 0;
   // `text` followed by its next counter number when the model keeps a counter for it, else
@@ -49,19 +55,70 @@ class IGraphModelInternal {
   // Registers the property that a descriptor specifies with the property manager.
   virtual ZEPResult RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) = 0;
 
+  // The model's public face, for what it offers every caller; borrowed.
+  virtual IZEPGraphModel* GraphModel() noexcept = 0;
+  // The model's flags, as IZEPGraphModel sets and clears them.
+  virtual void SetFlags(std::uint64_t bits) = 0;
+  virtual void ClearFlags(std::uint64_t bits) = 0;
+  // What the model's graphs, nodes and edges share; borrowed, null until constructed.
+  virtual IZEPPropertyManager* PropertyManager() const noexcept = 0;
+  virtual IMURModelNotification* Broadcaster() const noexcept = 0;
+
+  // The properties that every node refers to, in `manager`; in the model's own, found for all
+  // nodes at once (see ZEPKnownProperty). Otherwise the result of the first look-up that failed.
+  struct NodeProperties {
+    IZEPProperty* nodeType = nullptr;
+    IZEPProperty* plugin = nullptr;
+    IZEPProperty* objectName = nullptr;
+    IZEPProperty* subgraphReference = nullptr;
+  };
+  virtual ZEPResult FindNodeProperties(IZEPPropertyManager* manager, NodeProperties& properties) = 0;
+  // The property of the GraphML identifiers of nodes and of edges.
+  virtual ZEPKnownProperty& NodeGraphmlIdProperty() noexcept = 0;
+  virtual ZEPKnownProperty& EdgeGraphmlIdProperty() noexcept = 0;
+
+  // The names of the nodes of the top-level graphs, counted, so that a node name check costs
+  // one look-up instead of a walk over every node. Graphs report their nodes' names while they
+  // are registered as top-level graphs.
+  virtual bool IsNodeNameInUse(std::string_view name) const = 0;
+  virtual void CountNodeName(std::string_view name) = 0;
+  virtual void UncountNodeName(std::string_view name) = 0;
+  // A graph's GraphML identifier changed: a registered graph is filed under the new one.
+  virtual void GraphmlIdChanged(IZEPGraph* graph, const std::string& oldGraphmlId) = 0;
+
  protected:
   ~IGraphModelInternal() = default;
 };
 
-// What the hierarchical sort reads of a graph, gathered in one pass over the graph's indexes
-// instead of a call per node and edge.
-struct GraphOutline {
+// A graph's edges in one pass over its indexes (see IGraphInternal::SweepEdges).
+struct EdgeSweep {
   // The nodes that end an edge, numbered in order of first appearance as the edges are read in
   // id order (source before target), and how many edges leave each.
   std::vector<IZEPNode*> nodes;
   std::vector<std::uint32_t> outgoingCounts;
-  // Every edge in id order as the numbers of its source and target node.
+  // Every edge in id order: its id and the numbers of its source and target node.
+  std::vector<std::uint32_t> edgeIds;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds;
+};
+
+// What a graph tells the one observer of its structure it may hold (the hierarchical sort's
+// cache), as the edits happen. The graph owns the observer; an observer that cannot follow an
+// edit drops what it kept. Nodes are the graph's own unless said otherwise.
+class IGraphStructureObserver {
+ public:
+  virtual ~IGraphStructureObserver() = default;
+  // An edge entered the graph's id index under `id`; its ends as stored (the model's nodes, not
+  // necessarily ones this graph holds) or null.
+  virtual void EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* target) noexcept = 0;
+  // An edge left the id index.
+  virtual void EdgeRemoved(std::uint32_t id) noexcept = 0;
+  // A node left the graph's indexes, after its edges did.
+  virtual void NodeRemoved(IZEPNode* node) noexcept = 0;
+  // An edge leaving `node` (in this graph or not) came or went, or all of them went at once.
+  virtual void OutgoingChanged(IZEPNode* node, bool added) noexcept = 0;
+  virtual void OutgoingCleared(IZEPNode* node) noexcept = 0;
+  // An edit the observer is not told in detail: an edge's end changed, or the graph was cleared.
+  virtual void StructureReset() noexcept = 0;
 };
 
 // What the model, nodes, edges, the GraphML reader, the copy/paste buffer and the hierarchical
@@ -82,19 +139,19 @@ class IGraphInternal {
   virtual void ReindexEdgeGraphmlId(IZEPEdge* edge, const char* oldGraphmlId) = 0;
   // Writes the alias information properties of a subgraph node held in this graph.
   virtual ZEPResult RebuildAliasInfo(IZEPNode* subgraphNode) = 0;
-  // The graph's outline, kept until the graph changes in a way that it reflects (a node or an
-  // edge added or removed, an edge's ends, the outgoing edges of a node). Only the first one
-  // sweeps over the graph's edges: the graph keeps a book of its edges in step with additions
-  // and removals and makes later outlines from that, unless an edit was one the book cannot
-  // follow (an edge's end changed, many edges put back before others). Null when an edge lacks
-  // an end or has one that is not a node of this graph: the caller then reads the graph through
-  // its public interface. Throws std::bad_alloc.
-  virtual std::shared_ptr<const GraphOutline> Outline() = 0;
-  // Sets `property` to the integer values[v] on node v of `outline` wherever values[v] is not
-  // negative, as SetPropertyValue on each node would (each node's result is not kept). False,
-  // and nothing written, unless `outline` is the one the graph keeps.
-  virtual bool SetOutlineValues(const GraphOutline& outline, IZEPProperty* property,
-                                const std::vector<std::int32_t>& values) = 0;
+  // The structure observer, owned by the graph; setting one drops the one held before.
+  virtual void SetStructureObserver(std::unique_ptr<IGraphStructureObserver> observer) noexcept = 0;
+  virtual IGraphStructureObserver* GetStructureObserver() noexcept = 0;
+  // Fills `sweep` from the graph's edges and gives every node in it its number there as its
+  // structure mark (INodeInternal). False when an edge lacks an end or has one that is not a
+  // node of this graph (`sweep` is then of no use). Throws std::bad_alloc.
+  virtual bool SweepEdges(EdgeSweep& sweep) = 0;
+  // Sets `property` to the integer values[v] on nodes[v] wherever values[v] is not negative, as
+  // SetPropertyValue on each node would (each node's result is not kept). Every node must be one
+  // of the model's own, as the graph's sweep and its structure observer calls give them: the
+  // nodes are not checked one by one.
+  virtual void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                             const std::vector<std::int32_t>& values) = 0;
 
  protected:
   ~IGraphInternal() = default;
@@ -128,6 +185,10 @@ class INodeInternal {
   // Room for `more` values beyond those held, for a caller about to write that many; a hint
   // only. Throws std::bad_alloc.
   virtual void ReserveValues(std::size_t more) = 0;
+  // A number the graph's structure observer keeps with the node (its place in the observer's
+  // books, checked there before it is trusted).
+  virtual std::uint32_t GetStructureMark() = 0;
+  virtual void SetStructureMark(std::uint32_t mark) = 0;
 
  protected:
   ~INodeInternal() = default;

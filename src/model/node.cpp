@@ -1,4 +1,3 @@
-#include "model/announced_properties.h"
 #include "model/node.h"
 
 #include <string>
@@ -7,11 +6,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
 #include "model/edge.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/host_item.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
@@ -64,14 +62,14 @@ const ZEPPropertyModel* ValuesOf(IZEPPropertyModel* owner) noexcept {
   return nullptr;
 }
 
-ZEPNode::ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result)
+ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    model_->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
     // Every node refers to the same few properties: the model finds them once for all.
-    ZEPGraphModel::NodeProperties found;
+    IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);
     nodeTypeProperty_ = found.nodeType;
     pluginProperty_ = found.plugin;
@@ -116,7 +114,7 @@ ZEPResult ZEPNode::GetText(const char** text, bool embed) {
     if (!rendering_) {
       auto rendering = std::make_unique<Rendering>();
       ZEPResult constructed = S_OK;
-      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_, &constructed);
+      rendering->serializer = std::make_unique<ZEPSelectionSerializer>(model_->GraphModel(), &constructed);
       if (ZEPFailed(constructed)) return constructed;
       rendering_ = std::move(rendering);
     }
@@ -144,7 +142,7 @@ ZEPResult ZEPNode::SetName(const char* name) {
     // would leave the graph unrenamed or unregistered and two nodes naming one document.
     if (subgraph_) {
       ZEPPtr<IZEPGraph> named;
-      if (ZEPSucceeded(model_->FindGraphByName(name, named.GetAddressOf())) && named.Get() != subgraph_.Get()) {
+      if (ZEPSucceeded(model_->GraphModel()->FindGraphByName(name, named.GetAddressOf())) && named.Get() != subgraph_.Get()) {
         return ZEP_E_ALREADY_EXISTS;
       }
     }
@@ -200,7 +198,7 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
       const char* graphmlId = subgraph->GetGraphmlId();
       if (graphmlId != nullptr && std::string_view(graphmlId) != kUnset) {
         ZEPPtr<IZEPGraph> holder;
-        if (ZEPSucceeded(model_->FindGraphByGraphmlId(graphmlId, holder.GetAddressOf())) && holder.Get() != subgraph) {
+        if (ZEPSucceeded(model_->GraphModel()->FindGraphByGraphmlId(graphmlId, holder.GetAddressOf())) && holder.Get() != subgraph) {
           internal->SetGraphmlId(name_.c_str());
         }
       }
@@ -396,7 +394,7 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::IncomingEdges() const { return SharedCopy
 std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy(outgoing_); }
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
-  if (graph_ != nullptr) graph_->OutlineOutgoingCleared(this);
+  if (graph_ != nullptr) graph_->NodeOutgoingCleared(this);
   for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
     for (ZEPPort* port : *ports) port->ReleaseAllEdges();
   }
@@ -406,59 +404,26 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// IZEPPropertyModel: the node's own store, with the model's modified flag and announcements.
+// IZEPPropertyModel: the node's own store (see ZEPAnnouncedProperties), announced as a node's.
 
-ZEPResult ZEPNode::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.SetPropertyValue(property, value);
+ZEPResult ZEPNode::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
+  return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+}
+
+void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
+  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
   return properties_.SetCheckedValue(propertyId, value);
 }
 
-ZEPResult ZEPNode::SetPropertyValueText(const char* nameSpace, const char* name, const char* text) {
-  return announced::SetValueText(properties_, model_, nameSpace, name, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
-  });
-}
-
-ZEPResult ZEPNode::WriteGraphmlId() {
-  ZEPKnownProperty& known = model_->NodeGraphmlIdProperty();
-  const char* text = graphmlId_.c_str();
-  return announced::SetValueText(properties_, model_, known, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, known.NameSpace(), known.Name(), text) : S_OK;
-  });
-}
+ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }
 
 ZEPResult ZEPNode::SetPropertyText(IZEPProperty* property, const char* text) {
-  return announced::SetValueText(properties_, model_, property, text, [&] {
-    return Announces() ? broadcaster_->NodePropertyChanging(this, property->GetNamespace(), property->GetName(), text)
-                       : S_OK;
-  });
+  return announced::SetValueText(properties_, model_, property, text,
+                                 [&] { return AnnounceChanging(property->GetNamespace(), property->GetName(), text); });
 }
-
-ZEPResult ZEPNode::GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) {
-  return properties_.GetPropertyValue(property, value);
-}
-
-ZEPResult ZEPNode::GetPropertyValueText(const char* nameSpace, const char* name, const char** text) {
-  return properties_.GetPropertyValueText(nameSpace, name, text);
-}
-
-ZEPResult ZEPNode::RemovePropertyValue(IZEPProperty* property) {
-  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
-  return properties_.RemovePropertyValue(property);
-}
-
-ZEPResult ZEPNode::RemovePropertyValueByName(const char* nameSpace, const char* name) {
-  return announced::RemoveValueByName(properties_, model_, nameSpace, name, [&] {
-    if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
-  });
-}
-
-ZEPResult ZEPNode::EnumProperties(IZEPPropertyEnum** properties) { return properties_.EnumProperties(properties); }
 
 // ---------------------------------------------------------------------------------------------
 // INodeInternal
@@ -513,7 +478,7 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   try {
     if (set.Insert(edge)) {
       edge->AddRef();
-      if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, true);
+      if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, true);
     }
   } catch (...) {
     port->DetachEdge(edge);
@@ -532,7 +497,7 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
-  if (!input && graph_ != nullptr) graph_->OutlineOutgoingChanged(this, false);
+  if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
   const ZEPResult detached = ports[index]->DetachEdge(edge);
   edge->Release();
@@ -567,7 +532,7 @@ void ZEPNode::ReleaseSubgraph() {
   if (ZEPSucceeded(subgraph_->GetParent(&kind, &parent)) && kind == GUID_0E8D4F0A &&
       parent == static_cast<void*>(static_cast<IZEPNode*>(this))) {
     if (IGraphInternal* internal = Ours<ZEPGraph>(subgraph_.Get())) {
-      internal->SetParent(&GUID_D9C963FC, static_cast<IZEPGraphModel*>(model_));
+      internal->SetParent(&GUID_D9C963FC, model_->GraphModel());
     }
   }
   subgraph_.Reset();

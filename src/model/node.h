@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
+#include "foundation/small_text.h"
 #include "model/edge_set.h"
+#include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_model.h"
 #include "zep/model.h"
 #include "zep/notification.h"
@@ -23,16 +24,15 @@
 namespace zep {
 
 class ZEPGraph;
-class ZEPGraphModel;
 class ZEPPort;
 class ZEPSelectionSerializer;
 
-class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public ZEPInstanceCounter<ZEPNode>,
+class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>>, public INodeInternal, public ZEPInstanceCounter<ZEPNode>,
                       public ZEPPooled<ZEPNode> {
  public:
   // Count 1. `result` receives the construction result; the model and the manager are
   // borrowed (the container holds its own reference on the manager).
-  ZEPNode(ZEPGraphModel* model, IZEPPropertyManager* manager, ZEPResult* result);
+  ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result);
 
   // IZEPNode
   std::uint32_t GetId() override;
@@ -65,15 +65,6 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   ZEPResult EnumIncomingEdges(IZEPEdgeEnum** edges) override;
   ZEPResult EnumOutgoingEdges(IZEPEdgeEnum** edges) override;
 
-  // IZEPPropertyModel
-  ZEPResult SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) override;
-  ZEPResult SetPropertyValueText(const char* nameSpace, const char* name, const char* text) override;
-  ZEPResult GetPropertyValue(IZEPProperty* property, ZEPPropertyValue* value) override;
-  ZEPResult GetPropertyValueText(const char* nameSpace, const char* name, const char** text) override;
-  ZEPResult RemovePropertyValue(IZEPProperty* property) override;
-  ZEPResult RemovePropertyValueByName(const char* nameSpace, const char* name) override;
-  ZEPResult EnumProperties(IZEPPropertyEnum** properties) override;
-
   // INodeInternal
   ZEPResult AssignId(std::int32_t id) override;
   ZEPResult SetGraphmlId(const char* graphmlId) override;
@@ -88,6 +79,8 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   void ReleaseSubgraph() override;
   ZEPResult SetPropertyText(IZEPProperty* property, const char* text) override;
   void ReserveValues(std::size_t more) override { properties_.Reserve(properties_.GetValueCount() + more); }
+  std::uint32_t GetStructureMark() override { return structureMark_; }
+  void SetStructureMark(std::uint32_t mark) override { structureMark_ = mark; }
 
   // The graph the node belongs to, borrowed; null when it is in none.
   ZEPGraph* OwningGraph() const noexcept { return graph_; }
@@ -97,22 +90,19 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   std::uint32_t Id() const noexcept { return id_; }
   // GetName as a view (empty for no name), for the same callers.
   std::string_view NameView() const noexcept { return name_.View(); }
-  // The node's slot in its graph's outline book when it last got one; the graph checks it
-  // against the book before trusting it.
-  std::uint32_t OutlineSlot() const noexcept { return outlineSlot_; }
-  void SetOutlineSlot(std::uint32_t slot) noexcept { outlineSlot_ = slot; }
   std::size_t OutgoingEdgeCount() const noexcept { return outgoing_.Size(); }
   void PrefetchSweep() const noexcept {
     __builtin_prefetch(&outgoing_);
     __builtin_prefetch(&id_);
   }
-  // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue), for callers that
-  // write one property of many nodes; PrefetchWrite asks for what that reads of the node, and
+  // SetPropertyValue past its checks (see ZEPPropertyModel::SetCheckedValue) and past the
+  // model's modified flag, for callers that write one property of many nodes and set the flag
+  // with their first write; PrefetchWrite asks for the node's store (both of its ends), and
   // PrefetchValues, once that has come, for the node's stored values.
   ZEPResult SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value);
   void PrefetchWrite() const noexcept {
     __builtin_prefetch(&properties_);
-    __builtin_prefetch(&model_);
+    __builtin_prefetch(reinterpret_cast<const char*>(&properties_ + 1) - 1);
   }
   void PrefetchValues() const noexcept { properties_.PrefetchValues(); }
   // Snapshots of the edge sets in set order, each edge with a reference of its own.
@@ -129,7 +119,13 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   }
 
  private:
+  friend class ZEPAnnouncedProperties<ZEPNode, IZEPNode>;
+
   ~ZEPNode() override;
+
+  // What ZEPAnnouncedProperties announces: nothing unless Announces().
+  ZEPResult AnnounceChanging(const char* nameSpace, const char* name, const char* text);
+  void AnnounceRemoved(const char* nameSpace, const char* name);
 
   // True when property changes are announced: the node or its graph is registered.
   bool Announces() const noexcept;
@@ -154,7 +150,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   };
 
   ZEPPropertyModel properties_;
-  ZEPGraphModel* model_;
+  IGraphModelInternal* model_;
   IZEPProperty* objectNameProperty_ = nullptr;
   IZEPProperty* pluginProperty_ = nullptr;
   IZEPProperty* nodeTypeProperty_ = nullptr;
@@ -170,7 +166,7 @@ class ZEPNode final : public ZEPObject<IZEPNode>, public INodeInternal, public Z
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
-  std::uint32_t outlineSlot_ = 0xFFFFFFFFu;  // none
+  std::uint32_t structureMark_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;
   SmallText type_;
   SmallText graphmlId_{"unset"};

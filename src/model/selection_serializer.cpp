@@ -775,6 +775,7 @@ ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds e
   const std::uint32_t oldId = numbers[1];
   const bool taken = (oldId & 0x80000000u) != 0 || idManager_->IsReserved(static_cast<std::int32_t>(oldId));
   if (!taken) {
+    if (IGraphModelInternal* modelInternal = InternalOf(model_)) modelInternal->HoldPastedId(static_cast<std::int32_t>(oldId));
     internal->AssignId(static_cast<std::int32_t>(oldId));
     if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
   }

@@ -12,11 +12,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
 #include "model/edge.h"
 #include "model/graph.h"
-#include "model/graph_model.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "zep/guids.h"
 
@@ -42,7 +41,7 @@ std::uint32_t PortCountOf(IZEPNode* node, std::uint32_t direction) {
 }
 
 // True when the graph's changes are announced (it is registered).
-IMURModelNotification* AnnouncerOf(ZEPGraph& graph, ZEPGraphModel& model) {
+IMURModelNotification* AnnouncerOf(ZEPGraph& graph, IGraphModelInternal& model) {
   return graph.GetId() != ZEP_ID_UNASSIGNED ? model.Broadcaster() : nullptr;
 }
 
@@ -125,7 +124,7 @@ struct RecordedEdge {
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* subgraph, IZEPNode** subgraphNode) {
+ZEPResult WrapInSubgraphNode(ZEPGraph& graph, IGraphModelInternal& model, IZEPGraph* subgraph, IZEPNode** subgraphNode) {
   if (!ResetOut(subgraphNode) || subgraph == nullptr || subgraph == static_cast<IZEPGraph*>(&graph)) {
     return E_INVALIDARG;
   }
@@ -195,7 +194,7 @@ ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* s
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
+ZEPResult CollapseSelection(ZEPGraph& graph, IGraphModelInternal& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
                             IZEPNode** subgraphNode, IZEPEdgeEnum** boundaryEdges) {
   if (subgraphNode != nullptr) *subgraphNode = nullptr;
   if (boundaryEdges != nullptr) *boundaryEdges = nullptr;
@@ -292,7 +291,7 @@ ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum*
     }
 
     ZEPPtr<IZEPGraph> content;
-    if (ZEPFailed(result = model.CreateInstance(&GUID_B6F8548B, content.PutVoid()))) return result;
+    if (ZEPFailed(result = model.GraphModel()->CreateInstance(&GUID_B6F8548B, content.PutVoid()))) return result;
     const std::string name = model.FreeNumberedName("subgraph");
     if (ZEPFailed(result = content->SetName(name.c_str()))) return result;
     if (ZEPFailed(result = holder->SetName(name.c_str()))) return result;
@@ -354,7 +353,7 @@ ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum*
 
 // ---------------------------------------------------------------------------------------------
 
-ZEPResult ExpandIntoGraph(ZEPGraph& graph, ZEPGraphModel& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
+ZEPResult ExpandIntoGraph(ZEPGraph& graph, IGraphModelInternal& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
                           IZEPEdgeEnum** edges) {
   if (nodes != nullptr) *nodes = nullptr;
   if (edges != nullptr) *edges = nullptr;

@@ -3,24 +3,24 @@
 // IZEPGraph operations of the same names forward here.
 #pragma once
 
+#include "model/model_internal.h"
 #include "zep/base.h"
 #include "zep/model.h"
 
 namespace zep {
 
 class ZEPGraph;
-class ZEPGraphModel;
 
 // Wraps `subgraph` in a new subgraph node of `graph`; its open ports get mirrors.
-ZEPResult WrapInSubgraphNode(ZEPGraph& graph, ZEPGraphModel& model, IZEPGraph* subgraph, IZEPNode** subgraphNode);
+ZEPResult WrapInSubgraphNode(ZEPGraph& graph, IGraphModelInternal& model, IZEPGraph* subgraph, IZEPNode** subgraphNode);
 
 // Moves the selected nodes of `graph` into a new graph held by a new subgraph node of `graph`;
 // `boundaryEdges` lists the edges that now end at that node.
-ZEPResult CollapseSelection(ZEPGraph& graph, ZEPGraphModel& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
+ZEPResult CollapseSelection(ZEPGraph& graph, IGraphModelInternal& model, IZEPNodeEnum* nodes, IZEPEdgeEnum* edges,
                             IZEPNode** subgraphNode, IZEPEdgeEnum** boundaryEdges);
 
 // Puts the content of a subgraph node of `graph` back into `graph` and removes the node.
-ZEPResult ExpandIntoGraph(ZEPGraph& graph, ZEPGraphModel& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
+ZEPResult ExpandIntoGraph(ZEPGraph& graph, IGraphModelInternal& model, IZEPNode* subgraphNode, IZEPNodeEnum** nodes,
                           IZEPEdgeEnum** edges);
 
 }  // namespace zep

@@ -211,4 +211,18 @@ class ModelHost {
 
 class ModelTest : public ::testing::Test, public ModelHost {};
 
+// The objects of a graph's enumerator of `kind`, borrowed.
+template <class IEnum, class IItem>
+inline std::vector<IItem*> Listed(IZEPGraph* graph, const GUID& kind) {
+  std::vector<IItem*> items;
+  ZEPPtr<IEnum> list;
+  if (ZEPFailed(graph->CreateInstance(&kind, list.PutVoid()))) return items;
+  IItem* item = nullptr;
+  for (ZEPResult walk = list->GetFirst(&item); walk == S_OK; walk = list->GetNext(&item)) items.push_back(item);
+  return items;
+}
+
+inline std::vector<IZEPNode*> Nodes(IZEPGraph* graph) { return Listed<IZEPNodeEnum, IZEPNode>(graph, GUID_A5BC1201); }
+inline std::vector<IZEPEdge*> Edges(IZEPGraph* graph) { return Listed<IZEPEdgeEnum, IZEPEdge>(graph, GUID_F380EC33); }
+
 }  // namespace modeltest

@@ -519,5 +519,49 @@ TEST_F(SelectionTest, NewObjectsSkipTheIdsThatPastedObjectsKept) {
   }
 }
 
+// An edge that keeps its old id holds it from the paste on: a pasted node that has to take a new
+// id must not be given the edge's, or the graph would refuse the edge when it is added.
+TEST_F(SelectionTest, PastedEdgesHoldTheIdsTheyKeptAgainstNewNodes) {
+  auto graph = AddedGraph();
+  auto a = AddedNode(graph.Get(), 1, 1);
+  auto b = AddedNode(graph.Get(), 1, 1);
+  auto edge = Connect(graph.Get(), a.Get(), 0, b.Get(), 0);
+  ASSERT_TRUE(edge);
+  const std::uint32_t edgeId = edge->GetId();
+  const std::string text = "<selection>" + TextOf(a.Get()) + ";" + TextOf(b.Get()) + "</selection>;<selection>" +
+                           TextOf(edge.Get()) + "</selection>";
+  edge.Reset();
+  a.Reset();
+  b.Reset();
+  graph.Reset();
+  ASSERT_EQ(model_->Clear(), S_OK);  // every id is free again and the counter starts at 0
+
+  // A new node takes the first copy's old id, so that copy needs a new one.
+  auto target = AddedGraph();
+  auto resident = AddedNode(target.Get(), 1, 1);
+  const Pasted pasted = Paste(text);
+  ASSERT_EQ(pasted.result, S_OK);
+  ASSERT_EQ(pasted.kind, GUID_C07A4D82);
+  auto* list = static_cast<IZEPInterfaceEnum*>(static_cast<IZEPReference*>(pasted.object.Get()));
+  std::vector<IZEPNode*> nodes;
+  IZEPEdge* copy = nullptr;
+  ZEPInterfacePair pair{};
+  for (ZEPResult walk = list->GetFirst(&pair); walk == S_OK; walk = list->GetNext(&pair)) {
+    if (pair.kind == GUID_0E8D4F0A) nodes.push_back(static_cast<IZEPNode*>(pair.object));
+    if (pair.kind == GUID_E6C86024) copy = static_cast<IZEPEdge*>(pair.object);
+  }
+  ASSERT_EQ(nodes.size(), 2u);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetId(), edgeId);
+  for (IZEPNode* node : nodes) {
+    ASSERT_EQ(target->AddNode(node), S_OK);
+    EXPECT_NE(node->GetId(), edgeId);
+  }
+  ASSERT_EQ(copy->SetSource(nodes[0], 0), S_OK);
+  ASSERT_EQ(copy->SetTarget(nodes[1], 0), S_OK);
+  EXPECT_EQ(target->AddEdge(copy), S_OK);
+  EXPECT_EQ(copy->GetId(), edgeId);
+}
+
 }  // namespace
 }  // namespace modeltest

@@ -61,7 +61,7 @@ IZEPProperty* FindProperty(IZEPPropertyManager* manager, const char* nameSpace, 
 
 void Set(IZEPNode* node, IZEPProperty* property, const ZEPPropertyValue& value) {
   const ZEPResult result = node->SetPropertyValue(property, &value);
-  if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + ResultName(result));
+  if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + Why(result));
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
   IZEPGraphModel* model = session.Model();
   ZEPPtr<IZEPPropertyManager> manager;
   ZEPResult result = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
-  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + ResultName(result));
+  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + Why(result));
   IZEPProperty* weight = FindProperty(manager.Get(), "all::node", "weight");                             // main document
   IZEPProperty* averageTime = FindProperty(manager.Get(), "all::node::performance_metrics", "node_avg_time");  // meta
   IZEPProperty* x = FindProperty(manager.Get(), "all::node", "x_position");                              // meta
@@ -89,7 +89,7 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
   // The graph joins the model last: until then its changes are not announced to anybody.
   ZEPPtr<IZEPGraph> graph;
   result = model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
-  if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + ResultName(result));
+  if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + Why(result));
   graph->SetName("generated");
 
   const Stopwatch stopwatch;
@@ -100,12 +100,12 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
   for (std::uint64_t i = 0; i < args.nodes; ++i) {
     ZEPPtr<IZEPNode> node;
     result = graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
-    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + ResultName(result));
+    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + Why(result));
     const NodeKind& kind = kKinds[random.Below(std::size(kKinds))];
     result = node->SetType(kind.plugin, kind.type);
     if (ZEPSucceeded(result)) result = node->SetInputPortCount(2);
     if (ZEPSucceeded(result)) result = node->SetOutputPortCount(2);
-    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + ResultName(result));
+    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + Why(result));
     for (std::int32_t port = 0; port < 2; ++port) {
       node->GetInputPort(port)->SetDataType(kind.portType);
       node->GetOutputPort(port)->SetDataType(kind.portType);
@@ -115,7 +115,7 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
     Set(node.Get(), x, ZEPMakePropertyValue(static_cast<std::int64_t>((i % columns) * 200)));
     Set(node.Get(), y, ZEPMakePropertyValue(static_cast<std::int64_t>((i / columns) * 120)));
     result = graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Failure("cannot add a node: " + ResultName(result));
+    if (ZEPFailed(result)) Failure("cannot add a node: " + Why(result));
     nodes.push_back(std::move(node));
   }
 
@@ -149,16 +149,16 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
 
     ZEPPtr<IZEPEdge> edge;
     result = graph->CreateInstance(&GUID_E6C86024, edge.PutVoid());
-    if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + ResultName(result));
+    if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + Why(result));
     result = edge->SetSource(nodes[s].Get(), static_cast<std::uint32_t>(sp));
     if (ZEPSucceeded(result)) result = edge->SetTarget(nodes[t].Get(), static_cast<std::uint32_t>(tp));
     if (ZEPSucceeded(result)) result = graph->AddEdge(edge.Get());
-    if (ZEPFailed(result)) Failure("cannot add an edge: " + ResultName(result));
+    if (ZEPFailed(result)) Failure("cannot add an edge: " + Why(result));
   }
 
   result = model->AddGraph(graph.Get());
   session.Timing("building the model", stopwatch.Seconds());
-  if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + Why(result));
   std::cout << "generated: " << args.nodes << " nodes, " << args.edges << " edges (" << backward
             << " going back), seed " << args.seed << "\n";
   PrintSaved(session.Save(args.out));

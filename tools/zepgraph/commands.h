@@ -7,14 +7,21 @@
 #include <vector>
 
 #include "session.h"
+#include "zephost/graphml_import.h"
+
+namespace CLI {
+class App;
+}
 
 namespace zepgraph {
 
 struct InfoArgs {
   std::string file;
+  bool json = false;
 };
 struct DumpArgs {
   std::string file;
+  std::string out = "-";
 };
 struct CheckArgs {
   std::string file;
@@ -29,6 +36,8 @@ struct SortArgs {
 struct LayoutArgs {
   std::string file;
   std::string out;  // empty: print only
+  bool layered = false;  // the reference host's layered layout instead of the custom layout
+  bool json = false;
 };
 struct ConvertArgs {
   std::string in;
@@ -61,9 +70,20 @@ struct PasteArgs {
 struct RenderArgs {
   std::string file;
   std::string out;
-  std::string graph;  // empty: every graph
+  std::string graph;   // empty: every graph
+  std::string around;  // GraphML id of a node: only its neighbourhood
+  std::uint32_t depth = 1;
+  bool acrossSubgraphs = false;
+  std::string levels;  // "A..B"
+  std::string engine = "auto";        // auto, dot or zepgraph
+  std::string positions = "layered";  // layered or stored
+  std::uint64_t maxObjects = 600'000;  // nodes and edges of the largest picture drawn
 };
 struct ExportArgs {
+  std::string file;
+  std::string out;
+};
+struct ViewArgs {
   std::string file;
   std::string out;
 };
@@ -73,6 +93,20 @@ struct GenerateArgs {
   std::uint64_t edges = 0;
   std::uint64_t seed = 1;
 };
+struct DiffArgs {
+  std::vector<std::string> files;  // A B, or with git: git's seven arguments of an external diff
+  bool json = false;
+  bool byName = false;  // what the ids do not match is matched by name (nodes) and ends (edges)
+  bool git = false;
+};
+
+struct ImportArgs {
+  std::string in;
+  std::string out;
+  std::string undirected = "refuse";
+  zephost::GraphmlImportOptions options;
+};
+void AddImportOptions(CLI::App* command, ImportArgs& args);
 
 int RunInfo(const GlobalOptions& options, const InfoArgs& args);
 int RunDump(const GlobalOptions& options, const DumpArgs& args);
@@ -86,8 +120,13 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args);
 int RunPaste(const GlobalOptions& options, const PasteArgs& args);
 int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
+int RunView(const GlobalOptions& options, const ViewArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
+int RunImport(const GlobalOptions& options, ImportArgs args);
+int RunDiff(const GlobalOptions& options, const DiffArgs& args);
 
+// The files a save wrote (Session::Save), the main document first.
+std::vector<std::string> MainFirst(const std::vector<std::string>& files);
 // Prints "saved: <file>" for each file a save wrote, the main document first.
 void PrintSaved(const std::vector<std::string>& files);
 

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -35,7 +37,7 @@ class IgnoreBrokenPipe {
 
 }  // namespace
 
-ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input, int seconds) {
   ProcessOutcome outcome;
   if (argv.empty()) return outcome;
   std::vector<char*> arguments;
@@ -82,10 +84,24 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
   ::close(pipeEnds[1]);
 
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, seconds > 0 ? WNOHANG : 0);
+    if (ended == child) break;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      return outcome;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      outcome.timedOut = true;
+      seconds = 0;  // now wait for it to go
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return outcome;
 }
 

@@ -1,5 +1,5 @@
 // A graph's edges as pairs of node slots in edge-id order, kept in step with the graph's edits,
-// from which the graph makes the outline that a sort reads (see GraphOutline). A slot stands for
+// from which the sort's cache makes the outline that a sort reads (see GraphOutline). A slot stands for
 // a node that ends at least one of the edges; it keeps its number while the node does, so that an
 // edit never renumbers the others. The outline numbers the nodes afresh, in order of their first
 // appearance, when it is made.
@@ -14,6 +14,17 @@
 
 namespace zep {
 
+// What the hierarchical sort reads of a graph, gathered in one pass over the graph's indexes
+// instead of a call per node and edge.
+struct GraphOutline {
+  // The nodes that end an edge, numbered in order of first appearance as the edges are read in
+  // id order (source before target), and how many edges leave each.
+  std::vector<IZEPNode*> nodes;
+  std::vector<std::uint32_t> outgoingCounts;
+  // Every edge in id order as the numbers of its source and target node.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds;
+};
+
 class OutlineBook {
  public:
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
@@ -23,8 +34,9 @@ class OutlineBook {
   std::uint32_t CheckedSlot(const IZEPNode* node, std::uint32_t slot) const noexcept {
     return slot < slotNodes_.size() && slotNodes_[slot] == node ? slot : kNoSlot;
   }
-  // Room for as many nodes and edges. Throws std::bad_alloc.
-  void Reserve(std::size_t nodes, std::size_t edges);
+  // Takes over a graph's sweep, its node numbers as the slots, in place of what the book held.
+  // Throws std::bad_alloc.
+  void Adopt(EdgeSweep&& sweep);
   // A new slot for a node that ends no edge yet. Throws std::bad_alloc.
   std::uint32_t AddSlot(IZEPNode* node, std::uint32_t outgoingCount);
 

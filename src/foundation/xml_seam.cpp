@@ -1,4 +1,4 @@
-#include "graphml/xml_seam.h"
+#include "foundation/xml_seam.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,22 +6,10 @@
 
 #include "foundation/guard.h"
 
-namespace zep::graphml {
+namespace zep {
 
 // ---------------------------------------------------------------------------------------------
 // ChildList
-
-ZEPResult ChildList::Open(XmlNode parent, const char* tag) noexcept {
-  list_.Reset();
-  started_ = false;
-  if (!parent) return E_INVALIDARG;
-  const ZEPResult result = parent.Get()->GetChildElements(tag, 0, 0, list_.ReleaseAndGetAddressOf());
-  if (ZEPFailed(result)) {
-    list_.Reset();
-    return result;
-  }
-  return list_ ? result : ZEP_E_NOT_FOUND;
-}
 
 std::uint64_t ChildList::Count() noexcept { return list_ ? list_->GetCount() : 0; }
 
@@ -133,4 +121,4 @@ void Messages::Notice(const char* format, ...) const noexcept {
   va_end(arguments);
 }
 
-}  // namespace zep::graphml
+}  // namespace zep

@@ -1,18 +1,20 @@
-// The narrow seam between the GraphML format logic and the host XML interface: reading
-// attributes, texts and child lists of an element, building elements of a new document, and
-// sending messages to the host's debug sink. The reader and writer know nothing else of XML.
+// The narrow seam between the module's XML formats (GraphML documents, node specification
+// files) and the host XML interface: reading attributes, texts and child lists of an element,
+// building elements of a new document, and sending messages to the host's debug sink. The
+// readers and the writer know nothing else of XML.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <utility>
 
+#include "foundation/query.h"
 #include "zep/base.h"
 #include "zep/host.h"
 #include "zep/ptr.h"
 #include "zep/xml.h"
 
-namespace zep::graphml {
+namespace zep {
 
 // An element of a loaded document (borrowed from it).
 class XmlNode {
@@ -22,6 +24,8 @@ class XmlNode {
 
   explicit operator bool() const noexcept { return element_ != nullptr; }
   IZEPXMLElement* Get() const noexcept { return element_; }
+  // The tag, or null for no element.
+  const char* Name() const noexcept { return element_ != nullptr ? element_->GetName() : nullptr; }
 
   // The attribute's value; ZEP_E_NOT_FOUND when it is absent (an empty value is a value).
   // Inline, as the next two: a read asks millions of times.
@@ -37,6 +41,20 @@ class XmlNode {
   const char* Attribute(const char* name) const noexcept {
     const char* value = nullptr;
     return ZEPSucceeded(Attribute(name, &value)) ? value : nullptr;
+  }
+  // The element's own text; ZEP_E_NOT_FOUND when it has none.
+  ZEPResult Text(const char** text) const noexcept {
+    if (text == nullptr) return E_POINTER;
+    *text = nullptr;
+    if (element_ == nullptr) return E_INVALIDARG;
+    const ZEPResult result = element_->GetText(text);
+    if (ZEPSucceeded(result) && *text == nullptr) return ZEP_E_NOT_FOUND;
+    return result;
+  }
+  // The own text, or null when it has none.
+  const char* Text() const noexcept {
+    const char* text = nullptr;
+    return ZEPSucceeded(Text(&text)) ? text : nullptr;
   }
   // All character content below the element, or null when it has none.
   const char* InnerText() const noexcept {
@@ -58,7 +76,18 @@ class XmlNode {
 //   // r: S_FALSE at the end, or the failure of the list
 class ChildList {
  public:
-  ZEPResult Open(XmlNode parent, const char* tag) noexcept;
+  // Inline, as Next: every element of a read opens lists.
+  ZEPResult Open(XmlNode parent, const char* tag) noexcept {
+    list_.Reset();
+    started_ = false;
+    if (!parent) return E_INVALIDARG;
+    const ZEPResult result = parent.Get()->GetChildElements(tag, 0, 0, list_.ReleaseAndGetAddressOf());
+    if (ZEPFailed(result)) {
+      list_.Reset();
+      return result;
+    }
+    return list_ ? result : ZEP_E_NOT_FOUND;
+  }
   // S_OK with the next element, S_FALSE after the last, or the list's failure.
   ZEPResult Next(XmlNode& node) noexcept {
     node = XmlNode();
@@ -72,6 +101,8 @@ class ChildList {
     return S_OK;
   }
   std::uint64_t Count() noexcept;
+  // The next Next starts again at the first element.
+  void Rewind() noexcept { started_ = false; }
 
  private:
   ZEPPtr<IZEPXMLElementList> list_;
@@ -120,31 +151,4 @@ class Messages {
   ZEPPtr<IZEPDebugMessage> sink_;
 };
 
-// The service of `guid` as interface I in `out`; the query's result (E_POINTER for a null
-// context, E_UNEXPECTED for a service that answers success without an object).
-template <class I>
-ZEPResult Query(IZEPContext* context, const GUID& guid, ZEPPtr<I>& out) noexcept {
-  out.Reset();
-  if (context == nullptr) return E_POINTER;
-  void* raw = nullptr;
-  const ZEPResult result = context->QueryService(&guid, &raw);
-  if (ZEPFailed(result)) return result;
-  if (raw == nullptr) return E_UNEXPECTED;
-  out.Attach(static_cast<I*>(raw));
-  return result;
-}
-
-// The object of `iid` from the graph model's QueryObject as interface I in `out`.
-template <class I, class Model>
-ZEPResult QueryObject(Model* model, const GUID& iid, ZEPPtr<I>& out) noexcept {
-  out.Reset();
-  if (model == nullptr) return E_POINTER;
-  void* raw = nullptr;
-  const ZEPResult result = model->QueryObject(&iid, &raw);
-  if (ZEPFailed(result)) return result;
-  if (raw == nullptr) return E_UNEXPECTED;
-  out.Attach(static_cast<I*>(raw));
-  return result;
-}
-
-}  // namespace zep::graphml
+}  // namespace zep

@@ -1,16 +1,24 @@
-#include "model/outline_book.h"
+#include "analysis/outline_book.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zep {
 
-void OutlineBook::Reserve(std::size_t nodes, std::size_t edges) {
-  slotNodes_.reserve(nodes);
-  outgoing_.reserve(nodes);
-  edgeCounts_.reserve(nodes);
-  freeSlots_.reserve(nodes);
-  edgeIds_.reserve(edges);
-  edgeSlots_.reserve(edges);
+void OutlineBook::Adopt(EdgeSweep&& sweep) {
+  slotNodes_ = std::move(sweep.nodes);
+  outgoing_ = std::move(sweep.outgoingCounts);
+  edgeIds_ = std::move(sweep.edgeIds);
+  edgeSlots_ = std::move(sweep.edgeEnds);
+  edgeCounts_.assign(slotNodes_.size(), 0);
+  for (const auto& [source, target] : edgeSlots_) {
+    ++edgeCounts_[source];
+    ++edgeCounts_[target];
+  }
+  freeSlots_.clear();
+  freeSlots_.reserve(slotNodes_.capacity());  // see AddSlot
+  removed_ = 0;
+  moved_ = 0;
 }
 
 std::uint32_t OutlineBook::AddSlot(IZEPNode* node, std::uint32_t outgoingCount) {

@@ -1,0 +1,110 @@
+#include "analysis/outline_cache.h"
+
+#include <utility>
+
+#include "foundation/ours.h"
+#include "zep/ptr.h"
+
+namespace zep {
+
+OutlineCache* OutlineCache::Of(IZEPGraph* graph) {
+  IGraphInternal* internal = InternalOf(graph);
+  if (internal == nullptr) return nullptr;
+  if (auto* held = Ours<OutlineCache>(internal->GetStructureObserver())) return held;
+  auto made = std::make_unique<OutlineCache>(*graph, *internal);
+  OutlineCache* cache = made.get();
+  internal->SetStructureObserver(std::move(made));
+  return cache;
+}
+
+std::shared_ptr<const GraphOutline> OutlineCache::Outline() {
+  if (outline_) return outline_;
+  if (!book_) {
+    EdgeSweep sweep;
+    if (!internal_.SweepEdges(sweep)) return nullptr;
+    auto book = std::make_unique<OutlineBook>();
+    book->Adopt(std::move(sweep));
+    book_ = std::move(book);
+  }
+  std::shared_ptr<GraphOutline> outline = std::move(spare_);
+  if (!outline) outline = std::make_shared<GraphOutline>();
+  book_->MakeOutline(*outline);
+  outline_ = std::move(outline);
+  return outline_;
+}
+
+bool OutlineCache::SetValues(const GraphOutline& outline, IZEPProperty* property,
+                             const std::vector<std::int32_t>& values) {
+  if (&outline != outline_.get() || values.size() != outline.nodes.size()) return false;
+  internal_.SetNodeValues(outline.nodes, property, values);
+  return true;
+}
+
+void OutlineCache::Forget() noexcept {
+  outline_.reset();
+  spare_.reset();
+  book_.reset();
+}
+
+void OutlineCache::Stale() noexcept {
+  // Unless a sort still holds it, the old outline lends its storage to the next one.
+  if (outline_ && outline_.use_count() == 1) spare_ = std::move(outline_);
+  outline_.reset();
+}
+
+std::uint32_t OutlineCache::SlotOf(IZEPNode* node) const noexcept {
+  INodeInternal* internal = book_ ? InternalOf(node) : nullptr;
+  return internal != nullptr ? book_->CheckedSlot(node, internal->GetStructureMark()) : OutlineBook::kNoSlot;
+}
+
+void OutlineCache::OutgoingChanged(IZEPNode* node, bool added) noexcept {
+  // A node without a slot ends no edge of the graph: its outgoing edges do not show.
+  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
+    book_->AdjustOutgoing(slot, added);
+    Stale();
+  }
+}
+
+void OutlineCache::OutgoingCleared(IZEPNode* node) noexcept {
+  if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
+    book_->ClearOutgoing(slot);
+    Stale();
+  }
+}
+
+void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* target) noexcept {
+  if (!book_) return;
+  Stale();
+  // An end must be a node that the graph holds, as for a book built afresh.
+  const auto slotOfEnd = [&](IZEPNode* end) {
+    INodeInternal* node = InternalOf(end);
+    if (node == nullptr) return OutlineBook::kNoSlot;
+    if (const std::uint32_t slot = SlotOf(end); slot != OutlineBook::kNoSlot) return slot;
+    ZEPPtr<IZEPNode> held;
+    if (graph_.GetNodeById(end->GetId(), held.GetAddressOf()) != S_OK || held.Get() != end) return OutlineBook::kNoSlot;
+    const std::uint32_t slot = book_->AddSlot(end, end->GetOutgoingEdgeCount());
+    node->SetStructureMark(slot);
+    return slot;
+  };
+  try {
+    const std::uint32_t from = slotOfEnd(source);
+    const std::uint32_t to = from == OutlineBook::kNoSlot ? from : slotOfEnd(target);
+    if (to == OutlineBook::kNoSlot || !book_->AddEdge(id, from, to)) Forget();
+  } catch (...) {
+    Forget();  // out of memory: built again when next asked for
+  }
+}
+
+void OutlineCache::EdgeRemoved(std::uint32_t id) noexcept {
+  if (!book_) return;
+  Stale();
+  if (!book_->RemoveEdge(id)) Forget();
+}
+
+void OutlineCache::NodeRemoved(IZEPNode* node) noexcept {
+  // Its edges have gone, and with the last one its slot; one that stays means edges of the
+  // graph still end at a node it no longer holds.
+  if (SlotOf(node) != OutlineBook::kNoSlot) Forget();
+}
+
+}  // namespace zep
