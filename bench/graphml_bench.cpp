@@ -4,12 +4,18 @@
 //
 //   graphml_bench --benchmark_counters_tabular=true [--large]
 //
+// A process that follows a large one here gets cheaper memory, so a fixed order favours the later
+// benchmark: for ratios, add --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// and compare medians.
+//
 // Load/N: the model's Load into a fresh model; PugiLoad/N: pugixml's load_file of the main and
-// the meta document. Save/100000: the model's Save (every document through the host's atomic
-// save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
+// the meta document. Save/N: the model's Save (every document through the host's atomic save,
+// fsync included) of the model that wrote the documents; SaveAfterLoad/N: the Save of a model
+// just loaded from them; PugiSave/N: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
-// disk. peak_MB: the highest resident memory above the level before the step;
-// model_bytes_per_node: what stays resident after the read, its free memory handed back.
+// disk. peak_MB: the highest resident memory above the level before the step (for a save, the
+// documents as built before they are written); model_bytes_per_node: what stays resident after a
+// read, its free memory handed back.
 // Import/100000/1: the reference host's import of the same model written as standard GraphML
 // the way zepgraph export writes it (keys by full name, port elements with their data, port
 // counts, edges with sourceport and targetport and their ports' data), into a fresh model;
@@ -54,10 +60,11 @@ std::size_t StatusBytes(const char* field) {
   return 0;
 }
 
-// Hands memory that is free but still resident back to the system, then resets the peak, so
-// that a step's own peak can be read afterwards; returns the resident level to count from.
-std::size_t StartPeak() {
-  malloc_trim(0);
+// Hands memory that is free but still resident back to the system (unless `keepFree`: then the
+// step may use it again, and only what it needs beyond it counts), then resets the peak, so that
+// a step's own peak can be read afterwards; returns the resident level to count from.
+std::size_t StartPeak(bool keepFree = false) {
+  if (!keepFree) malloc_trim(0);
   const std::size_t before = StatusBytes("VmRSS:");
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
@@ -369,20 +376,54 @@ void BM_PugiLoad(benchmark::State& state) {
   state.counters["documents_MB"] = Megabytes(documents.bytes);
 }
 
-void BM_Save(benchmark::State& state) {
-  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
-  if (!documents.ok || !documents.kept) {
-    state.SkipWithError("no model to save");
-    return;
-  }
-  const std::string path = documents.scratch / "saved.graphml";
+// Saves of the model that `modelFor(holder)` gives for each round, made while the clock is
+// paused (null: it could not be made); peak_MB as StartPeak(keepFree) counts it.
+template <class ModelFor>
+void TimeSaves(benchmark::State& state, const Documents& documents, const char* name, bool keepFree,
+               ModelFor&& modelFor) {
+  const std::string path = documents.scratch / name;
+  double peak = 0;
   for (auto _ : state) {
-    if (ZEPFailed(documents.kept->model->Save(path.c_str()))) {
+    state.PauseTiming();
+    std::unique_ptr<ModelHost> holder;
+    IZEPGraphModel* model = modelFor(holder);
+    if (model == nullptr) {
+      state.SkipWithError("no model to save");
+      return;
+    }
+    const std::size_t before = StartPeak(keepFree);
+    state.ResumeTiming();
+    const ZEPResult saved = model->Save(path.c_str());
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    holder.reset();
+    state.ResumeTiming();
+    if (ZEPFailed(saved)) {
       state.SkipWithError("the model was not saved");
       return;
     }
   }
+  state.counters["peak_MB"] = peak;
   state.counters["documents_MB"] = Megabytes(documents.bytes);
+}
+
+void BM_Save(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  TimeSaves(state, documents, "saved.graphml", false, [&](std::unique_ptr<ModelHost>&) -> IZEPGraphModel* {
+    return documents.ok && documents.kept ? documents.kept->model.Get() : nullptr;
+  });
+}
+
+// The save of a model just loaded, as a program that converts or edits a model makes it: the
+// memory that the load gave back is there to be used again, which a save of a built model lacks.
+// Its peak_MB counts only the memory beyond that.
+void BM_SaveAfterLoad(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  TimeSaves(state, documents, "resaved.graphml", true, [&](std::unique_ptr<ModelHost>& holder) -> IZEPGraphModel* {
+    if (!documents.ok) return nullptr;
+    holder = std::make_unique<ModelHost>(documents.scratch);
+    return holder->model && holder->model->Load(documents.main.c_str(), 0) == S_FALSE ? holder->model.Get() : nullptr;
+  });
 }
 
 void BM_PugiSave(benchmark::State& state) {
@@ -420,11 +461,14 @@ void BM_Import(benchmark::State& state) {
   state.counters["file_MB"] = Megabytes(std::filesystem::file_size(standard, ignored));
 }
 
-BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Each operation at 10,000 and 100,000 nodes.
+void Sizes(benchmark::internal::Benchmark* benchmark) { benchmark->Arg(10'000)->Arg(100'000); }
+BENCHMARK(BM_Load)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Args({100'000, 1})->Args({100'000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAfterLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiSave)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 // "--large" adds the load of 1,000,000 nodes (about 1.1 GB of documents and 12 GB of memory).

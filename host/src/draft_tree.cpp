@@ -1,29 +1,144 @@
 #include "draft_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zephost::detail {
 
-const char* TextArena::Keep(std::string_view text) {
-  const std::size_t need = text.size() + 1;
-  char* place = nullptr;
-  if (need > kBlockSize / 4) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
-    place = blocks_.back().get();
-  } else {
-    if (need > left_) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-      cursor_ = blocks_.back().get();
-      left_ = kBlockSize;
-    }
-    place = cursor_;
-    cursor_ += need;
-    left_ -= need;
+char* TextArena::Allocate(std::size_t bytes) {
+  if (bytes > kBlockSize / 4) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return blocks_.back().get();
   }
+  if (bytes > left_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    cursor_ = blocks_.back().get();
+    left_ = kBlockSize;
+  }
+  char* place = cursor_;
+  cursor_ += bytes;
+  left_ -= bytes;
+  return place;
+}
+
+const char* TextArena::Keep(std::string_view text) {
+  char* place = Allocate(text.size() + 1);
   if (!text.empty()) std::memcpy(place, text.data(), text.size());
   place[text.size()] = '\0';
   return place;
 }
+
+namespace {
+
+// What pugixml escapes: in attribute values every control character, '"', '&' and '<'; in texts
+// the control characters but tab, newline and carriage return, '&', '<' and '>'.
+constexpr std::uint8_t kInAttribute = 1;
+constexpr std::uint8_t kInText = 2;
+
+struct EscapeClasses {
+  std::uint8_t classes[256] = {};
+  constexpr EscapeClasses() {
+    for (int c = 1; c < 32; ++c) {
+      classes[c] = kInAttribute;
+      if (c != '\t' && c != '\n' && c != '\r') classes[c] |= kInText;
+    }
+    classes[static_cast<unsigned char>('"')] = kInAttribute;
+    classes[static_cast<unsigned char>('&')] = kInAttribute | kInText;
+    classes[static_cast<unsigned char>('<')] = kInAttribute | kInText;
+    classes[static_cast<unsigned char>('>')] = kInText;
+  }
+};
+constexpr EscapeClasses kEscapes;
+
+// The length of the start of `text` that needs no escaping in `context`.
+std::size_t PlainLength(const char* text, std::uint8_t context) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0 && (kEscapes.classes[*p] & context) == 0) ++p;
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text));
+}
+
+// `text` as pugixml prints it in `context`, handed to `put(data, size)` in pieces.
+template <class Put>
+void Escape(const char* text, std::uint8_t context, Put&& put) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (;;) {
+    const std::size_t plain = PlainLength(reinterpret_cast<const char*>(p), context);
+    put(reinterpret_cast<const char*>(p), plain);
+    p += plain;
+    switch (*p) {
+      case 0:
+        return;
+      case '&':
+        put("&amp;", 5);
+        break;
+      case '<':
+        put("&lt;", 4);
+        break;
+      case '>':
+        put("&gt;", 4);
+        break;
+      case '"':
+        put("&quot;", 6);
+        break;
+      default: {
+        const char reference[] = {'&', '#', static_cast<char>('0' + *p / 10), static_cast<char>('0' + *p % 10), ';'};
+        put(reference, sizeof reference);
+      }
+    }
+    ++p;
+  }
+}
+
+// One attribute of a run: its name, its escaped value, and where the next one starts.
+struct RunAttribute {
+  std::string_view name;
+  std::string_view value;
+  const char* next;
+};
+
+// The attribute of a run that starts at `at`, on the space before its name. Escaped values hold
+// no quote of their own.
+RunAttribute ReadRunAttribute(const char* at, const char* end) {
+  const char* name = at + 1;
+  const char* equals = std::find(name, end, '=');
+  const char* value = equals + 2;
+  const char* close = std::find(value, end, '"');
+  return {std::string_view(name, static_cast<std::size_t>(equals - name)),
+          std::string_view(value, static_cast<std::size_t>(close - value)), close + 1};
+}
+
+// A value as it was before Escape.
+void Unescape(std::string_view value, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '&') {
+      out += value[i];
+      continue;
+    }
+    const std::size_t end = value.find(';', i);
+    const std::string_view entity = value.substr(i + 1, end - i - 1);
+    if (entity == "amp") {
+      out += '&';
+    } else if (entity == "lt") {
+      out += '<';
+    } else if (entity == "gt") {
+      out += '>';
+    } else if (entity == "quot") {
+      out += '"';
+    } else {
+      out += static_cast<char>((entity[1] - '0') * 10 + (entity[2] - '0'));  // "#NN"
+    }
+    i = end;
+  }
+}
+
+std::uint32_t RunCapacity(const char* run) {
+  std::uint32_t capacity = 0;
+  std::memcpy(&capacity, run - sizeof capacity, sizeof capacity);
+  return capacity;
+}
+
+}  // namespace
 
 std::uint32_t DraftTree::Add(std::string_view tag, std::uint32_t hash) {
   const std::uint32_t name = NameNumber(tag, hash);
@@ -57,30 +172,74 @@ std::uint32_t DraftTree::NameNumber(std::string_view name, std::uint32_t hash) {
   return static_cast<std::uint32_t>(names_.size() - 1);
 }
 
-void DraftTree::SetAttribute(std::uint32_t element, std::string_view name, std::uint32_t hash, const char* value,
-                             bool mayExist) {
-  const std::uint32_t nameNumber = NameNumber(name, hash);
+void DraftTree::SetAttribute(std::uint32_t element, std::string_view name, const char* value, bool mayExist) {
   Element& record = elements_[element];
-  if (mayExist) {
-    for (std::uint32_t at = record.firstAttribute; at != kNone; at = attributes_[at].next) {
-      Attribute& old = attributes_[at];
-      if (old.name == nameNumber) {
-        old.value = texts_.Keep(value);
-        return;
+  scratch_.clear();
+  const auto render = [&](const char* data, std::size_t size) { scratch_.append(data, size); };
+  if (mayExist && record.attributes != nullptr) {
+    // The run again, with the new value in the old one's place if there is one.
+    const char* const end = record.attributes + record.attributeBytes;
+    bool replaced = false;
+    for (const char* at = record.attributes; at != end;) {
+      const RunAttribute attribute = ReadRunAttribute(at, end);
+      if (attribute.name == name) {
+        scratch_.append(at, static_cast<std::size_t>(attribute.value.data() - at));
+        Escape(value, kInAttribute, render);
+        scratch_ += '"';
+        replaced = true;
+      } else {
+        scratch_.append(at, static_cast<std::size_t>(attribute.next - at));
       }
+      at = attribute.next;
     }
+    if (replaced) {
+      std::memcpy(PutAttributes(record, 0, scratch_.size()), scratch_.data(), scratch_.size());
+      return;
+    }
+    scratch_.clear();
   }
-  const char* kept = texts_.Keep(value);
-  const std::uint32_t number = attributes_.Add();
-  Attribute& attribute = attributes_[number];
-  attribute.name = nameNumber;
-  attribute.value = kept;
-  if (record.lastAttribute == kNone) {
-    record.firstAttribute = number;
-  } else {
-    attributes_[record.lastAttribute].next = number;
+  const std::size_t plain = PlainLength(value, kInAttribute);
+  if (value[plain] == '\0') {
+    // Most values need no escaping: written in place.
+    char* at = PutAttributes(record, record.attributeBytes, name.size() + plain + 4);
+    *at++ = ' ';
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    *at++ = '=';
+    *at++ = '"';
+    std::memcpy(at, value, plain);
+    at[plain] = '"';
+    return;
   }
-  record.lastAttribute = number;
+  scratch_ += ' ';
+  scratch_.append(name);
+  scratch_ += "=\"";
+  Escape(value, kInAttribute, render);
+  scratch_ += '"';
+  std::memcpy(PutAttributes(record, record.attributeBytes, scratch_.size()), scratch_.data(), scratch_.size());
+}
+
+char* DraftTree::PutAttributes(Element& record, std::uint32_t keep, std::size_t bytes) {
+  const std::size_t need = keep + bytes;
+  if (need > UINT32_MAX) throw std::bad_alloc();
+  std::uint32_t capacity = record.attributes != nullptr ? RunCapacity(record.attributes) : 0;
+  // The newest run grows where it is: a builder sets an element's attributes one after another.
+  if (need > capacity && record.attributes != nullptr && texts_.Extend(record.attributes + capacity, need - capacity)) {
+    capacity = static_cast<std::uint32_t>(need);
+    std::memcpy(record.attributes - sizeof capacity, &capacity, sizeof capacity);
+  }
+  if (need > capacity) {
+    // A run that has to move gets room to spare, so that each byte is moved a bounded number of
+    // times however the calls for different elements interleave.
+    const std::size_t room = record.attributes == nullptr ? need : std::min<std::size_t>(2 * need, UINT32_MAX);
+    char* run = texts_.Allocate(sizeof capacity + room) + sizeof capacity;
+    capacity = static_cast<std::uint32_t>(room);
+    std::memcpy(run - sizeof capacity, &capacity, sizeof capacity);
+    if (keep > 0) std::memcpy(run, record.attributes, keep);
+    record.attributes = run;
+  }
+  record.attributeBytes = static_cast<std::uint32_t>(need);
+  return record.attributes + keep;
 }
 
 void DraftTree::SetText(std::uint32_t element, const char* text) {
@@ -110,16 +269,19 @@ std::uint32_t DraftTree::Top(std::uint32_t element) const noexcept {
   return element;
 }
 
-pugi::xml_node DraftTree::MakeNode(std::uint32_t element, pugi::xml_node parent, std::size_t& attributes) const {
+pugi::xml_node DraftTree::MakeNode(std::uint32_t element, pugi::xml_node parent) {
   const Element& record = elements_[element];
   pugi::xml_node node = parent.append_child(names_[record.tag].text);
   if (!node) return node;
   bool complete = true;
-  for (std::uint32_t at = record.firstAttribute; at != kNone && complete; at = attributes_[at].next) {
-    const Attribute& recorded = attributes_[at];
-    pugi::xml_attribute attribute = node.append_attribute(names_[recorded.name].text);
-    complete = attribute && attribute.set_value(recorded.value);
-    ++attributes;
+  const char* const end = record.attributes + record.attributeBytes;
+  for (const char* at = record.attributes; at != end && complete;) {
+    const RunAttribute read = ReadRunAttribute(at, end);
+    scratch_.assign(read.name);
+    pugi::xml_attribute attribute = node.append_attribute(scratch_.c_str());
+    Unescape(read.value, scratch_);
+    complete = attribute && attribute.set_value(scratch_.c_str());
+    at = read.next;
   }
   if (complete && record.text != nullptr) {
     pugi::xml_node text = node.append_child(pugi::node_pcdata);
@@ -133,36 +295,12 @@ pugi::xml_node DraftTree::MakeNode(std::uint32_t element, pugi::xml_node parent,
 }
 
 void DraftTree::Free(std::uint32_t element) noexcept {
-  for (std::uint32_t at = elements_[element].firstAttribute; at != kNone;) {
-    const std::uint32_t next = attributes_[at].next;
-    attributes_.Free(at);
-    at = next;
-  }
   elements_[element] = Element();
   elements_.Free(element);
 }
 
 namespace {
 
-// What pugixml escapes: in attribute values every control character, '"', '&' and '<'; in texts
-// the control characters but tab, newline and carriage return, '&', '<' and '>'.
-constexpr std::uint8_t kInAttribute = 1;
-constexpr std::uint8_t kInText = 2;
-
-struct EscapeClasses {
-  std::uint8_t classes[256] = {};
-  constexpr EscapeClasses() {
-    for (int c = 1; c < 32; ++c) {
-      classes[c] = kInAttribute;
-      if (c != '\t' && c != '\n' && c != '\r') classes[c] |= kInText;
-    }
-    classes[static_cast<unsigned char>('"')] = kInAttribute;
-    classes[static_cast<unsigned char>('&')] = kInAttribute | kInText;
-    classes[static_cast<unsigned char>('<')] = kInAttribute | kInText;
-    classes[static_cast<unsigned char>('>')] = kInText;
-  }
-};
-constexpr EscapeClasses kEscapes;
 
 // Collects the many small pieces of a document into large writes.
 class Output {
@@ -190,33 +328,7 @@ class Output {
   void Put(const DraftTree::Name& name) { Put(name.text, name.length); }
 
   void Escaped(const char* text, std::uint8_t context) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    for (;;) {
-      const unsigned char* run = p;
-      while (*p != 0 && (kEscapes.classes[*p] & context) == 0) ++p;
-      Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-      switch (*p) {
-        case 0:
-          return;
-        case '&':
-          Put("&amp;", 5);
-          break;
-        case '<':
-          Put("&lt;", 4);
-          break;
-        case '>':
-          Put("&gt;", 4);
-          break;
-        case '"':
-          Put("&quot;", 6);
-          break;
-        default: {
-          const char reference[] = {'&', '#', static_cast<char>('0' + *p / 10), static_cast<char>('0' + *p % 10), ';'};
-          Put(reference, sizeof reference);
-        }
-      }
-      ++p;
-    }
+    Escape(text, context, [this](const char* data, std::size_t size) { Put(data, size); });
   }
 
   void Flush() {
@@ -261,14 +373,7 @@ void DraftTree::Write(std::uint32_t root, pugi::xml_writer& out, std::string_vie
     lineUp();
     output->Put('<');
     output->Put(names_[element.tag]);
-    for (std::uint32_t at = element.firstAttribute; at != kNone; at = attributes_[at].next) {
-      const Attribute& attribute = attributes_[at];
-      output->Put(' ');
-      output->Put(names_[attribute.name]);
-      output->Put("=\"", 2);
-      output->Escaped(attribute.value, kInAttribute);
-      output->Put('"');
-    }
+    if (element.attributeBytes > 0) output->Put(element.attributes, element.attributeBytes);
     layout = kNewLine | kIndent;
     if (element.text == nullptr && element.firstChild == kNone) {
       output->Put(" />", 3);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,6 +25,16 @@ namespace zephost::detail {
 class TextArena {
  public:
   const char* Keep(std::string_view text);
+  // Room for `bytes`, uninitialized.
+  char* Allocate(std::size_t bytes);
+  // Lengthens the latest allocation, which ends at `end`, by `bytes` in place; false when it is
+  // not the latest or its block has no room.
+  bool Extend(const char* end, std::size_t bytes) noexcept {
+    if (end != cursor_ || bytes > left_) return false;
+    cursor_ += bytes;
+    left_ -= bytes;
+    return true;
+  }
 
  private:
   static constexpr std::size_t kBlockSize = 16 * 1024;
@@ -69,26 +80,22 @@ class DraftTree {
  public:
   static constexpr std::uint32_t kNone = 0;
 
-  // Tags and attribute names are numbered, each kept once: a builder uses a handful of them
-  // millions of times.
+  // Tags are numbered, each kept once: a builder uses a handful of them millions of times.
   struct Name {
     const char* text;
     std::uint32_t length;
     std::uint32_t hash;
   };
 
-  struct Attribute {
-    const char* value = nullptr;
-    std::uint32_t name = 0;
-    std::uint32_t next = kNone;
-  };
-
+  // The attributes of an element are kept as they are written, ` name="escaped value"` each, in
+  // one run: saving copies them whole, and a builder, which sets them once, needs nothing else.
+  // A run starts after a header with its capacity.
   struct Element {
     const char* text = nullptr;  // null: none
     IZEPXMLElement* wrapper = nullptr;
+    char* attributes = nullptr;  // null: none
+    std::uint32_t attributeBytes = 0;
     std::uint32_t tag = 0;
-    std::uint32_t firstAttribute = kNone;
-    std::uint32_t lastAttribute = kNone;
     std::uint32_t parent = kNone;
     std::uint32_t firstChild = kNone;
     std::uint32_t lastChild = kNone;
@@ -105,7 +112,7 @@ class DraftTree {
   const char* Tag(std::uint32_t element) const { return names_[elements_[element].tag].text; }
 
   // Sets or replaces an attribute; `mayExist` false skips the search for an old one.
-  void SetAttribute(std::uint32_t element, std::string_view name, std::uint32_t hash, const char* value, bool mayExist);
+  void SetAttribute(std::uint32_t element, std::string_view name, const char* value, bool mayExist);
   // An empty text is none.
   void SetText(std::uint32_t element, const char* text);
   // Appends `child`, which has no parent, after the children of `parent`.
@@ -126,14 +133,17 @@ class DraftTree {
 
  private:
   std::uint32_t NameNumber(std::string_view name, std::uint32_t hash);
+  // Makes the attribute run of `record` its first `keep` bytes and `bytes` more, which the caller
+  // writes where the answer points; throws std::bad_alloc and then leaves the run as it was.
+  char* PutAttributes(Element& record, std::uint32_t keep, std::size_t bytes);
   // The node of one element with its attributes and text, appended to `parent`; null when out
-  // of memory. `attributes` grows by the number of its attributes.
-  pugi::xml_node MakeNode(std::uint32_t element, pugi::xml_node parent, std::size_t& attributes) const;
+  // of memory.
+  pugi::xml_node MakeNode(std::uint32_t element, pugi::xml_node parent);
   void Free(std::uint32_t element) noexcept;
 
   NumberedStore<Element> elements_;
-  NumberedStore<Attribute> attributes_;
   TextArena texts_;
+  std::string scratch_;  // a piece of an attribute run, or an attribute read back from one
   std::vector<Name> names_;
   std::vector<std::uint32_t> nameSlots_;  // open addressing over the hashes: name number + 1, 0 free
   // Scratch of Materialize: the elements made, in order, with their nodes.
@@ -146,13 +156,12 @@ void DraftTree::Materialize(std::uint32_t top, pugi::xml_node parent, Assigned&&
   made_.clear();
   path_.clear();
   pugi::xml_node topNode;
-  std::size_t attributes = 0;
   try {
     // Document order without recursion; path_ holds the nodes of the open ancestors.
     std::uint32_t element = top;
     pugi::xml_node under = parent;
     for (;;) {
-      const pugi::xml_node node = MakeNode(element, under, attributes);
+      const pugi::xml_node node = MakeNode(element, under);
       if (!node) throw std::bad_alloc();
       if (!topNode) topNode = node;
       made_.emplace_back(element, node);
@@ -172,7 +181,6 @@ void DraftTree::Materialize(std::uint32_t top, pugi::xml_node parent, Assigned&&
       element = elements_[element].nextSibling;
     }
     elements_.ReserveFree(made_.size());
-    attributes_.ReserveFree(attributes);
   } catch (...) {
     if (topNode) parent.remove_child(topNode);
     throw;

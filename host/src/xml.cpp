@@ -34,7 +34,6 @@
 #include "atomic_file.h"
 #include "draft_tree.h"
 #include "foundation/guard.h"
-#include "foundation/large_pages.h"
 #include "foundation/reference.h"
 #include "zep/xml.h"
 #include "zephost/host.h"
@@ -232,13 +231,7 @@ class ElementTable {
   ElementTable(const ElementTable&) = delete;
   ElementTable& operator=(const ElementTable&) = delete;
   ~ElementTable() {
-    for (const Block& block : blocks_) {
-      if (block.mapped != 0) {
-        zep::UnmapLargePages(block.begin, block.mapped);
-      } else {
-        std::allocator<XmlElement>().deallocate(block.begin, block.capacity);
-      }
-    }
+    for (const Block& block : blocks_) std::allocator<XmlElement>().deallocate(block.begin, block.capacity);
   }
 
   // Room for one wrapper, so that the next Add does not throw.
@@ -343,7 +336,6 @@ class ElementTable {
     XmlElement* begin;
     std::size_t used;
     std::size_t capacity;
-    std::size_t mapped;  // bytes of a block from MapLargePages; 0: from the allocator
   };
 
   static std::uintptr_t Start(const Block& block) {
@@ -370,22 +362,13 @@ class ElementTable {
   Block& Room(std::size_t count) {
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < count) {
       const std::size_t usual = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
-      std::size_t capacity = std::max(usual, count);
+      const std::size_t capacity = std::max(usual, count);
       // Room in both lists first, so that nothing throws once the block exists.
       if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
       byAddress_.reserve(blocks_.capacity());
-      // The large blocks of a large document on large pages: a fault per 2 MiB.
-      std::size_t mapped = 0;
-      XmlElement* memory = nullptr;
-      if (capacity * sizeof(XmlElement) >= zep::kLargePageBytes) {
-        mapped = (capacity * sizeof(XmlElement) + zep::kLargePageBytes - 1) / zep::kLargePageBytes * zep::kLargePageBytes;
-        memory = static_cast<XmlElement*>(zep::MapLargePages(mapped));
-        if (memory == nullptr) throw std::bad_alloc();
-        capacity = mapped / sizeof(XmlElement);
-      } else {
-        memory = std::allocator<XmlElement>().allocate(capacity);
-      }
-      blocks_.push_back(Block{memory, 0, capacity, mapped});
+      // From the heap, not straight from the system: a save after a load, and the meta document
+      // after the main one, take the memory the document before them gave back.
+      blocks_.push_back(Block{std::allocator<XmlElement>().allocate(capacity), 0, capacity});
       byAddress_.insert(After(Start(blocks_.back())), blocks_.size() - 1);
     }
     return blocks_.back();
@@ -713,9 +696,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   const detail::DraftTree::Element& Draft(const XmlElement* element) const { return drafts_[element->DraftNumber()]; }
   const char* DraftTag(const XmlElement* element) const { return drafts_.Tag(element->DraftNumber()); }
 
-  void SetDraftAttribute(const XmlElement* element, std::string_view name, std::uint32_t hash, const char* value,
-                         bool mayExist) {
-    drafts_.SetAttribute(element->DraftNumber(), name, hash, value, mayExist);
+  void SetDraftAttribute(const XmlElement* element, std::string_view name, const char* value, bool mayExist) {
+    drafts_.SetAttribute(element->DraftNumber(), name, value, mayExist);
     Changed();
   }
 
@@ -950,7 +932,7 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
   if (IsDraft()) {
     return zep::Guard([&] {
       const std::uint16_t bit = NameBit(hash);
-      document_->SetDraftAttribute(this, std::string_view(name, length), hash, value, (attributeNames_ & bit) != 0);
+      document_->SetDraftAttribute(this, std::string_view(name, length), value, (attributeNames_ & bit) != 0);
       attributeNames_ |= bit;
       return S_OK;
     });
