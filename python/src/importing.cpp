@@ -142,7 +142,7 @@ class Writer {
                     const std::optional<std::string>& name) {
     py::dict graphData;
     py::object nodeDefaults, edgeDefaults;
-    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(attributes)) {
+    for (const auto& [key, value] : attributes.cast<py::dict>()) {
       const std::string word = PyUnicode_Check(key.ptr()) ? key.cast<std::string>() : std::string();
       if (word == "node_default") nodeDefaults = py::reinterpret_borrow<py::object>(value);
       else if (word == "edge_default") edgeDefaults = py::reinterpret_borrow<py::object>(value);
@@ -153,7 +153,7 @@ class Writer {
     graph.first = data_.size();
     Collect(graphData, kGraph, graph);
     for (py::handle entry : nodes) {
-      const py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+      const py::tuple pair = entry.cast<py::tuple>();
       Item& node = nodes_.emplace_back();
       node.hasId = true;
       Text(pair[0], node.at, node.size);
@@ -161,7 +161,7 @@ class Writer {
       Collect(pair[1], kNode, node);
     }
     for (py::handle entry : edges) {
-      const py::tuple row = py::reinterpret_borrow<py::tuple>(entry);
+      const py::tuple row = entry.cast<py::tuple>();
       Item& edge = edges_.emplace_back();
       Text(row[0], edge.source, edge.sourceSize);
       Text(row[1], edge.target, edge.targetSize);
