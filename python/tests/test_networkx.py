@@ -38,6 +38,9 @@ def test_a_graph_comes_back_from_networkx_equal(demo, tmp_path):
     assert signature(back.model, by_name=True)["control"] == expected
     saved = back.model.save(str(tmp_path / "back.graphml"))
     assert signature(zepgraph.load(saved[-1], config=CONFIG), by_name=True)["control"] == expected
+    # What networkx writes of it imports as the same graph (named after the file).
+    networkx.write_graphml(control.to_networkx(), str(tmp_path / "control.graphml"))
+    assert signature(zepgraph.import_graphml(tmp_path / "control.graphml", CONFIG), by_name=True)["control"] == expected
 
 
 def test_ports_that_a_node_type_lacks_come_back_from_the_counts_and_edge_ends():
