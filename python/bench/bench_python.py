@@ -6,7 +6,8 @@ networkx:
              included) against `zepgraph -q info` of it (process wall time), and the load call alone
   iterate    every node of the graph with one property read each
   networkx   Graph.to_networkx() against networkx.read_graphml of the standard twin that
-             `zepgraph export` writes
+             `zepgraph export` writes; zepgraph.from_networkx() of that networkx graph (written as
+             GraphML in C++, then imported) against networkx's own GraphML writer alone
   lock       how often another Python thread ran while the load held no interpreter lock
 
     PYTHONPATH=<build>/python python3 python/bench/bench_python.py --zepgraph <build>/tools/zepgraph/zepgraph
@@ -99,6 +100,20 @@ def main():
     rows.append((f"iterate {graph.node_count} nodes, one property each", best(args.runs, iterate)))
     rows.append(("Graph.to_networkx()", best(args.runs, lambda: timed(graph.to_networkx))))
     rows.append(("networkx.read_graphml(twin)", best(1, lambda: timed(lambda: networkx.read_graphml(twin_path)))))
+    nx_graph = graph.to_networkx()
+
+    def from_networkx():
+        start = time.perf_counter()
+        back = zepgraph.from_networkx(nx_graph, args.config)
+        took = time.perf_counter() - start
+        from_networkx.kept.append(back.model)  # dropped with the others, after the measure
+        return took
+
+    from_networkx.kept = []
+    rows.append(("zepgraph.from_networkx(that graph)", best(args.runs, from_networkx)))
+    from_networkx.kept.clear()
+    rows.append(("networkx.generate_graphml of it (the writer alone)",
+                 best(1, lambda: timed(lambda: sum(1 for _ in networkx.generate_graphml(nx_graph))))))
 
     ticks = [0]
     stop = threading.Event()

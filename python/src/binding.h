@@ -27,6 +27,9 @@ struct Error {
   std::vector<std::string> messages;
 };
 
+// A UserWarning (which raises when warnings are errors).
+void Warn(const std::string& text);
+
 // The texts of the library, decoded leniently: a file may hold bytes that are not UTF-8.
 py::str Str(const char* text);
 std::string Text(const char* text);
@@ -59,6 +62,8 @@ class Session {
   // for an operation on the model, or for reading or writing a document or configuration.
   void Require(ZEPResult result, const std::string& what) const;
   void RequireDocument(ZEPResult result, const std::string& what) const;
+  // One UserWarning when the library said anything during the call: how much, and the first line.
+  void WarnWhatWasSaid(const std::string& doing) const;
 
   void Close();
   bool Closed() const { return closed_; }
@@ -194,5 +199,12 @@ using NameCache = std::unordered_map<IZEPProperty*, py::str>;
 py::dict Values(Session& session, IZEPPropertyModel* container, const std::optional<std::string>& under,
                 NameCache* names = nullptr);
 std::vector<std::string> ValueNames(Session& session, IZEPPropertyModel* container);
+
+// Every graph of the model (top-level first), or only the top-level ones.
+std::vector<ZEPPtr<IZEPGraph>> GraphsOf(Session& session, bool withSubgraphs);
+
+// Model._import_graphml and Model._import_networkx: standard GraphML through the reference host's
+// importer, from a file, a text or a networkx graph.
+void BindImport(py::class_<Session, SessionPtr>& model);
 
 }  // namespace zeppy

@@ -25,6 +25,8 @@ py::list ListOf(const SessionPtr& session, Enum* items) {
   return out;
 }
 
+}  // namespace
+
 std::vector<ZEPPtr<IZEPGraph>> GraphsOf(Session& session, bool withSubgraphs) {
   IZEPGraphModel* model = session.Model();
   ZEPPtr<IZEPGraphEnum> graphs;
@@ -33,6 +35,8 @@ std::vector<ZEPPtr<IZEPGraph>> GraphsOf(Session& session, bool withSubgraphs) {
   session.Require(result, "cannot list the graphs of the model");
   return zephost::Drain<IZEPGraphEnum, IZEPGraph>(graphs.Get());
 }
+
+namespace {
 
 std::vector<ZEPPtr<IZEPNode>> NodesOf(Session& session, IZEPGraph* graph) {
   ZEPPtr<IZEPNodeEnum> nodes;
@@ -414,14 +418,17 @@ py::list PasteObjects(const SessionPtr& session, const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// networkx: every node and edge of a graph with its attributes, in one pass.
+// networkx: every node and edge of a graph with its attributes, in one pass, named as zepgraph
+// export names its keys, so that what networkx writes of them imports with its ports.
 
-void PortList(IZEPNode* node, std::uint32_t direction, py::list& ports) {
-  const std::uint32_t count = direction == ZEP_PORT_INPUT ? node->GetInputPortCount() : node->GetOutputPortCount();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    IZEPPort* port = direction == ZEP_PORT_INPUT ? node->GetInputPort(static_cast<std::int32_t>(i)) : node->GetOutputPort(static_cast<std::int32_t>(i));
-    if (port != nullptr) ports.append(py::make_tuple(Str(port->GetName()), Str(port->GetDataType())));
-  }
+// The port of an edge end: its index, name and data type.
+void EndAttributes(py::dict& attributes, IZEPNode* node, bool source, std::uint32_t index, const py::str (&names)[3]) {
+  if (node == nullptr) return;
+  IZEPPort* port = source ? node->GetOutputPort(static_cast<std::int32_t>(index)) : node->GetInputPort(static_cast<std::int32_t>(index));
+  if (port == nullptr) return;
+  attributes[names[0]] = index;
+  attributes[names[1]] = Str(port->GetName());
+  attributes[names[2]] = Str(port->GetDataType());
 }
 
 py::tuple Records(const GraphRef& graph) {
@@ -430,29 +437,25 @@ py::tuple Records(const GraphRef& graph) {
   const std::vector<ZEPPtr<IZEPNode>> nodes = NodesOf(session, g);
   const std::vector<ZEPPtr<IZEPEdge>> edges = EdgesOf(session, g);
   NameCache names;
+  const py::str inputCount("input_port_count"), outputCount("output_port_count");
+  const py::str sourceNames[3] = {py::str("source_port_index"), py::str("source_port_name"), py::str("source_port_data_type")};
+  const py::str targetNames[3] = {py::str("target_port_index"), py::str("target_port_name"), py::str("target_port_data_type")};
   py::list nodeRecords(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     IZEPNode* node = nodes[i].Get();
     py::dict attributes = Values(session, node, std::nullopt, &names);
-    attributes["plugin"] = Str(node->GetPlugin());
-    attributes["node_type"] = Str(node->GetType());
-    attributes["name"] = Str(node->GetName());
-    py::list inputs, outputs;
-    PortList(node, ZEP_PORT_INPUT, inputs);
-    PortList(node, ZEP_PORT_OUTPUT, outputs);
-    attributes["inputs"] = inputs;
-    attributes["outputs"] = outputs;
-    if (IZEPGraph* held = node->GetSubgraph()) attributes["subgraph"] = Str(held->GetName());
+    attributes[inputCount] = node->GetInputPortCount();
+    attributes[outputCount] = node->GetOutputPortCount();
     nodeRecords[i] = py::make_tuple(Str(node->GetGraphmlId()), attributes);
   }
   py::list edgeRecords(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) {
     IZEPEdge* edge = edges[i].Get();
     py::dict attributes = Values(session, edge, std::nullopt, &names);
-    attributes["source_port"] = edge->GetSourcePortIndex();
-    attributes["target_port"] = edge->GetTargetPortIndex();
     IZEPNode* source = edge->GetSourceNode();
     IZEPNode* target = edge->GetTargetNode();
+    EndAttributes(attributes, source, true, edge->GetSourcePortIndex(), sourceNames);
+    EndAttributes(attributes, target, false, edge->GetTargetPortIndex(), targetNames);
     edgeRecords[i] = py::make_tuple(Str(source != nullptr ? source->GetGraphmlId() : nullptr),
                                     Str(target != nullptr ? target->GetGraphmlId() : nullptr), Str(edge->GetGraphmlId()), attributes);
   }
@@ -476,18 +479,10 @@ SessionPtr Load(const std::string& path, const std::optional<std::string>& confi
     result = model->Load(path.c_str(), 0);
   }
   session->RequireDocument(result, "cannot load \"" + path + "\"");
-  std::vector<std::string> warnings;
   if (result == ZEP_S_META_NOT_LOADED) {
-    warnings.push_back("the meta document of \"" + path + "\" was not loaded; its properties (positions, metrics) are missing");
+    Warn("the meta document of \"" + path + "\" was not loaded; its properties (positions, metrics) are missing");
   }
-  const std::vector<std::string> said = session->Messages();
-  if (!said.empty()) {
-    warnings.push_back("loading \"" + path + "\": the library said " + std::to_string(said.size()) +
-                       (said.size() == 1 ? " thing" : " things") + " (Model.messages), first: " + said.front());
-  }
-  for (const std::string& warning : warnings) {
-    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
-  }
+  session->WarnWhatWasSaid("loading \"" + path + "\"");
   return session;
 }
 
@@ -729,6 +724,8 @@ PYBIND11_MODULE(_zepgraph, m) {
   m.def("load", &Load, py::arg("path"), py::arg("config") = py::none(),
         "Reads a GraphML model (with its meta and subgraph documents) with the base configuration and, when given,\n"
         "the plugins directory `config`. Raises ZepError with the library's messages when it cannot be read.");
+
+  BindImport(modelClass);
 
   py::class_<GraphRef> graphClass(m, "Graph", "One data-flow graph of a model.");
   Identity<GraphRef>(graphClass);

@@ -123,6 +123,17 @@ void Session::RequireDocument(ZEPResult result, const std::string& what) const {
   if (ZEPFailed(result)) Fail(result, what + ": " + zephost::ResultMeaning(result) + " [" + zephost::ResultName(result) + "]");
 }
 
+void Warn(const std::string& text) {
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+void Session::WarnWhatWasSaid(const std::string& doing) const {
+  const std::vector<std::string> said = Messages();
+  if (said.empty()) return;
+  Warn(doing + ": the library said " + std::to_string(said.size()) + (said.size() == 1 ? " thing" : " things") +
+       " (Model.messages), first: " + said.front());
+}
+
 void Session::Close() {
   if (closed_) return;
   Check();

@@ -1,7 +1,9 @@
-"""networkx out and back in: the attributes of to_networkx, and from_networkx's mapping."""
+"""networkx out and back in, and standard GraphML in: to_networkx names its attributes as zepgraph
+export names its keys, and from_networkx and import_graphml share the import's mapping."""
 import os
 import re
 import runpy
+import warnings
 
 import networkx
 import pytest
@@ -9,23 +11,26 @@ import pytest
 import zepgraph
 from conftest import CONFIG, SOURCE, signature
 
+PORT_ENDS = ("source_port_index", "source_port_name", "source_port_data_type",
+             "target_port_index", "target_port_name", "target_port_data_type")
 
-def test_to_networkx_carries_ports_types_and_properties(demo):
+
+def test_to_networkx_carries_what_export_writes(demo):
     pipeline = demo.graphs["pipeline"]
     graph = pipeline.to_networkx()
     assert isinstance(graph, networkx.MultiDiGraph) and graph.graph["name"] == "pipeline"
     assert sorted(graph.nodes) == sorted(node.graphml_id for node in pipeline.nodes)
     for node in pipeline.nodes:
-        attributes = graph.nodes[node.graphml_id]
-        assert (attributes["plugin"], attributes["node_type"], attributes["name"]) == (node.plugin, node.node_type, node.name)
-        assert attributes["inputs"] == [(port.name, port.data_type) for port in node.inputs]
-        assert attributes["outputs"] == [(port.name, port.data_type) for port in node.outputs]
-        assert {k: v for k, v in attributes.items() if "::" in k} == node.properties()
-    assert graph.nodes["n21"]["subgraph"] == "subgraph_0"
+        attributes = dict(graph.nodes[node.graphml_id])
+        assert (attributes.pop("input_port_count"), attributes.pop("output_port_count")) == (len(node.inputs), len(node.outputs))
+        assert attributes == node.properties()
+        assert (attributes["all::node::plugin"], attributes["all::node::node_type"]) == (node.plugin, node.node_type)
     assert graph.number_of_edges() == pipeline.edge_count
     for edge in pipeline.edges:
         attributes = graph.edges[edge.source.graphml_id, edge.target.graphml_id, edge.graphml_id]
-        assert (attributes["source_port"], attributes["target_port"]) == (edge.source_index, edge.target_index)
+        ends = (edge.source_index, edge.source_port.name, edge.source_port.data_type,
+                edge.target_index, edge.target_port.name, edge.target_port.data_type)
+        assert tuple(attributes[name] for name in PORT_ENDS) == ends
 
 
 def test_a_graph_comes_back_from_networkx_equal(demo, tmp_path):
@@ -36,43 +41,137 @@ def test_a_graph_comes_back_from_networkx_equal(demo, tmp_path):
     assert signature(back.model, by_name=True)["control"] == expected
     saved = back.model.save(str(tmp_path / "back.graphml"))
     assert signature(zepgraph.load(saved[-1], config=CONFIG), by_name=True)["control"] == expected
+    # What networkx writes of it imports as the same graph (named after the file).
+    networkx.write_graphml(control.to_networkx(), str(tmp_path / "control.graphml"))
+    assert signature(zepgraph.import_graphml(tmp_path / "control.graphml", CONFIG), by_name=True)["control"] == expected
 
 
-def test_from_networkx_maps_plain_attributes():
-    graph = networkx.DiGraph(name="made", owner="analysis")
-    graph.add_node("a", plugin="math", node_type="constant", weight=1.5, **{"all::node::math::constant::value": 2.0})
-    graph.add_node("b", plugin="math", node_type="add", label="sum", tags=["x", "y"])
-    graph.add_node("c")
-    graph.add_edge("a", "b", target_port=1, capacity=3)
-    graph.add_edge("c", "b", flag=True)
-    made = zepgraph.from_networkx(graph, CONFIG, plugin="math", node_type="round")
-    a, b, c = sorted(made.nodes, key=lambda node: node.name)
-    assert (a.name, a.node_type, c.node_type) == ("a", "constant", "round")
-    assert a["all::node::weight"] == 1.5 and a["all::node::math::constant::value"] == 2.0
-    assert b["all::node::label"] == "sum" and b["all::node::tags"] == "['x', 'y']"
-    assert made["all::graph::owner"] == "analysis"
-    edges = {(e.source.name, e.target_index): e for e in made.edges}
-    assert edges["a", 1]["all::edge::capacity"] == 3 and edges["c", 0]["all::edge::flag"] is True
-
-    with pytest.raises(ValueError, match="plugin and node_type"):
-        zepgraph.from_networkx(networkx.Graph([(1, 2)]), CONFIG)
-    with pytest.raises(zepgraph.ZepError, match="no node type"):
-        zepgraph.from_networkx(networkx.Graph([(1, 2)]), CONFIG, plugin="math", node_type="divide")
+def test_ports_that_a_node_type_lacks_come_back_from_the_counts_and_edge_ends():
+    # A node whose ports are more than its type gives (as zepgraph generate makes them).
+    text = """<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+      <key id="p" for="node" attr.name="plugin" attr.type="string"/>
+      <key id="t" for="node" attr.name="node_type" attr.type="string"/>
+      <key id="o" for="node" attr.name="output_port_count" attr.type="int"/>
+      <graph id="g" edgedefault="directed">
+        <node id="show"><data key="p">imaging</data><data key="t">display</data><data key="o">2</data></node>
+        <node id="sum"><data key="p">math</data><data key="t">add</data></node>
+        <edge source="show" target="sum" sourceport="output_port_1" targetport="input_port_1"/>
+      </graph></graphml>"""
+    graph = zepgraph.import_graphml(text, CONFIG).graphs["g"]
+    back = zepgraph.from_networkx(graph.to_networkx(), CONFIG)
+    assert signature(back.model, by_name=True)["g"] == signature(graph.model, by_name=True)["g"]
+    show = next(node for node in back.nodes if node.name == "show")
+    assert [port.name for port in show.outputs] == ["output_port_0", "output_port_1"]
+    assert [(edge.source_index, edge.target_index) for edge in back.edges] == [(1, 1)]
 
 
-def test_from_networkx_refuses_what_it_cannot_make_and_leaves_the_model_as_it_was(demo):
-    # The pipeline holds a subgraph node, whose held graph networkx does not carry.
-    with pytest.raises(ValueError, match="'n21' is a subgraph node"):
-        zepgraph.from_networkx(demo.graphs["pipeline"].to_networkx(), model=demo, name="copy")
-    assert "copy" not in demo.graphs.names()
-    # A failure halfway (an edge to a port the node does not have) takes the half-made graph away.
-    broken = networkx.MultiDiGraph()
-    broken.add_node("a", plugin="math", node_type="constant")
-    broken.add_node("b", plugin="math", node_type="add")
-    broken.add_edge("a", "b", target_port=7)
-    with pytest.raises(IndexError):
-        zepgraph.from_networkx(broken, model=demo, name="broken")
-    assert demo.graphs.names() == ["control", "pipeline", "subgraph_0"]
+def _mapping_case(none=True):
+    graph = networkx.MultiDiGraph(name="made", owner="analysis")
+    # Bare names: a property of all::node (weight) is set; any other goes to all::node::graphml.
+    graph.add_node("a", plugin="math", node_type="constant", weight=1.5, rank=3, name="alpha", label="A")
+    # Name keys in their order: object_name, then name, then label, then the id.
+    graph.add_node("b", plugin="math", node_type="add", label="sum", note="", **({"gone": None} if none else {}))
+    graph.add_node("c", mixed=1, flag=True)                 # no type data: graphml::node
+    graph.add_node("d", mixed=2.5, object_name="delta", name="dd")
+    graph.add_edge("a", "b", target_port_index=1, capacity=3)
+    graph.add_edge("c", "b", source_port=1)                 # no key of the import: a property
+    return graph
+
+
+def _described(graph):
+    nodes = {node.name: (node.plugin, node.node_type, len(node.inputs), len(node.outputs),
+                         {name: value for name, value in node.properties().items() if name != "all::node::graphml_id"})
+             for node in graph.nodes}
+    edges = sorted((e.source.name, e.source_index, e.target.name, e.target_index, e.properties()) for e in graph.edges)
+    return nodes, edges
+
+
+def test_from_networkx_maps_as_the_import_does(tmp_path):
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        made = zepgraph.from_networkx(_mapping_case(), CONFIG)
+    assert any("descriptor not available" in str(warning.message) for warning in said)
+    nodes, edges = _described(made)
+    assert made.name == "made" and made["all::graph::graphml::owner"] == "analysis"
+    alpha, total, c, delta = (nodes[name] for name in ("alpha", "sum", "c", "delta"))
+    assert alpha[4]["all::node::weight"] == 1.5 and alpha[4]["all::node::graphml::rank"] == 3
+    assert alpha[4]["all::node::graphml::label"] == "A" and "all::node::weight" not in c[4]
+    assert delta[4]["all::node::graphml::name"] == "dd"
+    assert "all::node::graphml::note" not in total[4] and "all::node::graphml::gone" not in total[4]
+    assert c[:2] == delta[:2] == ("graphml", "node")
+    # Undeclared properties take the type of their values; a name with int and float values, double.
+    assert c[4]["all::node::graphml::mixed"] == 1.0 and isinstance(c[4]["all::node::graphml::mixed"], float)
+    assert c[4]["all::node::graphml::flag"] is True
+    assert edges == [("alpha", 0, "sum", 1, {"all::edge::graphml::capacity": 3}),
+                     ("c", 0, "sum", 0, {"all::edge::graphml::source_port": 1})]
+
+    # zepgraph import of the file that networkx writes of the same graph agrees (networkx writes no None).
+    path = tmp_path / "made.graphml"
+    networkx.write_graphml(_mapping_case(none=False), str(path), infer_numeric_types=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        imported = zepgraph.import_graphml(str(path), CONFIG)
+    assert imported.graphs.names() == ["made"]
+    file_nodes, file_edges = _described(imported.graphs["made"])
+    # The file can carry the graph's name only as a datum.
+    assert (file_nodes, file_edges) == (nodes, edges)
+    assert imported.graphs["made"]["all::graph::graphml::name"] == "made"
+
+
+@pytest.mark.parametrize("make, options, error, match", [
+    (lambda: networkx.Graph([(1, 2)]), {}, zepgraph.ZepError, "is undirected"),
+    (lambda: networkx.DiGraph([(1, 2)]), {"undirected": "sideways"}, ValueError, "refuse"),
+    (lambda: networkx.DiGraph([(1, 2)]), {"colour": "red"}, TypeError, "unknown import option"),
+    (lambda: networkx.DiGraph([("a", "b", {"tags": ["x"]})]), {}, TypeError, "the edge from a to b: .*tags.* list"),
+    (lambda: networkx.DiGraph({"a": {}}, **{"all::graph::no_of_nodes": "many"}), {}, zepgraph.ZepError, "does not fit"),
+    (lambda: networkx.DiGraph([(1, "1")]), {}, zepgraph.ZepError, "used twice"),
+])
+def test_from_networkx_refuses_and_leaves_the_model_as_it_was(demo, make, options, error, match):
+    before = demo.graphs.names()
+    with pytest.raises(error, match=match):
+        zepgraph.from_networkx(make(), model=demo, name="new", **options)
+    assert demo.graphs.names() == before
+
+
+def test_undirected_graphs_and_older_option_names():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        graph = zepgraph.from_networkx(networkx.Graph([(1, 2)]), CONFIG, undirected="as-written",
+                                       plugin="math", node_type="round")
+    assert [(node.name, node.node_type) for node in graph.nodes] == [("1", "round"), ("2", "round")]
+    assert [(e.source.name, e.target.name) for e in graph.edges] == [("1", "2")]
+
+
+def test_import_graphml_from_a_path_a_text_and_bytes(tmp_path):
+    text = """<?xml version="1.0"?>
+    <graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+      <key id="k" for="node" attr.name="kind" attr.type="string"/>
+      <key id="y" for="node" attr.name="d_y" attr.type="string" yfiles.type="nodegraphics"/>
+      <graph edgedefault="directed">
+        <node id="src"><data key="k">math/constant</data></node>
+        <node id="sum"><data key="k">math/add</data></node>
+        <edge source="src" target="sum" targetport="input_port_1"/>
+      </graph></graphml>"""
+    (tmp_path / "flow.graphml").write_text(text)
+    model = zepgraph.Model(CONFIG)
+    with pytest.warns(UserWarning, match="yEd"):
+        imported = model.import_graphml(tmp_path / "flow.graphml", namespace="extra")
+    assert isinstance(imported, zepgraph.Imported)
+    assert ([g.name for g in imported.graphs], imported.nodes, imported.edges, imported.ignored_keys) == (["flow"], 2, 1, 1)
+    assert imported.graphs[0].node("n0")["all::node::extra::kind"] == "math/constant"
+    # A text names its graph "graph", or graph_name; the same file from bytes.
+    for source, options, name in [(text, {}, "graph"), (text.encode(), {"graph_name": "again"}, "again")]:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            assert [g.name for g in model.import_graphml(source, **options).graphs] == [name]
+    with pytest.raises(zepgraph.ZepError, match="already has a graph named \"flow\"") as failed:
+        model.import_graphml(str(tmp_path / "flow.graphml"))
+    assert failed.value.code == zepgraph.ZEP_E_INVALID_DATA and any("GraphmlImport" in line for line in failed.value.messages)
+    assert sorted(model.graphs.names()) == ["again", "flow", "graph"]
+    for bad, match in [("<graphml><graph/></graphml>", "lacks the GraphML namespace"),
+                       (str(tmp_path / "missing.graphml"), "no such file")]:
+        with pytest.raises(zepgraph.ZepError, match=match):
+            model.import_graphml(bad)
 
 
 def test_the_manuals_worked_example_runs(tmp_path):

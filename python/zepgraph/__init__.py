@@ -26,7 +26,8 @@ _zepgraph._set_base_configuration(_os.path.join(_os.path.dirname(__file__), "bas
 _atexit.register(_zepgraph._exiting)
 
 from ._editing import Finding, Graphs, Sorted  # noqa: E402  (the module above comes first)
+from ._graphml import Imported, import_graphml  # noqa: E402
 from ._networkx import from_networkx  # noqa: E402
 
-__all__ = ["Edge", "Finding", "Graph", "Graphs", "Model", "Node", "Port", "Sorted", "ZepError", "from_networkx",
-           "load", "result_name"]
+__all__ = ["Edge", "Finding", "Graph", "Graphs", "Imported", "Model", "Node", "Port", "Sorted", "ZepError", "from_networkx",
+           "import_graphml", "load", "result_name"]

@@ -1,19 +1,13 @@
-"""networkx in and out.
+"""networkx in and out, with the mapping of the standard GraphML import.
 
-to_networkx: a networkx.MultiDiGraph whose nodes are keyed by GraphML id and whose edges are keyed by
-their GraphML ids. Node attributes: every property value by its full name (as the standard GraphML
-export names its keys), and "plugin", "node_type", "name", "inputs" and "outputs" (lists of
-(port name, data type)), "subgraph" (the name of a held graph). Edge attributes: every property by full
-name, and "source_port" and "target_port" (port indexes). Graph attributes: the graph's properties and
-"name".
+to_networkx gives what networkx reads of the file that `zepgraph export` writes of the graph: nodes
+keyed by GraphML id and edges by their GraphML ids; every property value by its full name
+("all::node::plugin", "all::node::node_type", "all::node::object_name", ...); "input_port_count" and
+"output_port_count" on nodes; "source_port_index", "source_port_name", "source_port_data_type" and the
+three "target_port_..." on edges. The graph's attributes are its property values and "name".
 
-from_networkx maps the other way: the node attributes "plugin" and "node_type" (or their full names
-"all::node::plugin" and "all::node::node_type", or the arguments) choose the node's descriptor, "name" (or
-"all::node::object_name", or the node key) names it, "source_port" and "target_port" choose an edge's
-ports (0 by default), and every other attribute becomes a property: a full name as it is, a bare name in
-"all::node", "all::edge" or "all::graph". A property that no configuration declares is defined with the
-data type of its Python value (bool, long long, double, string). Subgraph nodes are refused: their
-ports mirror the graph they hold, which networkx does not carry.
+from_networkx writes the networkx graph as networkx's GraphML writer does and imports that through the
+reference host's importer (Model.import_graphml), so that its rules hold: those of `zepgraph import`.
 """
 
 import contextlib
@@ -21,11 +15,8 @@ import gc
 
 from ._zepgraph import Model
 
-_NODE_TAKEN = {"plugin", "node_type", "name", "inputs", "outputs", "subgraph", "all::node::plugin",
-               "all::node::node_type", "all::node::object_name", "all::node::graphml_id", "all::node::id"}
-_EDGE_TAKEN = {"source_port", "target_port", "all::edge::graphml_id", "all::edge::id"}
-_SUBGRAPH_NODE = ("zep", "subgraph_node")
-_GRAPH_TAKEN = {"name", "all::graph::graphml_id", "all::graph::id", "all::graph::no_of_nodes", "all::graph::no_of_edges"}
+# Older spellings of the importer's options.
+_RENAMED = {"plugin": "default_plugin", "node_type": "default_type"}
 
 
 @contextlib.contextmanager
@@ -42,7 +33,7 @@ def _no_collection():
 
 
 def to_networkx(self):
-    """The graph as a networkx.MultiDiGraph with port, type and property attributes (see zepgraph._networkx)."""
+    """The graph as a networkx.MultiDiGraph with the attributes that `zepgraph export` writes (see zepgraph._networkx)."""
     import networkx
 
     with _no_collection():
@@ -54,79 +45,35 @@ def to_networkx(self):
     return result
 
 
-def _type_name(value):
-    if isinstance(value, bool):
-        return "bool"
-    if isinstance(value, int):
-        return "long long"
-    if isinstance(value, float):
-        return "double"
-    return "string"
+def _graphml_parts(nx_graph, name):
+    edges = nx_graph.edges(keys=True, data=True) if nx_graph.is_multigraph() else nx_graph.edges(data=True)
+    if name is None:
+        name = nx_graph.graph.get("id", nx_graph.graph.get("name"))
+    return (nx_graph.nodes(data=True), edges, nx_graph.graph, nx_graph.is_directed(), nx_graph.is_multigraph(),
+            None if name is None or name == "" else str(name))
 
 
-def _set(model, item, namespace, key, value):
-    if value is None:
-        return
-    full = key if "::" in key else f"{namespace}::{key}"
-    if not isinstance(value, (bool, int, float, str)):
-        value = str(value)
-    try:
-        item[full] = value
-    except KeyError:
-        model.define_property(full, _type_name(value))
-        item[full] = value
+def from_networkx(nx_graph, config=None, *, model=None, name=None, **options):
+    """A new graph made from a networkx graph, in `model` or in a new model with the plugins directory
+    `config`; returns the Graph (its `model` saves it).
 
-
-def _first(attributes, names, default):
-    for name in names:
-        if attributes.get(name) is not None:
-            return attributes[name]
-    return default
-
-
-def from_networkx(nx_graph, config=None, *, model=None, name=None, plugin=None, node_type=None):
-    """A new graph made from a networkx graph (directed or not, multi or not), in `model` or in a new model
-    with the plugins directory `config`; returns the Graph (its `model` saves it). `plugin` and `node_type`
-    type the nodes that carry no such attributes."""
-    types = {}
-    for key, attributes in nx_graph.nodes(data=True):
-        chosen_plugin = _first(attributes, ("plugin", "all::node::plugin"), plugin)
-        chosen_type = _first(attributes, ("node_type", "all::node::node_type"), node_type)
-        if chosen_plugin is None or chosen_type is None:
-            raise ValueError(f"node {key!r} has no plugin and node_type attributes (and from_networkx got no defaults)")
-        if (str(chosen_plugin), str(chosen_type)) == _SUBGRAPH_NODE:
-            # Its ports mirror the graph it holds, which a networkx graph does not carry.
-            raise ValueError(f"node {key!r} is a subgraph node: a networkx graph does not carry the graph it holds "
-                             "(make the nodes, then Graph.collapse them)")
-        types[key] = (str(chosen_plugin), str(chosen_type))
+    The graph is imported as `zepgraph import` imports the GraphML file that networkx writes of it (node
+    ids are str(node), values as str() writes them, None is no value), with the importer's options
+    (Model.import_graphml: plugin_key, type_key, name_key, default_plugin, default_type, namespace,
+    undirected). The graph is named `name`, else by its attribute "id" or "name". An undirected graph
+    is refused unless undirected="as-written". A failure raises ZepError and leaves the model as it was."""
+    for old, new in _RENAMED.items():
+        if old in options:
+            options.setdefault(new, options.pop(old))
     model = Model(config) if model is None else model
-    graph = model.add_graph(name or nx_graph.graph.get("name") or "graph")
-    try:
-        _fill(model, graph, nx_graph, types)
-    except BaseException:
-        # A graph that could not be made whole does not stay in the model.
-        model.remove_graph(graph)
-        raise
-    return graph
+    with _no_collection():
+        imported = model._import_networkx(*_graphml_parts(nx_graph, name), **options)
+    return imported[0][0]
 
 
-def _fill(model, graph, nx_graph, types):
-    nodes = {}
-    for key, attributes in nx_graph.nodes(data=True):
-        node = graph.add_node(*types[key], str(_first(attributes, ("name", "all::node::object_name"), key)))
-        for attribute, value in attributes.items():
-            if attribute not in _NODE_TAKEN:
-                _set(model, node, "all::node", attribute, value)
-        nodes[key] = node
-    for source, target, attributes in nx_graph.edges(data=True):
-        edge = graph.connect(nodes[source], nodes[target], int(attributes.get("source_port", 0)),
-                             int(attributes.get("target_port", 0)))
-        for attribute, value in attributes.items():
-            if attribute not in _EDGE_TAKEN:
-                _set(model, edge, "all::edge", attribute, value)
-    for attribute, value in nx_graph.graph.items():
-        if attribute not in _GRAPH_TAKEN:
-            _set(model, graph, "all::graph", attribute, value)
+def _networkx_graphml(nx_graph, name=None):
+    """The GraphML text (bytes) that from_networkx imports."""
+    return Model._networkx_graphml(*_graphml_parts(nx_graph, name))
 
 
 from ._zepgraph import Graph  # noqa: E402
