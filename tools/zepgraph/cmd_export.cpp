@@ -256,7 +256,8 @@ class Exporter {
     for (std::size_t i = from; i < to; ++i) {
       list.push_back(ports[i] == nullptr ? std::string() : Text(types ? ports[i]->GetDataType() : ports[i]->GetName()));
     }
-    return list.dump();
+    // A text that is no UTF-8 (which no XML document can hold either) gets U+FFFD, not a throw.
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 
   // The nodes and edges of `graph` into `element`; `holder` is the subgraph node that holds the
