@@ -205,8 +205,9 @@ struct Documents {
   std::unique_ptr<ModelHost> kept;
 };
 
-// The model as standard GraphML, in the shape of zepgraph export; without `edgePorts` the edges
-// carry only sourceport and targetport, as a file written by hand or by another tool does.
+// The model as standard GraphML, in the shape of zepgraph export; without `edgePorts` the nodes
+// carry no port lists and the edges only sourceport and targetport, as a file written by hand or
+// by another tool does.
 bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePorts) {
   ZEPPtr<IZEPGraph> graph;
   if (ZEPFailed(model->FindGraphByName("bench", graph.GetAddressOf())) || !graph) return false;
@@ -234,6 +235,10 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePort
   <key id="pi" for="port" attr.name="port_index" attr.type="int" />
   <key id="nic" for="node" attr.name="input_port_count" attr.type="int" />
   <key id="noc" for="node" attr.name="output_port_count" attr.type="int" />
+  <key id="nin" for="node" attr.name="input_port_names" attr.type="string" />
+  <key id="non" for="node" attr.name="output_port_names" attr.type="string" />
+  <key id="nit" for="node" attr.name="input_port_types" attr.type="string" />
+  <key id="not" for="node" attr.name="output_port_types" attr.type="string" />
   <key id="esi" for="edge" attr.name="source_port_index" attr.type="int" />
   <key id="esn" for="edge" attr.name="source_port_name" attr.type="string" />
   <key id="est" for="edge" attr.name="source_port_data_type" attr.type="string" />
@@ -259,6 +264,19 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePort
     }
     text += "      <data key=\"nic\">" + std::to_string(node->GetInputPortCount()) + "</data>\n      <data key=\"noc\">" +
             std::to_string(node->GetOutputPortCount()) + "</data>\n";
+    // The port lists, as JSON arrays (the generated names and types need no escapes).
+    for (const bool input : {true, false}) {
+      if (!edgePorts) break;
+      const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+      for (const bool types : {false, true}) {
+        text += std::string("      <data key=\"n") + (input ? "i" : "o") + (types ? "t" : "n") + "\">[";
+        for (std::uint32_t i = 0; i < count; ++i) {
+          IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(i)) : node->GetOutputPort(static_cast<std::int32_t>(i));
+          text += std::string(i == 0 ? "\"" : ",\"") + (types ? port->GetDataType() : port->GetName()) + "\"";
+        }
+        text += "]</data>\n";
+      }
+    }
     for (const bool input : {true, false}) {
       const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
       for (std::uint32_t i = 0; i < count; ++i) {

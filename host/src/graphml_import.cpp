@@ -102,6 +102,106 @@ std::optional<std::uint32_t> Index(std::string_view text) {
   return value;
 }
 
+// Appends the code point to UTF-8 text.
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Reads a JSON array of strings (["float", "", "image"]), calling visit(index, item) for each
+// item in order; `item` is the scratch text an item with escapes is decoded into. False when the
+// text is no such array (visit may have been called for the items before the fault).
+template <class Visit>
+bool ReadStringList(std::string_view text, std::string& item, Visit&& visit) {
+  std::size_t at = 0;
+  const auto skip = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  };
+  const auto hex = [&](std::uint32_t& code) {
+    if (at + 4 > text.size()) return false;
+    code = 0;
+    for (std::size_t end = at + 4; at < end; ++at) {
+      const char c = text[at];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return true;
+  };
+  skip();
+  if (at >= text.size() || text[at++] != '[') return false;
+  skip();
+  if (at < text.size() && text[at] == ']') {
+    ++at;
+    skip();
+    return at == text.size();
+  }
+  for (std::uint32_t index = 0;; ++index) {
+    if (at >= text.size() || text[at++] != '"') return false;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
+    std::string_view value = text.substr(start, at - start);
+    if (at < text.size() && text[at] == '\\') {
+      item.assign(value);
+      while (at < text.size() && text[at] != '"') {
+        if (text[at] != '\\') {
+          item += text[at++];
+          continue;
+        }
+        if (++at >= text.size()) return false;
+        const char escape = text[at++];
+        std::uint32_t code = 0;
+        switch (escape) {
+          case '"': case '\\': case '/': item += escape; break;
+          case 'b': item += '\b'; break;
+          case 'f': item += '\f'; break;
+          case 'n': item += '\n'; break;
+          case 'r': item += '\r'; break;
+          case 't': item += '\t'; break;
+          case 'u': {
+            if (!hex(code)) return false;
+            std::uint32_t low = 0;
+            if (code >= 0xD800 && code < 0xDC00 && text.substr(at, 2) == "\\u") {
+              at += 2;
+              if (!hex(low) || low < 0xDC00 || low >= 0xE000) return false;
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            AppendUtf8(item, code);
+            break;
+          }
+          default: return false;
+        }
+      }
+      value = item;
+    }
+    if (at >= text.size()) return false;
+    ++at;  // the closing quote
+    visit(index, value);
+    skip();
+    if (at >= text.size()) return false;
+    if (text[at] == ']') {
+      ++at;
+      skip();
+      return at == text.size();
+    }
+    if (text[at++] != ',') return false;
+    skip();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys
 
@@ -132,6 +232,10 @@ enum class Role : std::uint8_t {
   TargetPortName,
   InputPortCount,   // node data of zepgraph export
   OutputPortCount,
+  InputPortNames,   // node data of zepgraph export: JSON arrays of strings
+  OutputPortNames,
+  InputPortTypes,
+  OutputPortTypes,
   Ignored,          // nothing of the model: one notice, then skipped
 };
 
@@ -150,7 +254,9 @@ constexpr SpecialKey kSpecialKeys[] = {
     {kNode, "output_port_count", Role::OutputPortCount},    {kEdge, "source_port_index", Role::SourcePortIndex},
     {kEdge, "target_port_index", Role::TargetPortIndex},    {kEdge, "source_port_data_type", Role::SourceDataType},
     {kEdge, "target_port_data_type", Role::TargetDataType}, {kEdge, "source_port_name", Role::SourcePortName},
-    {kEdge, "target_port_name", Role::TargetPortName},
+    {kEdge, "target_port_name", Role::TargetPortName},      {kNode, "input_port_names", Role::InputPortNames},
+    {kNode, "output_port_names", Role::OutputPortNames},    {kNode, "input_port_types", Role::InputPortTypes},
+    {kNode, "output_port_types", Role::OutputPortTypes},
 };
 
 struct Binding {
@@ -226,6 +332,8 @@ struct NodeRecord {
   std::uint32_t firstPort = 0;  // into the port records
   std::uint32_t portCount = 0;
   std::array<std::uint32_t, 2> portsAtLeast{};  // port counts the node's data give
+  std::array<std::string_view, 2> portNames;    // the node data's lists of port names and types,
+  std::array<std::string_view, 2> portTypes;    // by direction
   std::array<bool, 2> indexed{};                // its port names are in the index, by direction
 };
 
@@ -699,6 +807,10 @@ class Importer {
           record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
           break;
         }
+        case Role::InputPortNames: record.portNames[0] = text; break;
+        case Role::OutputPortNames: record.portNames[1] = text; break;
+        case Role::InputPortTypes: record.portTypes[0] = text; break;
+        case Role::OutputPortTypes: record.portTypes[1] = text; break;
         default: break;
       }
     });
@@ -831,11 +943,37 @@ class Importer {
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
       NodeRecord& record = nodes_[i];
       IZEPNode* node = record.node.Get();
+      for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
+        ListedPorts(i, d, record.portNames[Slot(d)], false);
+        ListedPorts(i, d, record.portTypes[Slot(d)], true);
+      }
       for (std::uint32_t p = 0; p < record.portCount; ++p) BuildPort(i, portRecords_[record.firstPort + p]);
       for (std::uint32_t d : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
         const std::uint32_t count = record.portsAtLeast[Slot(d)];
         if (count > Count(node, d)) Grow(i, d, count - 1, record.xml);
       }
+    }
+  }
+
+  // The names or data types that a node's data list for its ports of one direction (readers
+  // that drop port elements keep these): each listed port is made, and named or typed unless
+  // the item is empty.
+  void ListedPorts(std::uint32_t nodeIndex, std::uint32_t direction, std::string_view list, bool types) {
+    if (list.empty()) return;
+    const pugi::xml_node& where = nodes_[nodeIndex].xml;
+    const bool read = ReadStringList(list, listItem_, [&](std::uint32_t index, std::string_view item) {
+      IZEPPort* port = Grow(nodeIndex, direction, index, where);
+      if (port == nullptr || item.empty()) return;
+      if (!types) {
+        Name(nodeIndex, direction, port, item);
+      } else if (port->GetDataType() == nullptr || !SameText(port->GetDataType(), item)) {
+        scratch_.assign(item);
+        port->SetDataType(scratch_.c_str());
+      }
+    });
+    if (!read) {
+      Fail("node " + Quoted(nodes_[nodeIndex].id) + ": its " + Word(direction) + "_port_" + (types ? "types" : "names") + " " +
+           Quoted(list.substr(0, 80)) + " is no JSON array of strings" + At(where));
     }
   }
 
@@ -1128,6 +1266,7 @@ class Importer {
   std::vector<ZEPPtr<IZEPGraph>> added_;
   std::vector<std::uint32_t> linked_;  // node records holding a linked subgraph
   std::string scratch_;
+  std::string listItem_;
   std::string pluginText_;
   std::string typeText_;
   std::size_t ports_ = 0;

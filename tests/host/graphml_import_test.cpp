@@ -20,6 +20,9 @@ std::string Graphml(const std::string& body) {
   <key id="ic" for="node" attr.name="input_port_count" attr.type="int"/>
   <key id="pl" for="node" attr.name="plugin" attr.type="string"/>
   <key id="ty" for="node" attr.name="node_type" attr.type="string"/>
+  <key id="nin" for="node" attr.name="input_port_names" attr.type="string"/>
+  <key id="nit" for="node" attr.name="input_port_types" attr.type="string"/>
+  <key id="not" for="node" attr.name="output_port_types" attr.type="string"/>
 )" + body + "\n</graphml>";
 }
 
@@ -36,8 +39,8 @@ class GraphmlImportTest : public ::testing::Test {
     return zephost::ImportGraphml(model_.Get(), text, options, host_.messages.Get());
   }
 
-  // "in:a,b out:c" for the node named `name` of graph `graph`.
-  std::string Ports(const char* graph, const char* name) {
+  // "in:a,b out:c" for the node named `name` of graph `graph`; "in:a=float,..." with the types.
+  std::string Ports(const char* graph, const char* name, bool types = false) {
     ZEPPtr<IZEPGraph> found;
     if (ZEPFailed(model_->FindGraphByName(graph, found.GetAddressOf())) || !found) return "no graph";
     ZEPPtr<IZEPNodeEnum> nodes;
@@ -45,14 +48,14 @@ class GraphmlImportTest : public ::testing::Test {
     IZEPNode* node = nullptr;
     for (ZEPResult r = nodes->GetFirst(&node); r == S_OK; r = nodes->GetNext(&node)) {
       if (node->GetName() == nullptr || std::string(node->GetName()) != name) continue;
+      const auto port = [&](IZEPPort* p, std::uint32_t i) {
+        const char* type = p->GetDataType();
+        return std::string(i == 0 ? "" : ",") + p->GetName() + (types ? std::string("=") + (type != nullptr ? type : "") : "");
+      };
       std::string text = "in:";
-      for (std::uint32_t i = 0; i < node->GetInputPortCount(); ++i) {
-        text += std::string(i == 0 ? "" : ",") + node->GetInputPort(static_cast<std::int32_t>(i))->GetName();
-      }
+      for (std::uint32_t i = 0; i < node->GetInputPortCount(); ++i) text += port(node->GetInputPort(static_cast<std::int32_t>(i)), i);
       text += " out:";
-      for (std::uint32_t i = 0; i < node->GetOutputPortCount(); ++i) {
-        text += std::string(i == 0 ? "" : ",") + node->GetOutputPort(static_cast<std::int32_t>(i))->GetName();
-      }
+      for (std::uint32_t i = 0; i < node->GetOutputPortCount(); ++i) text += port(node->GetOutputPort(static_cast<std::int32_t>(i)), i);
       return text;
     }
     return "no node";
@@ -177,6 +180,42 @@ TEST_F(GraphmlImportTest, ExtensionKeysAreNoticedOnceEach) {
     if (message.entry == zephost::MessageEntry::Notice && message.text.find("GraphmlImport::") == 0) ++notices;
   }
   EXPECT_EQ(notices, 3u);
+}
+
+// What a reader that drops port elements still keeps: the node data's lists of port names and
+// data types.
+TEST_F(GraphmlImportTest, PortListsNameAndTypeUnconnectedPorts) {
+  const struct {
+    const char* what;
+    const char* node;
+    const char* ports;  // with their types
+  } cases[] = {
+      {"the lists make the ports they list",
+       R"(<node id="a"><data key="nin">["x", "y"]</data><data key="nit">["float","image"]</data><data key="not">["int"]</data></node>)",
+       "in:x=float,y=image out:output_port_0=int"},
+      {"an empty item keeps what the type gives; escapes are decoded",
+       R"(<node id="a"><data key="pl">test</data><data key="ty">op</data><data key="nin">["", "a\"b\u00e9\t"]</data></node>)",
+       "in:input_port_0=float,a\"b\xC3\xA9\t=double out:output_port_0=float,output_port_1=int"},
+      {"port elements stand over the lists",
+       R"(<node id="a"><data key="nin">["x"]</data><port name="z"><data key="pd">input</data><data key="pi">0</data></port></node>)",
+       "in:z=int out:"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "lists" + std::to_string(number++);
+    const zephost::GraphmlImportResult result = Import(Graphml("<graph id=\"" + name + "\">" + c.node + "</graph>"));
+    ASSERT_EQ(result.code, S_OK) << result.message;
+    EXPECT_EQ(Ports(name.c_str(), "a", true), c.ports);
+  }
+  for (const char* bad : {R"(["a")", R"([1])", R"("a")", R"(["a"] x)", R"(["a",])", R"(["\q"])", R"(["\u12"])"}) {
+    SCOPED_TRACE(bad);
+    const zephost::GraphmlImportResult result =
+        Import(Graphml(std::string(R"(<graph id="bad"><node id="a"><data key="nit">)") + bad + "</data></node></graph>"));
+    EXPECT_EQ(result.code, ZEP_E_INVALID_DATA);
+    EXPECT_NE(result.message.find("input_port_types"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("no JSON array of strings"), std::string::npos) << result.message;
+  }
 }
 
 TEST_F(GraphmlImportTest, AFailedImportLeavesTheModelAsItWas) {

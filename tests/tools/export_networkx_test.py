@@ -7,11 +7,12 @@ Exits 77 (skipped) when networkx is not installed.
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import warnings
 import xml.etree.ElementTree as ET
+
+from quiet_run import run
 
 try:
     import networkx as nx
@@ -22,13 +23,6 @@ except ImportError:
 
 NS = "{http://graphml.graphdrawing.org/xmlns}"
 STANDARD_TYPES = {"boolean", "int", "long", "float", "double", "string"}
-
-
-def run(program, *args):
-    done = subprocess.run([program, "-q", *args], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise AssertionError(f"{' '.join(args)} exited {done.returncode}: {done.stderr}")
-    return done.stdout
 
 
 def typed(text, kind):

@@ -156,6 +156,26 @@ def edges_by_name(model):
     return out
 
 
+def ports_by_node(model, graphs=None):
+    return {(g["name"], n["name"]): [[(p["name"], p["data_type"]) for p in n[d]] for d in ("inputs", "outputs")]
+            for g in model["graphs"] if graphs is None or g["name"] in graphs for n in g["nodes"]}
+
+
+def rewrite_keeps_ports(program, root, scratch, rewrite, graph, renamed):
+    """A model without configuration (its ports are its own; some are unconnected) exported,
+    rewritten by a tool that drops port elements, and imported: the same ports, names and types."""
+    model = os.path.join(root, "tests/data/tools/small.graphml")
+    exported = os.path.join(scratch, "small-export.graphml")
+    run(program, "-q", "export", model, "-o", exported, "--graph", graph)
+    rewritten = os.path.join(scratch, renamed + ".graphml")
+    rewrite(exported, rewritten)
+    out = os.path.join(scratch, "small-" + renamed, "m.graphml")
+    import_file(program, rewritten, out, config=["-q"])
+    before = ports_by_node(dump(program, model, []), {graph})
+    after = {(graph, node): ports for (_, node), ports in ports_by_node(dump(program, out, [])).items()}
+    assert before == after, (before, after)
+
+
 def library(module, package):
     try:
         return importlib.import_module(module)
@@ -222,6 +242,12 @@ def case_networkx(program, root, scratch):
     assert edges_by_name(before) == edges_by_name(after), "ports of a networkx rewrite"
     counts = lambda m: sorted((n["name"], len(n["inputs"]), len(n["outputs"])) for g in m["graphs"] for n in g["nodes"])
     assert counts(before) == counts(after)
+
+    def nx_rewrite(source, target):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            nx.write_graphml(nx.read_graphml(source), target)
+    rewrite_keeps_ports(program, root, scratch, nx_rewrite, "front", "front")
     print(f"networkx {nx.__version__}: both key styles and a rewrite of an export import alike")
 
 
@@ -263,6 +289,12 @@ def case_igraph(program, root, scratch):
     before = {e for e in edges_by_name(dump(program, demo, config)) if e[0] == "control"}
     after = {("control",) + e[1:] for e in edges_by_name(dump(program, out, config))}
     assert before == after, (before, after)
+
+    def ig_rewrite(source, target):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            ig.Graph.Read_GraphML(source).write_graphml(target)
+    rewrite_keeps_ports(program, root, scratch, ig_rewrite, "front", "front")
     print(f"igraph {ig.__version__}: its file and a rewrite of an export import with ports")
 
 

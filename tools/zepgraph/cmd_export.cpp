@@ -1,12 +1,14 @@
 // export: the model as plain GraphML that other tools open (networkx, igraph, Gephi, yEd): the
 // GraphML namespace, only standard key types, one key per property full name, port elements,
-// edges with sourceport/targetport, and each subgraph nested inside the node that holds it.
+// edges with sourceport/targetport, and each subgraph nested inside the node that holds it (or,
+// flattened, its nodes and edges in the top-level graph with the holder's id as "parent").
 // The document is built and saved through the host's XML parser.
 #include <iostream>
 #include <map>
 #include <set>
 
 #include "commands.h"
+#include "json_out.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -41,9 +43,21 @@ struct Key {
 
 class Exporter {
  public:
-  Exporter(IZEPGraphModel* model, IZEPXMLDocument* document) : index_(model), document_(document) {}
+  Exporter(IZEPGraphModel* model, IZEPXMLDocument* document, bool flatten)
+      : index_(model), document_(document), flatten_(flatten) {}
 
-  void Build() {
+  // Every top-level graph, or only `only` (any graph of the model) with what it holds.
+  void Build(IZEPGraph* only) {
+    std::vector<IZEPGraph*> roots;
+    if (only != nullptr) {
+      roots.push_back(only);
+    } else {
+      for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+        // Graphs held by subgraph nodes go inside their nodes; any other graph is a root graph.
+        if (index_.HolderOf(graph.Get()).node == nullptr) roots.push_back(graph.Get());
+      }
+    }
+    for (IZEPGraph* root : roots) Include(root, 0);
     CollectKeysAndIds();
     IZEPXMLElement* root = Element("graphml");
     Attribute(root, "xmlns", kGraphmlNamespace);
@@ -61,6 +75,7 @@ class Exporter {
       Append(root, element);
     }
     for (const PortKeyInfo& info : kPortKeys) {
+      if (!flatten_ && std::string_view(info.name) == kParent) continue;
       IZEPXMLElement* element = Element("key");
       Attribute(element, "id", info.id);
       Attribute(element, "for", info.owner);
@@ -69,20 +84,13 @@ class Exporter {
       Append(root, element);
     }
 
-    std::set<IZEPGraph*> nested;
-    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
-      if (index_.HolderOf(graph.Get()).node != nullptr) nested.insert(graph.Get());
-    }
-    // Graphs held by subgraph nodes go inside their nodes; any other graph is a root graph.
-    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
-      if (nested.count(graph.Get()) == 0) WriteGraph(root, graph.Get(), 0);
-    }
+    for (IZEPGraph* graph : roots) Append(root, GraphElement(graph));
   }
 
   std::size_t Graphs() const { return graphsWritten_; }
   std::size_t NodesWritten() const { return nodesWritten_; }
   std::size_t EdgesWritten() const { return edgesWritten_; }
-  std::size_t KeyCount() const { return keys_.size() + std::size(kPortKeys); }
+  std::size_t KeyCount() const { return keys_.size() + std::size(kPortKeys) - (flatten_ ? 0 : 2); }
 
  private:
   // What the model has of ports, in keys of their own: on the port elements, and again on the
@@ -93,6 +101,7 @@ class Exporter {
     const char* name;
     const char* type;
   };
+  static constexpr const char* kParent = "parent";
   static constexpr PortKeyInfo kPortKeys[] = {
       {"pd", "port", "port_direction", "string"},          {"pt", "port", "port_data_type", "string"},
       {"pi", "port", "port_index", "int"},                 {"pn", "port", "port_name", "string"},
@@ -100,6 +109,11 @@ class Exporter {
       {"esi", "edge", "source_port_index", "int"},         {"esn", "edge", "source_port_name", "string"},
       {"est", "edge", "source_port_data_type", "string"},  {"eti", "edge", "target_port_index", "int"},
       {"etn", "edge", "target_port_name", "string"},       {"ett", "edge", "target_port_data_type", "string"},
+      // The names and data types of all of a node's ports, as JSON arrays of strings.
+      {"nin", "node", "input_port_names", "string"},       {"non", "node", "output_port_names", "string"},
+      {"nit", "node", "input_port_types", "string"},       {"not", "node", "output_port_types", "string"},
+      // Flattened: the GraphML id of the subgraph node whose graph held the node or edge.
+      {"np", "node", kParent, "string"},                   {"ep", "edge", kParent, "string"},
   };
 
   void Datum(IZEPXMLElement* parent, const char* key, const std::string& value) {
@@ -131,35 +145,44 @@ class Exporter {
     }
   }
 
+  // A graph to write and the graphs its subgraph nodes hold, in the model's order.
+  void Include(IZEPGraph* graph, int depth) {
+    if (depth > 64 || !included_.insert(graph).second) return;
+    graphs_.push_back(graph);
+    ForEachNode(graph, [&](IZEPNode* node) {
+      if (IZEPGraph* held = node->GetSubgraph()) Include(held, depth + 1);
+    });
+  }
+
   // Ids must be unique in the whole document: a GraphML id that occurs in two graphs is
   // qualified with the graph's name.
   void CollectKeysAndIds() {
     std::map<std::string, std::size_t> nodeIds, edgeIds, graphIds;
-    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
-      Note(graph.Get(), "graph");
+    for (IZEPGraph* graph : graphs_) {
+      Note(graph, "graph");
       ++graphIds[Text(graph->GetName())];
-      for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
         Note(node.Get(), "node");
         ++nodeIds[Text(node->GetGraphmlId())];
       }
-      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) {
         Note(edge.Get(), "edge");
         ++edgeIds[Text(edge->GetGraphmlId())];
       }
     }
     std::size_t counter = 0;
     for (auto& [fullName, key] : keys_) key.id = Concat("k", std::to_string(counter++));
-    for (const ZEPPtr<IZEPGraph>& graph : index_.Graphs()) {
+    for (IZEPGraph* graph : graphs_) {
       const std::string graphName = Text(graph->GetName());
-      graphIds_[graph.Get()] = graphIds[graphName] > 1 ? graphName + "#" + Text(graph->GetGraphmlId()) : graphName;
-      for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      graphIds_[graph] = graphIds[graphName] > 1 ? graphName + "#" + Text(graph->GetGraphmlId()) : graphName;
+      for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
         std::vector<IZEPPort*>& ports = ports_[node.Get()];
         portNames_[node.Get()] = PortNames(node.Get(), ports);
         const std::string id = Text(node->GetGraphmlId());
         const std::string own = id.empty() ? Concat("n", std::to_string(node->GetId())) : id;
         nodeIds_[node.Get()] = (nodeIds[id] > 1 || id.empty()) ? Concat(graphName, "/", own) : own;
       }
-      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) {
         const std::string id = Text(edge->GetGraphmlId());
         const std::string own = id.empty() ? Concat("e", std::to_string(edge->GetId())) : id;
         edgeIds_[edge.Get()] = (edgeIds[id] > 1 || id.empty()) ? Concat(graphName, "/", own) : own;
@@ -216,27 +239,50 @@ class Exporter {
     Datum(edgeElement, (prefix + "t").c_str(), Text(port->GetDataType()));
   }
 
-  void WriteGraph(IZEPXMLElement* parent, IZEPGraph* graph, int depth) {
-    if (depth > 64 || !written_.insert(graph).second) return;
+  // A graph element with the graph's data and content.
+  IZEPXMLElement* GraphElement(IZEPGraph* graph) {
     ++graphsWritten_;
     IZEPXMLElement* element = Element("graph");
     Attribute(element, "id", graphIds_.at(graph));
     Attribute(element, "edgedefault", "directed");
     WriteData(element, graph);
+    WriteContent(element, graph, nullptr);
+    return element;
+  }
 
-    const std::vector<ZEPPtr<IZEPNode>> nodes = Nodes(graph);
-    for (const ZEPPtr<IZEPNode>& node : nodes) {
+  // A JSON array of strings: the names or data types of a node's ports of one direction.
+  static std::string PortList(const std::vector<IZEPPort*>& ports, std::size_t from, std::size_t to, bool types) {
+    Json list = Json::array();
+    for (std::size_t i = from; i < to; ++i) {
+      list.push_back(ports[i] == nullptr ? std::string() : Text(types ? ports[i]->GetDataType() : ports[i]->GetName()));
+    }
+    // A text that is no UTF-8 (which no XML document can hold either) gets U+FFFD, not a throw.
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+
+  // The nodes and edges of `graph` into `element`; `holder` is the subgraph node that holds the
+  // graph when it is flattened into a top-level graph.
+  void WriteContent(IZEPXMLElement* element, IZEPGraph* graph, IZEPNode* holder) {
+    if (!written_.insert(graph).second) return;
+    std::vector<IZEPNode*> flattened;  // subgraph nodes whose graphs follow this one's content
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
       ++nodesWritten_;
       IZEPXMLElement* nodeElement = Element("node");
       Attribute(nodeElement, "id", nodeIds_.at(node.Get()));
       IZEPGraph* held = node->GetSubgraph();
       const bool nests = held != nullptr && graphIds_.count(held) != 0 && written_.count(held) == 0;
       // yEd's marker of a group node, which networkx also needs to read the nested graph.
-      if (nests) Attribute(nodeElement, "yfiles.foldertype", "group");
+      if (nests && !flatten_) Attribute(nodeElement, "yfiles.foldertype", "group");
       WriteData(nodeElement, node.Get());
-      Datum(nodeElement, "nic", std::to_string(node->GetInputPortCount()));
-      Datum(nodeElement, "noc", std::to_string(node->GetOutputPortCount()));
+      if (holder != nullptr) Datum(nodeElement, "np", nodeIds_.at(holder));
       const std::vector<IZEPPort*>& ports = ports_.at(node.Get());
+      const std::size_t inputs = node->GetInputPortCount();
+      Datum(nodeElement, "nic", std::to_string(inputs));
+      Datum(nodeElement, "noc", std::to_string(node->GetOutputPortCount()));
+      Datum(nodeElement, "nin", PortList(ports, 0, inputs, false));
+      Datum(nodeElement, "non", PortList(ports, inputs, ports.size(), false));
+      Datum(nodeElement, "nit", PortList(ports, 0, inputs, true));
+      Datum(nodeElement, "not", PortList(ports, inputs, ports.size(), true));
       const std::vector<std::string>& names = portNames_.at(node.Get());
       for (std::size_t i = 0; i < ports.size(); ++i) {
         if (ports[i] == nullptr) continue;
@@ -249,7 +295,8 @@ class Exporter {
         if (names[i] != Text(ports[i]->GetName())) Datum(port, "pn", Text(ports[i]->GetName()));
         Append(nodeElement, port);
       }
-      if (nests) WriteGraph(nodeElement, held, depth + 1);
+      if (nests && flatten_) flattened.push_back(node.Get());
+      if (nests && !flatten_) Append(nodeElement, GraphElement(held));
       Append(element, nodeElement);
     }
 
@@ -267,11 +314,12 @@ class Exporter {
       if (!sourcePort.empty()) Attribute(edgeElement, "sourceport", sourcePort);
       if (!targetPort.empty()) Attribute(edgeElement, "targetport", targetPort);
       WriteData(edgeElement, edge.Get());
+      if (holder != nullptr) Datum(edgeElement, "ep", nodeIds_.at(holder));
       WriteEnd(edgeElement, "es", source, false, edge->GetSourcePortIndex());
       WriteEnd(edgeElement, "et", target, true, edge->GetTargetPortIndex());
       Append(element, edgeElement);
     }
-    Append(parent, element);
+    for (IZEPNode* node : flattened) WriteContent(element, node->GetSubgraph(), node);
   }
 
   ModelIndex index_;
@@ -282,6 +330,9 @@ class Exporter {
   std::map<IZEPEdge*, std::string> edgeIds_;
   std::map<IZEPNode*, std::vector<IZEPPort*>> ports_;  // inputs, then outputs
   std::map<IZEPNode*, std::vector<std::string>> portNames_;
+  bool flatten_;
+  std::set<IZEPGraph*> included_;
+  std::vector<IZEPGraph*> graphs_;  // the graphs to write: the roots and what they hold
   std::set<IZEPGraph*> written_;
   std::size_t graphsWritten_ = 0;
   std::size_t nodesWritten_ = 0;
@@ -302,8 +353,10 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
   const ZEPResult created = parser->CreateDocument(document.GetAddressOf());
   if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + Why(created));
 
-  Exporter exporter(session.Model(), document.Get());
-  exporter.Build();
+  ZEPPtr<IZEPGraph> only;
+  if (!args.graph.empty()) only = GraphByName(session.Model(), args.graph);
+  Exporter exporter(session.Model(), document.Get(), args.flatten);
+  exporter.Build(only.Get());
   WriteThroughFile(args.out, [&](const std::string& path) {
     const ZEPResult saved = document->SaveFile(path.c_str());
     if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + Why(saved) + "; nothing was replaced");
@@ -311,8 +364,9 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
   // With the document on standard output, the summary goes to standard error.
   const bool toStandardOutput = IsStandardOutput(args.out);
   if (toStandardOutput && session.Quiet()) return kExitOk;
-  (toStandardOutput ? std::cerr : std::cout) << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
-            << exporter.EdgesWritten() << " edges, " << exporter.KeyCount() << " keys)\n";
+  (toStandardOutput ? std::cerr : std::cout) << "exported: " << args.out << " (" << Plural(exporter.Graphs(), "graph", "graphs") << ", "
+            << Plural(exporter.NodesWritten(), "node", "nodes") << ", " << Plural(exporter.EdgesWritten(), "edge", "edges") << ", "
+            << exporter.KeyCount() << " keys)\n";
   return kExitOk;
 }
 

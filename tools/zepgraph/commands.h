@@ -82,6 +82,8 @@ struct RenderArgs {
 struct ExportArgs {
   std::string file;
   std::string out;
+  std::string graph;     // empty: every top-level graph
+  bool flatten = false;  // subgraph contents in the top-level graph, with their holder as "parent"
 };
 struct ViewArgs {
   std::string file;

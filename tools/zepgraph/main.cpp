@@ -162,6 +162,8 @@ int Run(int argc, char** argv) {
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
   exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
   exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
+  exportCommand->add_option("--graph", exported.graph, "only this graph and what it holds (by name or path)");
+  exportCommand->add_flag("--flatten", exported.flatten, "subgraph contents in their top-level graph, with a \"parent\" datum: the holder's id");
 
   ViewArgs view;
   CLI::App* viewCommand = app.add_subcommand("view", "one self-contained HTML page to explore the model in a browser");
