@@ -403,10 +403,7 @@ std::string SignalName(int signal) {
   Failure(what + "; render .svg, which zepgraph draws itself for large models, or " + kPickAPart);
 }
 
-}  // namespace
-
-int RunRender(const GlobalOptions& options, const RenderArgs& args) {
-  const std::string extension = std::filesystem::path(args.out).extension().string();
+void CheckRenderArgs(const RenderArgs& args, const std::string& extension) {
   if (extension != ".dot" && extension != ".svg" && extension != ".png") {
     UsageError("the picture \"" + args.out + "\" must end in .dot, .svg or .png");
   }
@@ -417,6 +414,148 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     UsageError("--positions is layered or stored, not \"" + args.positions + "\"");
   }
   if (args.engine == "zepgraph" && extension != ".svg") UsageError("zepgraph draws .svg pictures only");
+}
+
+// Findings of the rule check colour their nodes and edges.
+std::map<IZEPReference*, Marks> MarkFindings(Session& session, const CheckOutcome& outcome) {
+  std::map<IZEPReference*, Marks> marks;
+  if (ZEPFailed(outcome.result) && !session.Quiet()) {
+    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s (%s); findings are incomplete\n",
+                 outcome.failedGraph.c_str(), ResultName(outcome.result).c_str());
+  }
+  for (const Finding& finding : outcome.findings) {
+    Marks& entry = marks[finding.subject];
+    entry.level = std::max(entry.level, finding.level);
+    entry.rules.insert(session.Findings()->RuleTitle(finding.ruleId) + " (level " + std::to_string(finding.level) + ")");
+  }
+  return marks;
+}
+
+// Without the layered layout (a graph the sort cannot take), dot may still draw the model; a
+// part by levels and zepgraph's own drawing need it.
+ZEPResult LayOutForPicture(Session& session, const RenderArgs& args, bool byLevel, zephost::LayeredLayout& layout) {
+  zephost::LayeredLayoutOptions layoutOptions;
+  layoutOptions.store = false;
+  const Stopwatch watch;
+  const ZEPResult laid = zephost::LayOutModel(session.Context(), layoutOptions, layout);
+  session.Timing("the layered layout", watch.Seconds());
+  if (ZEPFailed(laid)) {
+    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + ResultName(laid));
+    if (!session.Quiet()) {
+      std::fprintf(stderr, "zepgraph: warning: the layered layout failed (%s); only Graphviz can draw this model\n",
+                   ResultName(laid).c_str());
+    }
+  }
+  return laid;
+}
+
+// The nodes of the part to draw (a neighbourhood, a range of levels, or both); `graphs` becomes
+// the graphs that a neighbourhood is drawn in.
+std::unordered_set<IZEPNode*> PartToDraw(const RenderArgs& args, const LevelRange* levels, IZEPGraphModel* model,
+                                         const ModelIndex& index,
+                                         const std::map<IZEPGraph*, const zephost::LayeredGraph*>& laidOut,
+                                         std::vector<ZEPPtr<IZEPGraph>>& graphs) {
+  std::unordered_set<IZEPNode*> drawn;
+  if (!args.around.empty()) {
+    const auto [graph, node] = FindNode(graphs, args.around);
+    drawn = Neighbourhood(node.Get(), args.depth, args.acrossSubgraphs, index, args.maxObjects);
+    // Across subgraph boundaries every graph the neighbourhood reaches is drawn; --graph only
+    // says where the node is.
+    graphs = args.acrossSubgraphs ? AllGraphs(model) : std::vector<ZEPPtr<IZEPGraph>>{ZEPPtr<IZEPGraph>::Share(graph)};
+  }
+  if (levels != nullptr) {
+    std::unordered_set<IZEPNode*> inRange;
+    for (const ZEPPtr<IZEPGraph>& graph : graphs) {
+      const auto found = laidOut.find(graph.Get());
+      if (found == laidOut.end()) continue;
+      for (const zephost::LayeredNode& node : found->second->nodes) {
+        if (node.level < levels->first || node.level > levels->last) continue;
+        if (args.around.empty() || drawn.count(node.node) != 0) inRange.insert(node.node);
+      }
+    }
+    drawn = std::move(inRange);
+  }
+  return drawn;
+}
+
+// The graphs a picture shows, the laid-out ones among them, and what they hold.
+struct PictureContent {
+  std::size_t nodeCount = 0;
+  std::size_t edgeCount = 0;
+  std::vector<zephost::LayeredGraph> pictured;
+  std::vector<ZEPPtr<IZEPGraph>> drawnGraphs;
+};
+
+// `part`: only the nodes of `drawn` are shown.
+PictureContent CollectPicture(const std::vector<ZEPPtr<IZEPGraph>>& graphs,
+                              const std::map<IZEPGraph*, const zephost::LayeredGraph*>& laidOut, bool part,
+                              const std::unordered_set<IZEPNode*>& drawn) {
+  PictureContent content;
+  for (const ZEPPtr<IZEPGraph>& graph : graphs) {
+    const auto found = laidOut.find(graph.Get());
+    if (found == laidOut.end()) {
+      // Counted from the model; edges to nodes outside a part count too, which errs on the safe side.
+      std::size_t nodes = graph->GetNodeCount();
+      if (part) nodes = static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](IZEPNode* node) { return node->GetGraph() == graph.Get(); }));
+      if (nodes == 0 && part) continue;
+      content.nodeCount += nodes;
+      content.edgeCount += graph->GetEdgeCount();
+      content.drawnGraphs.push_back(graph);
+      continue;
+    }
+    zephost::LayeredGraph each = part ? Part(*found->second, drawn) : *found->second;
+    if (part && each.nodes.empty()) continue;
+    content.nodeCount += each.nodes.size();
+    content.edgeCount += each.edges.size();
+    content.pictured.push_back(std::move(each));
+    content.drawnGraphs.push_back(graph);
+  }
+  return content;
+}
+
+// Whether dot draws the picture; refuses a picture beyond --max-objects, and a .png beyond what
+// dot draws in time.
+bool ChooseDot(const RenderArgs& args, const std::string& extension, const PictureContent& content) {
+  const std::size_t nodeCount = content.nodeCount;
+  const std::size_t edgeCount = content.edgeCount;
+  if (extension != ".dot" && nodeCount + edgeCount > args.maxObjects) {
+    UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
+                      " edges, more than the ", std::to_string(args.maxObjects), " objects a picture may hold (--max-objects): ",
+                      kPickAPart));
+  }
+  const bool small = nodeCount <= kDotNodes && edgeCount <= kDotEdges;
+  if (extension == ".png" && !small && args.engine != "dot") {
+    UsageError(Concat("a .png is drawn by Graphviz's dot, which takes minutes or runs out of memory beyond ",
+                      std::to_string(kDotNodes), " nodes or ", std::to_string(kDotEdges), " edges, and this picture holds ",
+                      std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount), " edges: render .svg, or ", kPickAPart));
+  }
+  return extension == ".png" || (extension == ".svg" && (args.engine == "dot" || (args.engine == "auto" && small)));
+}
+
+// Runs dot on the DOT text into the picture; false when dot is missing and zepgraph may draw
+// the picture itself instead.
+bool DrawByDot(const RenderArgs& args, const std::string& extension, const std::string& dotText) {
+  TemporaryFile picture(args.out);
+  const ProcessOutcome run = RunProgram({"dot", "-T" + extension.substr(1), "-o", picture.Path()}, dotText, kDotSeconds);
+  if (!run.started && run.startError == ENOENT && extension == ".svg" && args.engine == "auto") return false;
+  if (!run.started) {
+    if (run.startError == ENOENT) {
+      Failure("Graphviz's \"dot\" program is not on PATH (Debian package graphviz); a .dot output needs no Graphviz");
+    }
+    Failure(std::string("cannot run Graphviz's \"dot\": ") + std::strerror(run.startError));
+  }
+  if (run.exitStatus != 0) DotFailed(run);
+  std::error_code error;
+  if (std::filesystem::file_size(picture.Path(), error) == 0 || error) Failure("Graphviz's \"dot\" wrote an empty picture");
+  picture.Commit();
+  return true;
+}
+
+}  // namespace
+
+int RunRender(const GlobalOptions& options, const RenderArgs& args) {
+  const std::string extension = std::filesystem::path(args.out).extension().string();
+  CheckRenderArgs(args, extension);
   const bool byLevel = !args.levels.empty();
   const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
   Session session(options);
@@ -431,137 +570,45 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     graphs.push_back(GraphByName(model, args.graph));
   }
   const ModelIndex index(model);
-
-  // Findings of the rule check colour their nodes and edges.
-  std::map<IZEPReference*, Marks> marks;
   const CheckOutcome outcome = RunRuleCheck(session.Context(), model, session.Findings());
-  if (ZEPFailed(outcome.result) && !session.Quiet()) {
-    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s (%s); findings are incomplete\n",
-                 outcome.failedGraph.c_str(), ResultName(outcome.result).c_str());
-  }
-  for (const Finding& finding : outcome.findings) {
-    Marks& entry = marks[finding.subject];
-    entry.level = std::max(entry.level, finding.level);
-    entry.rules.insert(session.Findings()->RuleTitle(finding.ruleId) + " (level " + std::to_string(finding.level) + ")");
-  }
+  const std::map<IZEPReference*, Marks> marks = MarkFindings(session, outcome);
 
-  // The part to draw: a neighbourhood, a range of levels, or everything.
-  // Without the layered layout (a graph the sort cannot take), dot may still draw the model.
   zephost::LayeredLayout layout;
-  zephost::LayeredLayoutOptions layoutOptions;
-  layoutOptions.store = false;
-  const Stopwatch watch;
-  const ZEPResult laid = zephost::LayOutModel(session.Context(), layoutOptions, layout);
-  session.Timing("the layered layout", watch.Seconds());
-  if (ZEPFailed(laid)) {
-    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + ResultName(laid));
-    if (!session.Quiet()) {
-      std::fprintf(stderr, "zepgraph: warning: the layered layout failed (%s); only Graphviz can draw this model\n",
-                   ResultName(laid).c_str());
-    }
-  }
+  const ZEPResult laid = LayOutForPicture(session, args, byLevel, layout);
   std::map<IZEPGraph*, const zephost::LayeredGraph*> laidOut;
   for (const zephost::LayeredGraph& graph : layout.graphs) laidOut[graph.graph] = &graph;
   const bool part = !args.around.empty() || byLevel;
-  std::unordered_set<IZEPNode*> drawn;
-  if (!args.around.empty()) {
-    const auto [graph, node] = FindNode(graphs, args.around);
-    drawn = Neighbourhood(node.Get(), args.depth, args.acrossSubgraphs, index, args.maxObjects);
-    // Across subgraph boundaries every graph the neighbourhood reaches is drawn; --graph only
-    // says where the node is.
-    graphs = args.acrossSubgraphs ? AllGraphs(model) : std::vector<ZEPPtr<IZEPGraph>>{ZEPPtr<IZEPGraph>::Share(graph)};
-  }
-  if (byLevel) {
-    std::unordered_set<IZEPNode*> inRange;
-    for (const ZEPPtr<IZEPGraph>& graph : graphs) {
-      const auto found = laidOut.find(graph.Get());
-      if (found == laidOut.end()) continue;
-      for (const zephost::LayeredNode& node : found->second->nodes) {
-        if (node.level < levels.first || node.level > levels.last) continue;
-        if (args.around.empty() || drawn.count(node.node) != 0) inRange.insert(node.node);
-      }
-    }
-    drawn = std::move(inRange);
-  }
-
-  std::size_t nodeCount = 0, edgeCount = 0;
-  std::vector<zephost::LayeredGraph> pictured;
-  std::vector<ZEPPtr<IZEPGraph>> drawnGraphs;
-  for (const ZEPPtr<IZEPGraph>& graph : graphs) {
-    const auto found = laidOut.find(graph.Get());
-    if (found == laidOut.end()) {
-      // Counted from the model; edges to nodes outside a part count too, which errs on the safe side.
-      std::size_t nodes = graph->GetNodeCount();
-      if (part) nodes = static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](IZEPNode* node) { return node->GetGraph() == graph.Get(); }));
-      if (nodes == 0 && part) continue;
-      nodeCount += nodes;
-      edgeCount += graph->GetEdgeCount();
-      drawnGraphs.push_back(graph);
-      continue;
-    }
-    zephost::LayeredGraph each = part ? Part(*found->second, drawn) : *found->second;
-    if (part && each.nodes.empty()) continue;
-    nodeCount += each.nodes.size();
-    edgeCount += each.edges.size();
-    pictured.push_back(std::move(each));
-    drawnGraphs.push_back(graph);
-  }
-  if (part && drawnGraphs.empty()) UsageError("the part asked for holds no node");
-
-  if (extension != ".dot" && nodeCount + edgeCount > args.maxObjects) {
-    UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
-                      " edges, more than the ", std::to_string(args.maxObjects), " objects a picture may hold (--max-objects): ",
-                      kPickAPart));
-  }
-  const bool small = nodeCount <= kDotNodes && edgeCount <= kDotEdges;
-  bool byDot = extension == ".png" || (extension == ".svg" && (args.engine == "dot" || (args.engine == "auto" && small)));
-  if (extension == ".png" && !small && args.engine != "dot") {
-    UsageError(Concat("a .png is drawn by Graphviz's dot, which takes minutes or runs out of memory beyond ",
-                      std::to_string(kDotNodes), " nodes or ", std::to_string(kDotEdges), " edges, and this picture holds ",
-                      std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount), " edges: render .svg, or ", kPickAPart));
-  }
+  const std::unordered_set<IZEPNode*> drawn = PartToDraw(args, byLevel ? &levels : nullptr, model, index, laidOut, graphs);
+  PictureContent content = CollectPicture(graphs, laidOut, part, drawn);
+  if (part && content.drawnGraphs.empty()) UsageError("the part asked for holds no node");
+  bool byDot = ChooseDot(args, extension, content);
 
   ZEPPtr<IZEPHierarchicalSort> sort = zephost::QueryService<IZEPHierarchicalSort>(session.Context(), GUID_89C9E2A4);
   auto dotText = [&] {
     DotWriter writer(index, marks, sort.Get(), part ? &drawn : nullptr);
-    return writer.Write(model, drawnGraphs);
+    return writer.Write(model, content.drawnGraphs);
   };
-
   const char* drawer = "zepgraph";
   if (extension == ".dot") {
     WriteFileAtomically(args.out, dotText());
     drawer = nullptr;
   } else if (byDot) {
-    TemporaryFile picture(args.out);
-    const ProcessOutcome run = RunProgram({"dot", "-T" + extension.substr(1), "-o", picture.Path()}, dotText(), kDotSeconds);
-    if (!run.started && run.startError == ENOENT && extension == ".svg" && args.engine == "auto") {
-      byDot = false;  // without Graphviz, zepgraph draws the picture itself
-    } else {
-      if (!run.started) {
-        if (run.startError == ENOENT) {
-          Failure("Graphviz's \"dot\" program is not on PATH (Debian package graphviz); a .dot output needs no Graphviz");
-        }
-        Failure(std::string("cannot run Graphviz's \"dot\": ") + std::strerror(run.startError));
-      }
-      if (run.exitStatus != 0) DotFailed(run);
-      std::error_code error;
-      if (std::filesystem::file_size(picture.Path(), error) == 0 || error) Failure("Graphviz's \"dot\" wrote an empty picture");
-      picture.Commit();
-      drawer = "dot";
-    }
+    // Without Graphviz, zepgraph draws the picture itself.
+    byDot = DrawByDot(args, extension, dotText());
+    if (byDot) drawer = "dot";
   }
   if (extension == ".svg" && !byDot) {
     if (ZEPFailed(laid)) Failure("the layered layout failed (" + ResultName(laid) + "), and Graphviz's dot cannot draw a picture this size");
     std::vector<PictureGraph> frames;
-    for (zephost::LayeredGraph& graph : pictured) {
+    for (zephost::LayeredGraph& graph : content.pictured) {
       if (args.positions == "stored") UseStoredPositions(graph);
       frames.push_back(PictureGraph{index.PathOf(graph.graph), &graph});
     }
-    WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, nodeCount <= 5000));
+    WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, content.nodeCount <= 5000));
   }
-  std::cout << "rendered: " << args.out << " (" << drawnGraphs.size() << " graphs, " << nodeCount << " nodes, "
-            << outcome.findings.size() << " findings" << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string())
-            << ")\n";
+  std::cout << "rendered: " << args.out << " (" << content.drawnGraphs.size() << " graphs, " << content.nodeCount
+            << " nodes, " << outcome.findings.size() << " findings"
+            << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
 }
 
