@@ -140,7 +140,16 @@ class DotWriter {
     std::erase_if(nodes, [&](const ZEPPtr<IZEPNode>& node) { return !Drawn(node.Get()); });
     for (const ZEPPtr<IZEPNode>& node : nodes) WriteNode(graph, node.Get());
 
-    // Levels of the hierarchical sort as ranks, held in order by an invisible chain.
+    const std::map<IZEPNode*, std::int32_t> levels = WriteRanks(graph, prefix, nodes);
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) WriteEdge(graph, edge.Get(), levels);
+    out_ << "  }\n";
+    PointAtHeldGraphs(graph, nodes);
+  }
+
+  // Levels of the hierarchical sort as ranks, held in order by an invisible chain; gives the
+  // level of each node placed.
+  std::map<IZEPNode*, std::int32_t> WriteRanks(IZEPGraph* graph, const std::string& prefix,
+                                               const std::vector<ZEPPtr<IZEPNode>>& nodes) {
     std::map<IZEPNode*, std::int32_t> levels;
     IZEPHierarchy* hierarchy = nullptr;
     if (sort_ != nullptr && !nodes.empty() && ZEPSucceeded(sort_->GetHierarchy(graph, &hierarchy)) && hierarchy != nullptr) {
@@ -170,40 +179,42 @@ class DotWriter {
         out_ << " }\n";
       }
     }
+    return levels;
+  }
 
-    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) {
-      IZEPNode* source = edge->GetSourceNode();
-      IZEPNode* target = edge->GetTargetNode();
-      if (source == nullptr || target == nullptr || source->GetGraph() != graph || target->GetGraph() != graph) continue;
-      if (!Drawn(source) || !Drawn(target)) continue;
-      out_ << "    " << NodeId(graph, source);
-      if (source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex())) != nullptr) {
-        out_ << ":o" << edge->GetSourcePortIndex() << ":s";
-      }
-      out_ << " -> " << NodeId(graph, target);
-      if (target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex())) != nullptr) {
-        out_ << ":i" << edge->GetTargetPortIndex() << ":n";
-      }
-      std::vector<std::string> attributes;
-      const auto from = levels.find(source);
-      const auto to = levels.find(target);
-      // Edges that go back up (those that close a cycle) must not fight the ranks.
-      if (from != levels.end() && to != levels.end() && to->second <= from->second) attributes.push_back("constraint=false");
-      std::string tooltip = Text(edge->GetGraphmlId());
-      if (const Marks* marks = MarksOf(static_cast<IZEPReference*>(edge.Get()))) {
-        attributes.push_back(std::string("color=\"") + (marks->level >= 2 ? kLevel2Colour : kLevel1Colour) + "\"");
-        attributes.push_back("penwidth=2.5");
-        tooltip += '\n';
-        tooltip += Tooltip(*marks);
-      }
-      attributes.push_back(Concat("tooltip=", Quote(tooltip)));
-      out_ << " [";
-      for (std::size_t i = 0; i < attributes.size(); ++i) out_ << (i == 0 ? "" : ", ") << attributes[i];
-      out_ << "];\n";
+  void WriteEdge(IZEPGraph* graph, IZEPEdge* edge, const std::map<IZEPNode*, std::int32_t>& levels) {
+    IZEPNode* source = edge->GetSourceNode();
+    IZEPNode* target = edge->GetTargetNode();
+    if (source == nullptr || target == nullptr || source->GetGraph() != graph || target->GetGraph() != graph) return;
+    if (!Drawn(source) || !Drawn(target)) return;
+    out_ << "    " << NodeId(graph, source);
+    if (source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex())) != nullptr) {
+      out_ << ":o" << edge->GetSourcePortIndex() << ":s";
     }
-    out_ << "  }\n";
+    out_ << " -> " << NodeId(graph, target);
+    if (target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex())) != nullptr) {
+      out_ << ":i" << edge->GetTargetPortIndex() << ":n";
+    }
+    std::vector<std::string> attributes;
+    const auto from = levels.find(source);
+    const auto to = levels.find(target);
+    // Edges that go back up (those that close a cycle) must not fight the ranks.
+    if (from != levels.end() && to != levels.end() && to->second <= from->second) attributes.push_back("constraint=false");
+    std::string tooltip = Text(edge->GetGraphmlId());
+    if (const Marks* marks = MarksOf(static_cast<IZEPReference*>(edge))) {
+      attributes.push_back(std::string("color=\"") + (marks->level >= 2 ? kLevel2Colour : kLevel1Colour) + "\"");
+      attributes.push_back("penwidth=2.5");
+      tooltip += '\n';
+      tooltip += Tooltip(*marks);
+    }
+    attributes.push_back(Concat("tooltip=", Quote(tooltip)));
+    out_ << " [";
+    for (std::size_t i = 0; i < attributes.size(); ++i) out_ << (i == 0 ? "" : ", ") << attributes[i];
+    out_ << "];\n";
+  }
 
-    // A subgraph node points at the cluster of the graph it holds, when that is drawn too.
+  // A subgraph node points at the cluster of the graph it holds, when that is drawn too.
+  void PointAtHeldGraphs(IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes) {
     for (const ZEPPtr<IZEPNode>& node : nodes) {
       IZEPGraph* held = node->GetSubgraph();
       if (held == nullptr || clusters_.count(held) == 0) continue;
