@@ -140,29 +140,77 @@ void SaveLaidOut(Session& session, const std::string& out, bool json) {
   }
 }
 
-int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
-  if (args.layered) return RunLayered(options, args);
-  Session session(options);
-  session.Load(args.file);
-  IZEPGraphModel* model = session.Model();
+namespace {
 
+// The custom layout, and in `name` what its action calls it.
+ZEPPtr<IZEPLayout> CustomLayout(Session& session, std::string& name) {
   ZEPPtr<IZEPLayout> layout;
-  ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
+  const ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
   if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + ResultName(result));
-  std::string name = "layout";
+  name = "layout";
   IZEPGuiAction* action = nullptr;
   if (ZEPSucceeded(layout->QueryGuiAction(&GUID_4B2C3452, &action)) && action != nullptr) {
     // The action's reference is one on the layout.
     const ZEPPtr<IZEPLayout> actionReference = ZEPPtr<IZEPLayout>::Adopt(layout.Get());
     name = Text(action->GetName());
   }
+  return layout;
+}
+
+// The positions of a laid-out graph's nodes into `document`, or as text with the box the layout
+// gives the graph: the nodes' extent with a margin of a twentieth.
+void ReportLaidOutGraph(IZEPGraph* graph, nlohmann::ordered_json* document) {
+  std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
+  std::vector<std::string> lines;
+  nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+  for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
+    const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
+    const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
+    if (!x || !y) {
+      lines.push_back("  " + Describe(node.Get()) + ": no position");
+      nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", nullptr}, {"y", nullptr}});
+      continue;
+    }
+    minX = std::min(minX, *x);
+    maxX = std::max(maxX, *x);
+    minY = std::min(minY, *y);
+    maxY = std::max(maxY, *y);
+    lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
+    nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", *x}, {"y", *y}});
+  }
+  if (document != nullptr) {
+    (*document)["graphs"].push_back({{"name", Text(graph->GetName())}, {"nodes", std::move(nodes)}});
+    return;
+  }
+  std::cout << "graph " << Text(graph->GetName()) << ": ";
+  if (minX > maxX) {
+    std::cout << "no positioned nodes\n";
+  } else {
+    const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
+    const std::int64_t left = minX - dx, top = minY - dy;
+    std::cout << "box left " << left << " top " << top << " right " << left + w + 2 * dx << " bottom "
+              << top + h + 2 * dy << "\n";
+  }
+  for (const std::string& line : lines) std::cout << line << "\n";
+}
+
+}  // namespace
+
+int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
+  if (args.layered) return RunLayered(options, args);
+  Session session(options);
+  session.Load(args.file);
+  IZEPGraphModel* model = session.Model();
+
+  std::string name;
+  const ZEPPtr<IZEPLayout> layout = CustomLayout(session, name);
 
   // Graphs marked for recomputation are the ones the layout lays out.
   std::vector<ZEPPtr<IZEPGraph>> laidOut;
   for (ZEPPtr<IZEPGraph>& graph : AllGraphs(model)) {
     if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) laidOut.push_back(std::move(graph));
   }
-  result = layout->Compute();
+  const ZEPResult result = layout->Compute();
   if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
 
   const LayoutBox box = layout->GetBoundingBox();
@@ -181,41 +229,7 @@ int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
                 << box.bottom << "\n";
     }
   }
-  for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
-    // The box the layout gives each graph: the nodes' extent with a margin of a twentieth.
-    std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
-    std::vector<std::string> lines;
-    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
-    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
-      const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
-      const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
-      if (!x || !y) {
-        lines.push_back("  " + Describe(node.Get()) + ": no position");
-        nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", nullptr}, {"y", nullptr}});
-        continue;
-      }
-      minX = std::min(minX, *x);
-      maxX = std::max(maxX, *x);
-      minY = std::min(minY, *y);
-      maxY = std::max(maxY, *y);
-      lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
-      nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", *x}, {"y", *y}});
-    }
-    if (args.json) {
-      document["graphs"].push_back({{"name", Text(graph->GetName())}, {"nodes", std::move(nodes)}});
-      continue;
-    }
-    std::cout << "graph " << Text(graph->GetName()) << ": ";
-    if (minX > maxX) {
-      std::cout << "no positioned nodes\n";
-    } else {
-      const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
-      const std::int64_t left = minX - dx, top = minY - dy;
-      std::cout << "box left " << left << " top " << top << " right " << left + w + 2 * dx << " bottom "
-                << top + h + 2 * dy << "\n";
-    }
-    for (const std::string& line : lines) std::cout << line << "\n";
-  }
+  for (const ZEPPtr<IZEPGraph>& graph : laidOut) ReportLaidOutGraph(graph.Get(), args.json ? &document : nullptr);
   if (args.json) std::cout << document.dump(2) << "\n";
   SaveLaidOut(session, args.out, args.json);
   return kExitOk;
