@@ -9,6 +9,11 @@
 // save, fsync included); PugiSave/100000: pugixml's save_file of the two parsed documents. The
 // documents live in /dev/shm when there is one, so that the figures show the work and not the
 // disk. peak_MB: the highest resident memory above the level before the step.
+// Import/100000/1: the reference host's import of the same model written as standard GraphML
+// the way zepgraph export writes it (keys by full name, port elements with their data, port
+// counts, edges with sourceport and targetport and their ports' data), into a fresh model;
+// Import/100000/0 the same file without the ports' data on the edges. The target is within 1.5
+// times Load/100000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -32,6 +37,7 @@
 #include "zep/model.h"
 #include "zep/module.h"
 #include "zep/ptr.h"
+#include "zephost/graphml_import.h"
 #include "zephost/host.h"
 
 namespace {
@@ -191,11 +197,129 @@ struct Documents {
   std::unique_ptr<ModelHost> kept;
 };
 
+// The model as standard GraphML, in the shape of zepgraph export; without `edgePorts` the edges
+// carry only sourceport and targetport, as a file written by hand or by another tool does.
+bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePorts) {
+  ZEPPtr<IZEPGraph> graph;
+  if (ZEPFailed(model->FindGraphByName("bench", graph.GetAddressOf())) || !graph) return false;
+  std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+)";
+  const char* nodeKeys[][3] = {{"k10", "all::node::graphml_id", "string"},
+                               {"k11", "all::node::custom_x_position", "long"},
+                               {"k12", "all::node::custom_y_position", "long"},
+                               {"k0", "all::node::node_type", "string"},
+                               {"k1", "all::node::plugin", "string"},
+                               {"k2", "all::node::object_name", "string"},
+                               {"k3", "all::node::weight", "double"},
+                               {"k4", "all::node::x_position", "long"},
+                               {"k5", "all::node::y_position", "long"},
+                               {"k6", "all::node::performance_metrics::node_avg_time", "double"},
+                               {"k7", "all::node::performance_metrics::node_total_time", "double"},
+                               {"k8", "all::node::performance_metrics::node_min_time", "double"},
+                               {"k9", "all::node::performance_metrics::node_max_time", "double"}};
+  for (const auto& key : nodeKeys) {
+    text += std::string("  <key id=\"") + key[0] + "\" for=\"node\" attr.name=\"" + key[1] + "\" attr.type=\"" + key[2] + "\" />\n";
+  }
+  text += R"(  <key id="pd" for="port" attr.name="port_direction" attr.type="string" />
+  <key id="pt" for="port" attr.name="port_data_type" attr.type="string" />
+  <key id="pi" for="port" attr.name="port_index" attr.type="int" />
+  <key id="nic" for="node" attr.name="input_port_count" attr.type="int" />
+  <key id="noc" for="node" attr.name="output_port_count" attr.type="int" />
+  <key id="esi" for="edge" attr.name="source_port_index" attr.type="int" />
+  <key id="esn" for="edge" attr.name="source_port_name" attr.type="string" />
+  <key id="est" for="edge" attr.name="source_port_data_type" attr.type="string" />
+  <key id="eti" for="edge" attr.name="target_port_index" attr.type="int" />
+  <key id="etn" for="edge" attr.name="target_port_name" attr.type="string" />
+  <key id="ett" for="edge" attr.name="target_port_data_type" attr.type="string" />
+  <graph id="bench" edgedefault="directed">
+)";
+  ZEPPtr<IZEPNodeEnum> nodes;
+  graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  IZEPNode* node = nullptr;
+  const auto value = [](IZEPNode* owner, const char* nameSpace, const char* name) {
+    const char* found = nullptr;
+    return ZEPSucceeded(owner->GetPropertyValueText(nameSpace, name, &found)) && found != nullptr ? std::string(found) : std::string();
+  };
+  for (ZEPResult r = nodes ? nodes->GetFirst(&node) : S_FALSE; r == S_OK; r = nodes->GetNext(&node)) {
+    text += std::string("    <node id=\"") + node->GetGraphmlId() + "\">\n";
+    for (const auto& key : nodeKeys) {
+      const std::string full = key[1];
+      const std::size_t split = full.rfind("::");
+      const std::string datum = value(node, full.substr(0, split).c_str(), full.substr(split + 2).c_str());
+      if (!datum.empty()) text += std::string("      <data key=\"") + key[0] + "\">" + datum + "</data>\n";
+    }
+    text += "      <data key=\"nic\">" + std::to_string(node->GetInputPortCount()) + "</data>\n      <data key=\"noc\">" +
+            std::to_string(node->GetOutputPortCount()) + "</data>\n";
+    for (const bool input : {true, false}) {
+      const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(i)) : node->GetOutputPort(static_cast<std::int32_t>(i));
+        text += std::string("      <port name=\"") + port->GetName() + "\">\n        <data key=\"pd\">" + (input ? "input" : "output") +
+                "</data>\n        <data key=\"pt\">" + port->GetDataType() + "</data>\n        <data key=\"pi\">" +
+                std::to_string(i) + "</data>\n      </port>\n";
+      }
+    }
+    text += "    </node>\n";
+  }
+  ZEPPtr<IZEPEdgeEnum> edges;
+  graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
+  IZEPEdge* edge = nullptr;
+  for (ZEPResult r = edges ? edges->GetFirst(&edge) : S_FALSE; r == S_OK; r = edges->GetNext(&edge)) {
+    IZEPNode* source = edge->GetSourceNode();
+    IZEPNode* target = edge->GetTargetNode();
+    IZEPPort* out = source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex()));
+    IZEPPort* in = target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex()));
+    text += std::string("    <edge id=\"") + edge->GetGraphmlId() + "\" source=\"" + source->GetGraphmlId() + "\" target=\"" +
+            target->GetGraphmlId() + "\" sourceport=\"" + out->GetName() + "\" targetport=\"" + in->GetName() + "\"";
+    if (!edgePorts) {
+      text += " />\n";
+      continue;
+    }
+    text += ">\n";
+    for (const auto& [prefix, port] : {std::pair<const char*, IZEPPort*>{"es", out}, std::pair<const char*, IZEPPort*>{"et", in}}) {
+      text += std::string("      <data key=\"") + prefix + "i\">" + std::to_string(port->GetIndex()) + "</data>\n      <data key=\"" +
+              prefix + "n\">" + port->GetName() + "</data>\n      <data key=\"" + prefix + "t\">" + port->GetDataType() + "</data>\n";
+    }
+    text += "    </edge>\n";
+  }
+  text += "  </graph>\n</graphml>\n";
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
 Documents& DocumentsOf(std::size_t nodes) {
   static std::map<std::size_t, std::unique_ptr<Documents>> made;
   auto& slot = made[nodes];
   if (!slot) slot = std::make_unique<Documents>(nodes, nodes <= 100'000);
   return *slot;
+}
+
+// Reads into a fresh model in each iteration; only `read` is timed. A failure (the ZEPResult of
+// `read`) ends the benchmark with `what` and the code. Returns the highest peak.
+template <class Read>
+double ReadIntoFreshModels(benchmark::State& state, Documents& documents, const char* what, Read&& read) {
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<ModelHost>(documents.scratch);
+    const std::size_t before = StartPeak();
+    state.ResumeTiming();
+    const ZEPResult result = read(fresh->model.Get());
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    ZEPPtr<IZEPGraph> graph;
+    fresh->model->FindGraphByName("bench", graph.GetAddressOf());
+    if (ZEPFailed(result) || !graph || graph->GetNodeCount() != documents.count || graph->GetEdgeCount() != 2 * documents.count) {
+      state.SkipWithError((std::string(what) + ": " + std::to_string(result)).c_str());
+      return peak;
+    }
+    graph.Reset();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  return peak;
 }
 
 void BM_Load(benchmark::State& state) {
@@ -204,26 +328,10 @@ void BM_Load(benchmark::State& state) {
     state.SkipWithError("the documents were not written");
     return;
   }
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fresh = std::make_unique<ModelHost>(documents.scratch);
-    const std::size_t before = StartPeak();
-    state.ResumeTiming();
-    const ZEPResult loaded = fresh->model->Load(documents.main.c_str(), 0);
-    state.PauseTiming();
-    peak = std::max(peak, PeakSince(before));
-    ZEPPtr<IZEPGraph> graph;
-    fresh->model->FindGraphByName("bench", graph.GetAddressOf());
-    if (loaded != S_FALSE || !graph || graph->GetNodeCount() != documents.count || graph->GetEdgeCount() != 2 * documents.count) {
-      state.SkipWithError(("the model was not read: " + std::to_string(loaded)).c_str());
-      return;
-    }
-    graph.Reset();
-    fresh.reset();
-    state.ResumeTiming();
-  }
-  state.counters["peak_MB"] = peak;
+  state.counters["peak_MB"] = ReadIntoFreshModels(state, documents, "the model was not read", [&](IZEPGraphModel* model) {
+    const ZEPResult loaded = model->Load(documents.main.c_str(), 0);
+    return loaded == S_FALSE ? S_OK : E_FAIL;
+  });
   state.counters["documents_MB"] = Megabytes(documents.bytes);
   state.counters["nodes"] = static_cast<double>(documents.count);
 }
@@ -290,7 +398,25 @@ void BM_PugiSave(benchmark::State& state) {
   }
 }
 
+// range(1): 1 for the file as export writes it, 0 without the ports' data on the edges.
+void BM_Import(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(0)));
+  const bool edgePorts = state.range(1) != 0;
+  const std::string standard = documents.scratch / (edgePorts ? "export.graphml" : "standard.graphml");
+  if (!documents.ok || !documents.kept || !WriteStandard(documents.kept->model.Get(), standard, edgePorts)) {
+    state.SkipWithError("the standard file was not written");
+    return;
+  }
+  const zephost::GraphmlImportOptions options;
+  state.counters["peak_MB"] = ReadIntoFreshModels(state, documents, "the file was not imported", [&](IZEPGraphModel* model) {
+    return zephost::ImportGraphmlFile(model, standard.c_str(), options, nullptr).code;
+  });
+  std::error_code ignored;
+  state.counters["file_MB"] = Megabytes(std::filesystem::file_size(standard, ignored));
+}
+
 BENCHMARK(BM_Load)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Args({100'000, 1})->Args({100'000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiLoad)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiSave)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);

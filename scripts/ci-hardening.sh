@@ -21,7 +21,7 @@ build=${ZEP_HARDENING_BUILD_DIR:-$root/build-ci-hardening}
 seconds=${ZEP_FUZZ_SECONDS:-30}
 fuzz_cxx=${ZEP_FUZZ_CXX:-clang++-14}
 jobs=${ZEP_JOBS:-$(nproc)}
-targets=(xml graphml plugin paste property_text)
+targets=(xml graphml graphml_import plugin paste property_text)
 only=${ZEP_HARDENING_ONLY:-}
 case $only in
   '' | tests | tsan | fuzz) ;;

@@ -5,6 +5,7 @@
 #include "analysis/hierarchical_sort.h"
 #include "analysis/semantic_rule_check.h"
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "layout/custom_layout.h"
 #include "model/graph_model.h"
 #include "zep/analysis.h"
@@ -26,7 +27,7 @@ struct ServiceOutcome {
 template <class Impl, class Interface, class Create>
 ServiceOutcome EnsureService(IZEPContext* context, const GUID& id, Create create) {
   ZEPPtr<IZEPReference> existing;
-  const ZEPResult query = context->QueryService(&id, existing.PutVoid());
+  const ZEPResult query = zep::Query(context, id, existing);
   if (ZEPSucceeded(query)) return {query, false};
 
   Impl* raw = nullptr;
@@ -75,7 +76,7 @@ ZEP_EXPORT ZEPResult ZEPCreateCustomLayout(IZEPContext* context, const GUID* iid
 
   return zep::Guard([&]() -> ZEPResult {
     ZEPPtr<IZEPPluginRegistry> registry;
-    const ZEPResult query = context->QueryService(&GUID_7B6ADF96, registry.PutVoid());
+    const ZEPResult query = zep::Query(context, GUID_7B6ADF96, registry);
     if (ZEPFailed(query)) return query;
     if (!ZEPIsGuid(iid, GUID_EF79EDD9)) return E_NOINTERFACE;
 

@@ -1,7 +1,7 @@
 // zep_embed: the smallest complete host of the graph model. It sets up the reference host's
 // services, creates a model, loads the base and the example configuration, builds a small
-// graph through the interfaces while a listener watches, runs the rule check, saves the model
-// and reads it back.
+// graph through the interfaces while a listener watches, runs the rule check, saves the model,
+// reads it back and imports a standard GraphML text beside it.
 //
 //   zep_embed <output directory> [<base configuration dir> [<example configuration dir>]]
 //
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zep/zep.h"
+#include "zephost/graphml_import.h"
 #include "zephost/host.h"
 
 namespace {
@@ -214,6 +215,22 @@ int Run(const std::string& outputDir, const std::string& baseConfigDir, const st
     }
   }
   Expect(restored == "2.5", "the value of \"a\" after loading (got \"" + restored + "\")");
+
+  // Standard GraphML that other tools wrote (networkx, igraph, yEd) becomes graphs of the model:
+  // the reference host's importer maps its keys, ports and nested graphs.
+  const char* standard = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+    <key id="p" for="node" attr.name="plugin" attr.type="string"/>
+    <key id="t" for="node" attr.name="node_type" attr.type="string"/>
+    <graph id="imported" edgedefault="directed">
+      <node id="x"><data key="p">math</data><data key="t">constant</data></node>
+      <node id="y"><data key="p">math</data><data key="t">round</data></node>
+      <edge source="x" target="y"/>
+    </graph>
+  </graphml>)";
+  const zephost::GraphmlImportResult imported =
+      zephost::ImportGraphml(model.Get(), standard, zephost::GraphmlImportOptions{}, nullptr);
+  Check(imported.code, "importing standard GraphML: " + imported.message);
+  Expect(imported.nodes == 2 && imported.edges == 1, "2 nodes and 1 edge imported");
 
   std::printf("zep_embed: built, checked (%zu findings), saved and reloaded %s\n", findings, path.c_str());
   return 0;

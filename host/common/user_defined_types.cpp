@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "foundation/reference.h"
 #include "host_support.h"
 #include "zep/common.h"
@@ -160,10 +161,8 @@ class UserDefinedDataTypeManager final : public zep::ZEPObject<IZEPUserDefinedDa
   ~UserDefinedDataTypeManager() override = default;
 
   void Complain(const std::string& path, const std::string& problem) {
-    if (context_ == nullptr) return;
-    void* raw = nullptr;
-    if (ZEPFailed(context_->QueryService(&GUID_48846183, &raw)) || raw == nullptr) return;
-    auto sink = ZEPPtr<IZEPDebugMessage>::Adopt(static_cast<IZEPDebugMessage*>(raw));
+    ZEPPtr<IZEPDebugMessage> sink;
+    if (ZEPFailed(zep::Query(context_, GUID_48846183, sink))) return;
     sink->ReportError("Data type file (%s) ignored: %s.", path.c_str(), problem.c_str());
   }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/guard.h"
 #include "foundation/reference.h"
+#include "foundation/text.h"
 #include "zep/analysis.h"
 #include "zep/guids.h"
 #include "zep/property.h"
@@ -127,11 +128,6 @@ struct PositionProperties {
   ZEPPtr<IZEPPropertyManager> manager;
 };
 
-std::string NameOf(IZEPGraph* graph) {
-  const char* name = graph->GetName();
-  return name != nullptr ? name : "";
-}
-
 std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
 
 class Layering {
@@ -162,7 +158,7 @@ class Layering {
  private:
   ZEPResult Fail(ZEPResult result, const char* what, IZEPGraph* graph) {
     if (sink_ != nullptr) {
-      sink_->ReportError("Layered layout: %s on graph(%s) (0x%08X).", what, NameOf(graph).c_str(),
+      sink_->ReportError("Layered layout: %s on graph(%s) (0x%08X).", what, zep::NameOf(graph),
                          static_cast<unsigned>(result));
     }
     return result;

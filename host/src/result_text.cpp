@@ -50,6 +50,14 @@ std::string ResultMeaning(ZEPResult result) {
   if (result == ZEP_E_INCOMPLETE) return "an element lacks what it needs (a node without type, an edge without ends)";
   if (result == E_OUTOFMEMORY) return "out of memory";
   if (result == E_INVALIDARG) return "an argument was rejected";
+  if (result == E_UNEXPECTED) return "the library met an unexpected state (an internal error, or a call that makes no sense here)";
+  if (result == E_POINTER) return "a required result was not asked for";
+  if (result == E_NOINTERFACE) return "the library does not offer what was asked for";
+  if (result == E_FAIL) return "the request was refused as a whole";
+  if (result == ZEP_E_PORT_MISMATCH) return "an edge names another port than the one it is attached to";
+  if (result == ZEP_E_TYPE_MISMATCH) return "a value of the wrong kind for its property";
+  if (result == ZEP_E_NOT_SUBGRAPH_NODE) return "the node holds no subgraph";
+  if (result == S_FALSE) return "nothing was done";
   return "the operation failed";
 }
 

@@ -55,8 +55,10 @@ class Session {
   void BeginOperation();
   std::vector<std::string> Messages() const;
   [[noreturn]] void Fail(ZEPResult code, const std::string& what) const;
-  // Fails with "<what>: <meaning> [<code>]" unless `result` succeeded.
+  // Fails with "<what>: <meaning> [<code>]" unless `result` succeeded: the meaning of the code
+  // for an operation on the model, or for reading or writing a document or configuration.
   void Require(ZEPResult result, const std::string& what) const;
+  void RequireDocument(ZEPResult result, const std::string& what) const;
 
   void Close();
   bool Closed() const { return closed_; }

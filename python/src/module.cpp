@@ -475,7 +475,7 @@ SessionPtr Load(const std::string& path, const std::optional<std::string>& confi
     LongCall call(*session);
     result = model->Load(path.c_str(), 0);
   }
-  session->Require(result, "cannot load \"" + path + "\"");
+  session->RequireDocument(result, "cannot load \"" + path + "\"");
   std::vector<std::string> warnings;
   if (result == ZEP_S_META_NOT_LOADED) {
     warnings.push_back("the meta document of \"" + path + "\" was not loaded; its properties (positions, metrics) are missing");
@@ -499,7 +499,7 @@ void SaveTo(const SessionPtr& session, const std::string& path) {
     LongCall call(*session);
     result = model->Save(path.c_str());
   }
-  session->Require(result, "cannot save \"" + path + "\"");
+  session->RequireDocument(result, "cannot save \"" + path + "\"");
 }
 
 GraphRef AddGraph(const SessionPtr& session, const std::string& name) {

@@ -40,11 +40,11 @@ std::shared_ptr<Session> Session::Create(const std::optional<std::string>& confi
     s.Fail(ZEP_E_NOT_FOUND, "the base configuration zep.xml was not found (looked at \"" + baseConfiguration_ + "\")");
   }
   IZEPXMLConfig* base = nullptr;  // borrowed from the manager
-  s.Require(s.configs_->LoadConfigFile(baseConfiguration_.c_str(), &base),
+  s.RequireDocument(s.configs_->LoadConfigFile(baseConfiguration_.c_str(), &base),
             "cannot load the base configuration \"" + baseConfiguration_ + "\"");
   if (config) {
     if (!fs::is_directory(*config, error)) s.Fail(ZEP_E_NO_DIRECTORY, "cannot load the configuration \"" + *config + "\": no such directory");
-    s.Require(s.model_->LoadConfiguration(config->c_str()), "cannot load the configuration \"" + *config + "\"");
+    s.RequireDocument(s.model_->LoadConfiguration(config->c_str()), "cannot load the configuration \"" + *config + "\"");
   }
   return session;
 }
@@ -98,7 +98,28 @@ std::vector<std::string> Session::Messages() const {
 
 void Session::Fail(ZEPResult code, const std::string& what) const { throw Error{code, what, Messages()}; }
 
+namespace {
+
+// What a code means for an operation on the model; the host's texts speak of documents.
+std::string OperationMeaning(ZEPResult result) {
+  switch (result) {
+    case ZEP_E_ALREADY_EXISTS: return "the name or identifier is taken";
+    case ZEP_E_NOT_FOUND: return "no entry with that key, name or identifier";
+    case ZEP_E_INVALID_DATA: return "the data is malformed or lacks a required part";
+    case ZEP_E_PORT_MISMATCH: return "the edge names another port than the one it is attached to";
+    case ZEP_E_TYPE_MISMATCH: return "a value of the wrong kind for the property";
+    case ZEP_E_NOT_SUBGRAPH_NODE: return "the node holds no subgraph";
+    default: return zephost::ResultMeaning(result);
+  }
+}
+
+}  // namespace
+
 void Session::Require(ZEPResult result, const std::string& what) const {
+  if (ZEPFailed(result)) Fail(result, what + ": " + OperationMeaning(result) + " [" + zephost::ResultName(result) + "]");
+}
+
+void Session::RequireDocument(ZEPResult result, const std::string& what) const {
   if (ZEPFailed(result)) Fail(result, what + ": " + zephost::ResultMeaning(result) + " [" + zephost::ResultName(result) + "]");
 }
 

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix and uses the package from there alone: the
 # module finds the installed libraries and base configuration, not the build tree's.
-#   installed_test.sh CMAKE BUILD_DIR PYTHON SITE_DIR SOURCE_DIR
+#   installed_test.sh CMAKE BUILD_DIR PYTHON SOURCE_DIR [SITE_DIR]
+# Without SITE_DIR (a ZEP_PYTHON_INSTALL_DIR of the build) the package is looked for in the
+# prefix's site directory as the interpreter names it.
 set -euo pipefail
-cmake=$1 build=$2 python=$3 site=$4 source=$5
+cmake=$1 build=$2 python=$3 source=$4 site=${5:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 cd "$prefix"
-env -u PYTHONPATH PYTHONPATH="$prefix/$site" PYTHONDONTWRITEBYTECODE=1 "$python" - "$prefix" "$source" <<'PY'
+if [ -n "$site" ]; then
+  site_dir="$prefix/$site"
+else
+  site_dir=$("$python" -c 'import sys, sysconfig; print(sysconfig.get_path("platlib", "posix_prefix", {"base": sys.argv[1], "platbase": sys.argv[1]}))' "$prefix")
+fi
+[ -d "$site_dir/zepgraph" ] || { echo "the package is not in $site_dir" >&2; exit 1; }
+env -u PYTHONPATH PYTHONPATH="$site_dir" PYTHONDONTWRITEBYTECODE=1 "$python" - "$prefix" "$source" <<'PY'
 import os
 import sys
 

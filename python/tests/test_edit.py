@@ -66,7 +66,7 @@ def test_building_refuses_what_the_configuration_does_not_offer(chain):
     assert raised.value.code_name.startswith("ZEP_E_NOT_FOUND")
     with pytest.raises(zepgraph.ZepError, match="plugins: .*imaging"):
         chain.add_node("audio", "mixer")
-    with pytest.raises(zepgraph.ZepError):
+    with pytest.raises(zepgraph.ZepError, match='name the node "gain": the name or identifier is taken'):
         chain.add_node("math", "add", "gain")  # the name is taken
     assert chain.node_count == 4
 

@@ -101,6 +101,7 @@ def test_what_an_object_keeps_itself_is_not_set_behind_its_back(demo):
     with pytest.raises(zepgraph.ZepError) as raised:
         overlay["all::node::object_name"] = "eye"
     assert raised.value.code == zepgraph.ZEP_E_ALREADY_EXISTS and overlay.name == "overlay"
+    assert "the name or identifier is taken" in str(raised.value) and "document" not in str(raised.value)
     for item, name in ((camera, "all::node::graphml_id"), (camera, "all::node::node_type"), (camera, "all::node::object_name"),
                        (pipeline, "all::graph::no_of_nodes"), (pipeline.edges[0], "all::edge::graphml_id")):
         before = item.get(name)

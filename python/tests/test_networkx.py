@@ -1,9 +1,13 @@
 """networkx out and back in: the attributes of to_networkx, and from_networkx's mapping."""
+import os
+import re
+import runpy
+
 import networkx
 import pytest
 
 import zepgraph
-from conftest import CONFIG, signature
+from conftest import CONFIG, SOURCE, signature
 
 
 def test_to_networkx_carries_ports_types_and_properties(demo):
@@ -54,3 +58,34 @@ def test_from_networkx_maps_plain_attributes():
         zepgraph.from_networkx(networkx.Graph([(1, 2)]), CONFIG)
     with pytest.raises(zepgraph.ZepError, match="no node type"):
         zepgraph.from_networkx(networkx.Graph([(1, 2)]), CONFIG, plugin="math", node_type="divide")
+
+
+def test_from_networkx_refuses_what_it_cannot_make_and_leaves_the_model_as_it_was(demo):
+    # The pipeline holds a subgraph node, whose held graph networkx does not carry.
+    with pytest.raises(ValueError, match="'n21' is a subgraph node"):
+        zepgraph.from_networkx(demo.graphs["pipeline"].to_networkx(), model=demo, name="copy")
+    assert "copy" not in demo.graphs.names()
+    # A failure halfway (an edge to a port the node does not have) takes the half-made graph away.
+    broken = networkx.MultiDiGraph()
+    broken.add_node("a", plugin="math", node_type="constant")
+    broken.add_node("b", plugin="math", node_type="add")
+    broken.add_edge("a", "b", target_port=7)
+    with pytest.raises(IndexError):
+        zepgraph.from_networkx(broken, model=demo, name="broken")
+    assert demo.graphs.names() == ["control", "pipeline", "subgraph_0"]
+
+
+def test_the_manuals_worked_example_runs(tmp_path):
+    # docs/python.md's example, run as a reader would: from a directory that holds the examples.
+    with open(os.path.join(SOURCE, "docs", "python.md"), encoding="utf-8") as manual:
+        text = manual.read()
+    example = re.search(r"## A worked example\s+```python\n(.*?)```", text, re.S).group(1)
+    (tmp_path / "examples").symlink_to(os.path.join(SOURCE, "examples"))
+    (tmp_path / "example.py").write_text(example)
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        runpy.run_path("example.py", run_name="__main__")
+    finally:
+        os.chdir(here)
+    assert (tmp_path / "out" / "demo.graphml").is_file() and (tmp_path / "out" / "back.graphml").is_file()

@@ -12,7 +12,8 @@ from_networkx maps the other way: the node attributes "plugin" and "node_type" (
 "all::node::object_name", or the node key) names it, "source_port" and "target_port" choose an edge's
 ports (0 by default), and every other attribute becomes a property: a full name as it is, a bare name in
 "all::node", "all::edge" or "all::graph". A property that no configuration declares is defined with the
-data type of its Python value (bool, long long, double, string).
+data type of its Python value (bool, long long, double, string). Subgraph nodes are refused: their
+ports mirror the graph they hold, which networkx does not carry.
 """
 
 import contextlib
@@ -23,6 +24,7 @@ from ._zepgraph import Model
 _NODE_TAKEN = {"plugin", "node_type", "name", "inputs", "outputs", "subgraph", "all::node::plugin",
                "all::node::node_type", "all::node::object_name", "all::node::graphml_id", "all::node::id"}
 _EDGE_TAKEN = {"source_port", "target_port", "all::edge::graphml_id", "all::edge::id"}
+_SUBGRAPH_NODE = ("zep", "subgraph_node")
 _GRAPH_TAKEN = {"name", "all::graph::graphml_id", "all::graph::id", "all::graph::no_of_nodes", "all::graph::no_of_edges"}
 
 
@@ -86,15 +88,32 @@ def from_networkx(nx_graph, config=None, *, model=None, name=None, plugin=None, 
     """A new graph made from a networkx graph (directed or not, multi or not), in `model` or in a new model
     with the plugins directory `config`; returns the Graph (its `model` saves it). `plugin` and `node_type`
     type the nodes that carry no such attributes."""
-    model = Model(config) if model is None else model
-    graph = model.add_graph(name or nx_graph.graph.get("name") or "graph")
-    nodes = {}
+    types = {}
     for key, attributes in nx_graph.nodes(data=True):
         chosen_plugin = _first(attributes, ("plugin", "all::node::plugin"), plugin)
         chosen_type = _first(attributes, ("node_type", "all::node::node_type"), node_type)
         if chosen_plugin is None or chosen_type is None:
             raise ValueError(f"node {key!r} has no plugin and node_type attributes (and from_networkx got no defaults)")
-        node = graph.add_node(str(chosen_plugin), str(chosen_type), str(_first(attributes, ("name", "all::node::object_name"), key)))
+        if (str(chosen_plugin), str(chosen_type)) == _SUBGRAPH_NODE:
+            # Its ports mirror the graph it holds, which a networkx graph does not carry.
+            raise ValueError(f"node {key!r} is a subgraph node: a networkx graph does not carry the graph it holds "
+                             "(make the nodes, then Graph.collapse them)")
+        types[key] = (str(chosen_plugin), str(chosen_type))
+    model = Model(config) if model is None else model
+    graph = model.add_graph(name or nx_graph.graph.get("name") or "graph")
+    try:
+        _fill(model, graph, nx_graph, types)
+    except BaseException:
+        # A graph that could not be made whole does not stay in the model.
+        model.remove_graph(graph)
+        raise
+    return graph
+
+
+def _fill(model, graph, nx_graph, types):
+    nodes = {}
+    for key, attributes in nx_graph.nodes(data=True):
+        node = graph.add_node(*types[key], str(_first(attributes, ("name", "all::node::object_name"), key)))
         for attribute, value in attributes.items():
             if attribute not in _NODE_TAKEN:
                 _set(model, node, "all::node", attribute, value)
@@ -108,7 +127,6 @@ def from_networkx(nx_graph, config=None, *, model=None, name=None, plugin=None, 
     for attribute, value in nx_graph.graph.items():
         if attribute not in _GRAPH_TAKEN:
             _set(model, graph, "all::graph", attribute, value)
-    return graph
 
 
 from ._zepgraph import Graph  # noqa: E402

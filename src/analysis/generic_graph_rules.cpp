@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "zep/guids.h"
 #include "zep/model.h"
 
@@ -24,13 +25,12 @@ const std::array<GenericRuleText, 4> kGenericRuleTexts = {{
 ZEPGenericGraphRules::ZEPGenericGraphRules(IZEPContext* context, ZEPResult* result) : context_(context) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     if (context_ == nullptr) return E_INVALIDARG;
-    const ZEPResult service = context_->QueryService(&GUID_DE6469ED, results_.PutVoid());
+    const ZEPResult service = Query(context_, GUID_DE6469ED, results_);
     if (ZEPFailed(service)) return service;
-    if (!results_) return E_UNEXPECTED;
     for (std::size_t i = 0; i < kGenericRuleTexts.size(); ++i) {
       results_->RegisterRule(kGenericRuleTexts[i].title, kGenericRuleTexts[i].description, &ruleIds_[i]);
     }
-    return context_->QueryService(&GUID_89C9E2A4, sort_.PutVoid());
+    return Query(context_, GUID_89C9E2A4, sort_);
   });
   if (result != nullptr) *result = constructed;
 }

@@ -8,8 +8,11 @@
 
 #include "analysis/depth_first_levels.h"
 #include "analysis/outline_cache.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/query.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "zep/guids.h"
 #include "zep/host.h"
@@ -30,25 +33,6 @@ inline void Prefetch(const void* object) {
   const char* bytes = static_cast<const char*>(object) - 16;
   __builtin_prefetch(bytes);
   __builtin_prefetch(bytes + 64);
-}
-
-const char* NameOf(IZEPGraph* graph) {
-  const char* name = graph->GetName();
-  return name != nullptr ? name : "";
-}
-
-// Calls `visit` for every item of an enumerator; the first failure of `visit` or of the
-// enumerator ends the walk and is the result, otherwise the enumerator's end (S_FALSE).
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
 }
 
 // What the sort learns about a vertex's node while the node is at hand.
@@ -286,9 +270,8 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   IZEPGraphModel* model = graph->GetGraphModel();
   if (model == nullptr) return E_UNEXPECTED;
   ZEPPtr<IZEPPropertyManager> manager;
-  ZEPResult step = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  ZEPResult step = QueryObject(model, GUID_A37D412B, manager);
   if (ZEPFailed(step)) return step;
-  if (!manager) return E_UNEXPECTED;
   IZEPProperty* levelProperty = nullptr;
   step = manager->FindProperty("all::node", "hierarchy", &levelProperty);
   if (ZEPFailed(step)) return step;
@@ -413,11 +396,10 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
   return Guard([&]() -> ZEPResult {
     // Without a sink the failures go unreported; the sort goes on all the same.
     ZEPPtr<IZEPDebugMessage> sink;
-    context_->QueryService(&GUID_48846183, sink.PutVoid());
+    Query(context_, GUID_48846183, sink);
     ZEPPtr<IZEPGraphModel> model;
-    ZEPResult step = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult step = Query(context_, GUID_D9C963FC, model);
     if (ZEPFailed(step)) return step;
-    if (!model) return E_UNEXPECTED;
     ReleaseAbandoned();
 
     ZEPPtr<IZEPGraphEnum> graphs;

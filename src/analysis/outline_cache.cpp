@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/ours.h"
 #include "zep/ptr.h"
 
 namespace zep {
@@ -9,7 +10,7 @@ namespace zep {
 OutlineCache* OutlineCache::Of(IZEPGraph* graph) {
   IGraphInternal* internal = InternalOf(graph);
   if (internal == nullptr) return nullptr;
-  if (auto* held = dynamic_cast<OutlineCache*>(internal->GetStructureObserver())) return held;
+  if (auto* held = Ours<OutlineCache>(internal->GetStructureObserver())) return held;
   auto made = std::make_unique<OutlineCache>(*graph, *internal);
   OutlineCache* cache = made.get();
   internal->SetStructureObserver(std::move(made));

@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "analysis/generic_graph_rules.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
+#include "foundation/query.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/host.h"
 #include "zep/model.h"
@@ -17,26 +20,9 @@ namespace {
 
 constexpr std::string_view kGlobalScope = "global";
 
-const char* NameOf(IZEPGraph* graph) {
-  const char* name = graph != nullptr ? graph->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
 std::string_view PluginOf(IZEPNode* node) {
   const char* plugin = node != nullptr ? node->GetPlugin() : nullptr;
   return plugin != nullptr ? std::string_view(plugin) : std::string_view();
-}
-
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
 }
 
 }  // namespace
@@ -148,9 +134,8 @@ ZEPResult ZEPSemanticRuleCheck::Check(IZEPGraph* graph, IZEPRuleReport* parent, 
   if (parent == nullptr) {
     if (context_ == nullptr) return E_UNEXPECTED;
     ZEPPtr<IZEPRuleResultService> results;
-    step = context_->QueryService(&GUID_DE6469ED, results.PutVoid());
+    step = Query(context_, GUID_DE6469ED, results);
     if (ZEPFailed(step)) return step;
-    if (!results) return E_UNEXPECTED;
     step = results->CreateReport(NameOf(graph), report.GetAddressOf());
   } else {
     step = parent->CreateChildReport(NameOf(graph), report.GetAddressOf());
@@ -188,9 +173,8 @@ ZEPResult ZEPSemanticRuleCheck::Check(IZEPGraph* graph, IZEPRuleReport* parent, 
 ZEPResult ZEPSemanticRuleCheck::SingleReport(IZEPGraph* graph, IZEPRuleReport** report) {
   if (context_ == nullptr) return E_UNEXPECTED;
   ZEPPtr<IZEPRuleResultService> results;
-  const ZEPResult found = context_->QueryService(&GUID_DE6469ED, results.PutVoid());
+  const ZEPResult found = Query(context_, GUID_DE6469ED, results);
   if (ZEPFailed(found)) return found;
-  if (!results) return E_UNEXPECTED;
   results->PrepareCheck();
   // A node or edge outside any graph is reported under an empty graph name.
   const ZEPResult created = results->CreateReport(NameOf(graph), report);

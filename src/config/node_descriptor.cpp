@@ -7,7 +7,7 @@
 #include "config/property_descriptor.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
-#include "properties/copy_guard.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 
 namespace zep {
@@ -15,8 +15,6 @@ namespace zep {
 namespace {
 
 using PropertyDescriptorEnum = ZEPListEnum<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>;
-
-const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 ZEPResult CopyText(std::string& field, const char* text) {
   if (text == nullptr) return E_INVALIDARG;

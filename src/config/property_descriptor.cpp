@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "foundation/guard.h"
-#include "properties/copy_guard.h"
 #include "zep/ptr.h"
 
 namespace zep {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
-#include "properties/instance_counter.h"
 #include "zep/config.h"
 
 namespace zep {

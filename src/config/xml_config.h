@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "config/view_config.h"
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
 #include "model/model_internal.h"
 #include "properties/id_manager.h"
-#include "properties/instance_counter.h"
 #include "zep/config.h"
 #include "zep/ptr.h"
 

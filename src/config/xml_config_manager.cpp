@@ -7,6 +7,7 @@
 #include "config/plugin_file_reader.h"
 #include "config/xml_config.h"
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "zep/common.h"
 #include "zep/guids.h"
 
@@ -41,13 +42,13 @@ ZEPXMLConfigManager::ZEPXMLConfigManager(IZEPContext* context, IGraphModelIntern
   *result = Guard([&]() -> ZEPResult {
     if (context_ == nullptr) return E_INVALIDARG;
     // The sink is optional: without one the manager is silent.
-    context_->QueryService(&GUID_48846183, sink_.PutVoid());
-    ZEPResult r = context_->QueryService(&GUID_53728FD3, parser_.PutVoid());
+    Query(context_, GUID_48846183, sink_);
+    ZEPResult r = Query(context_, GUID_53728FD3, parser_);
     if (ZEPFailed(r)) {
       if (sink_) sink_->ReportError("Unable to find XML parser to parse configuration files.");
       return r;
     }
-    r = context_->QueryService(&GUID_ACD82182, translator_.PutVoid());
+    r = Query(context_, GUID_ACD82182, translator_);
     if (ZEPFailed(r)) {
       if (sink_) sink_->ReportError("Unable to find property data type translator interface.");
       return r;
@@ -100,7 +101,7 @@ ZEPResult ZEPXMLConfigManager::LoadConfigFile(const char* path, IZEPXMLConfig** 
 
 ZEPResult ZEPXMLConfigManager::LoadConfigFileLocked(const char* path, IZEPXMLConfig** config) {
   // The host's sink as it is now, or silence when it has none.
-  context_->QueryService(&GUID_48846183, sink_.PutVoid());
+  Query(context_, GUID_48846183, sink_);
 
   ZEPResult result = parser_->LoadFile(path, document_.ReleaseAndGetAddressOf());
   if (ZEPFailed(result) || !document_) {

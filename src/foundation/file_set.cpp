@@ -1,4 +1,4 @@
-#include "file_set.h"
+#include "foundation/file_set.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

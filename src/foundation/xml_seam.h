@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "foundation/query.h"
 #include "zep/base.h"
 #include "zep/host.h"
 #include "zep/ptr.h"
@@ -149,32 +150,5 @@ class Messages {
 
   ZEPPtr<IZEPDebugMessage> sink_;
 };
-
-// The service of `guid` as interface I in `out`; the query's result (E_POINTER for a null
-// context, E_UNEXPECTED for a service that answers success without an object).
-template <class I>
-ZEPResult Query(IZEPContext* context, const GUID& guid, ZEPPtr<I>& out) noexcept {
-  out.Reset();
-  if (context == nullptr) return E_POINTER;
-  void* raw = nullptr;
-  const ZEPResult result = context->QueryService(&guid, &raw);
-  if (ZEPFailed(result)) return result;
-  if (raw == nullptr) return E_UNEXPECTED;
-  out.Attach(static_cast<I*>(raw));
-  return result;
-}
-
-// The object of `iid` from the graph model's QueryObject as interface I in `out`.
-template <class I, class Model>
-ZEPResult QueryObject(Model* model, const GUID& iid, ZEPPtr<I>& out) noexcept {
-  out.Reset();
-  if (model == nullptr) return E_POINTER;
-  void* raw = nullptr;
-  const ZEPResult result = model->QueryObject(&iid, &raw);
-  if (ZEPFailed(result)) return result;
-  if (raw == nullptr) return E_UNEXPECTED;
-  out.Attach(static_cast<I*>(raw));
-  return result;
-}
 
 }  // namespace zep

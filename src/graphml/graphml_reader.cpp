@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "properties/property_data_type_translator.h"
 #include "properties/value_text.h"
@@ -13,8 +14,6 @@
 namespace zep::graphml {
 
 namespace {
-
-const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 // Character by character, without measuring either text first: the texts are short and most
 // mismatches show early.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "properties/property_data_type_translator.h"
 #include "properties/property_model.h"
@@ -21,8 +22,6 @@ namespace {
 
 using NodeEnumPtr = ZEPPtr<IZEPNodeEnum>;
 using EdgeEnumPtr = ZEPPtr<IZEPEdgeEnum>;
-
-const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
 
 // True when the container holds an entry for the property that carries no value (left by a
 // failed conversion): there is nothing to write for it.

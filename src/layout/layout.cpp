@@ -7,32 +7,16 @@
 #include <string>
 #include <utility>
 
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
+#include "foundation/query.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/property.h"
 
 namespace zep {
 
 namespace {
-
-const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
-std::string NameOf(IZEPGraph* graph) {
-  const char* name = graph->GetName();
-  return name != nullptr ? std::string(name) : std::string();
-}
-
-template <class Enum, class Item, class Visit>
-ZEPResult ForEach(Enum* items, Visit&& visit) {
-  Item* item = nullptr;
-  ZEPResult step = items->GetFirst(&item);
-  while (step == S_OK) {
-    const ZEPResult visited = visit(item);
-    if (ZEPFailed(visited)) return visited;
-    step = items->GetNext(&item);
-  }
-  return step;
-}
 
 // A position truncated toward zero; values beyond the 64-bit range are held at its ends.
 std::int64_t Truncated(double value) {
@@ -74,28 +58,26 @@ ZEPLayout::GraphLayout& ZEPLayout::LayoutOf(IZEPGraph* graph) { return graphs_[g
 
 void ZEPLayout::ShowStatus(const char* prefix, IZEPGraph* graph) {
   if (!progress_) return;
-  const std::string text = prefix + NameOf(graph) + ")";
+  const std::string text = std::string(prefix) + NameOf(graph) + ")";
   progress_->SetStatusText(text.c_str());
 }
 
 ZEPPtr<IZEPDebugMessage> ZEPLayout::MessageSink() {
   ZEPPtr<IZEPDebugMessage> sink;
-  if (context_ != nullptr) context_->QueryService(&GUID_48846183, sink.PutVoid());
+  Query(context_, GUID_48846183, sink);
   return sink;
 }
 
 ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, IZEPDebugMessage* sink,
                                         ZEPPtr<IZEPPropertyManager>& manager) {
   ZEPPtr<IZEPGraphModel> model;
-  ZEPResult step = context_ != nullptr ? context_->QueryService(&GUID_D9C963FC, model.PutVoid()) : E_UNEXPECTED;
-  if (ZEPSucceeded(step) && !model) step = E_UNEXPECTED;
+  ZEPResult step = context_ != nullptr ? Query(context_, GUID_D9C963FC, model) : E_UNEXPECTED;
   if (ZEPFailed(step)) {
     if (sink != nullptr) sink->ReportError("Unable to get IZEPGraphModel from the context.");
     return step;
   }
   IZEPGraphModel* owner = graph->GetGraphModel() != nullptr ? graph->GetGraphModel() : model.Get();
-  step = owner->QueryObject(&GUID_A37D412B, manager.PutVoid());
-  if (ZEPSucceeded(step) && !manager) step = E_UNEXPECTED;
+  step = QueryObject(owner, GUID_A37D412B, manager);
   if (ZEPFailed(step) && sink != nullptr) sink->ReportError("Unable to get IZEPPropertyManager in custom layouts.");
   return step;
 }
@@ -123,13 +105,12 @@ ZEPResult ZEPLayout::Compute() {
       ZEPPtr<IZEPProgressSink>& sink;
       ~HeldProgress() { sink.Reset(); }
     } held{progress_};
-    context_->QueryService(&GUID_D222C1CE, progress_.PutVoid());
+    Query(context_, GUID_D222C1CE, progress_);
     if (progress_) progress_->SetTitle(("Computing layout: " + texts_.name).c_str());
 
     ZEPPtr<IZEPGraphModel> model;
-    ZEPResult result = context_->QueryService(&GUID_D9C963FC, model.PutVoid());
+    ZEPResult result = Query(context_, GUID_D9C963FC, model);
     if (ZEPFailed(result)) return result;
-    if (!model) return E_UNEXPECTED;
     ZEPPtr<IZEPGraphEnum> graphs;
     result = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
     if (ZEPFailed(result)) return result;

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/ours.h"
 #include "model/graph.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
 #include "zep/guids.h"

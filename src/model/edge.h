@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
+#include "foundation/small_text.h"
 #include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_model.h"
 #include "zep/model.h"
 #include "zep/notification.h"

@@ -11,9 +11,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
+#include "foundation/text.h"
 #include "model/edge.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
 #include "model/subgraph.h"
@@ -42,9 +43,6 @@ bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object)
   index.Erase(oldKey);
   return true;
 }
-
-std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-std::string_view ViewOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 }  // namespace
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ordered_index.h"
 #include "foundation/reference.h"
+#include "foundation/small_text.h"
 #include "model/announced_properties.h"
 #include "model/model_internal.h"
-#include "model/ordered_index.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "properties/property_manager.h"
 #include "properties/property_model.h"
 #include "zep/model.h"

@@ -8,15 +8,18 @@
 #include "config/node_descriptor.h"
 #include "config/xml_config.h"
 #include "config/xml_config_manager.h"
+#include "foundation/for_each.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
+#include "foundation/query.h"
+#include "foundation/text.h"
 #include "graphml/graphml_rw.h"
 #include "layout/layout.h"
 #include "model/edge.h"
 #include "model/graph.h"
 #include "model/model_notification.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/selection_serializer.h"
 #include "properties/property_manager.h"
 #include "properties/value_text.h"
@@ -32,24 +35,6 @@ using GraphEnum = ZEPListEnum<IZEPGraphEnum, IZEPGraph>;
 
 constexpr std::string_view kExtension = ".graphml";
 constexpr std::uint64_t kStructureChanged = ZEP_MODEL_FLAG_MODIFIED | ZEP_MODEL_FLAG_STRUCTURE;
-
-std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
-// Walks a descriptor enumerator (whose GetFirst and GetNext are in the descriptor order).
-template <class Enum, class Item, class Visit>
-ZEPResult ForEachDescriptor(Enum* descriptors, Visit&& visit) {
-  if (descriptors == nullptr) return S_FALSE;
-  Item* item = nullptr;
-  ZEPResult walk = descriptors->GetFirst(&item);
-  while (walk == S_OK) {
-    if (item != nullptr) {
-      const ZEPResult visited = visit(item);
-      if (ZEPFailed(visited)) return visited;
-    }
-    walk = descriptors->GetNext(&item);
-  }
-  return walk;
-}
 
 // Whether the node's value of (nameSpace, name) reads as text, as GetPropertyValueText would
 // tell; `property`, when known, is the one registered under them, whose value is checked without
@@ -99,7 +84,7 @@ ZEPResult ZEPGraphModel::Construct() {
   helper_->BindModel(this);
 
   ZEPPtr<IZEPPluginRegistry> registry;
-  result = context_->QueryService(&GUID_7B6ADF96, registry.PutVoid());
+  result = Query(context_, GUID_7B6ADF96, registry);
   if (ZEPFailed(result)) return result;
   registry->Register("readers", &GUID_0590C57D, static_cast<IZEPFileReader*>(readerWriter_.Get()));
   result = registry->Register("writers", &GUID_B5F9C56F, static_cast<IZEPFileWriter*>(readerWriter_.Get()));
@@ -179,8 +164,7 @@ ZEPResult ZEPGraphModel::Save(const char* path) {
 
 ZEPResult ZEPGraphModel::CreateInstance(const GUID* kind, void** object) {
   const ZEPResult queried = Guard([&] {
-    sink_.Reset();
-    context_->QueryService(&GUID_48846183, sink_.PutVoid());
+    Query(context_, GUID_48846183, sink_);
     return S_OK;
   });
   if (ZEPFailed(queried)) return E_UNEXPECTED;
@@ -272,7 +256,7 @@ ZEPResult ZEPGraphModel::LoadConfiguration(const char* directory) {
   if (directory == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ZEPPtr<IZEPFileFinder> finder;
-    ZEPResult result = context_->QueryService(&GUID_3EFDA0FC, finder.PutVoid());
+    ZEPResult result = Query(context_, GUID_3EFDA0FC, finder);
     if (ZEPFailed(result)) return result;
 
     const std::string dataTypes = std::string(directory) + "\\data_types";
@@ -312,7 +296,7 @@ ZEPResult ZEPGraphModel::LoadConfiguration(const char* directory) {
 void ZEPGraphModel::RegisterConfigProperties(IZEPXMLConfig* config) {
   if (config == nullptr) return;
   const auto registerEach = [&](IZEPPropertyDescriptorEnum* descriptors) {
-    ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+    ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
         descriptors, [&](IZEPPropertyDescriptor* descriptor) {
           RegisterDescriptorProperty(descriptor);
           return S_OK;
@@ -324,7 +308,7 @@ void ZEPGraphModel::RegisterConfigProperties(IZEPXMLConfig* config) {
   }
   ZEPPtr<IZEPNodeDescriptorEnum> nodes;
   if (ZEPSucceeded(config->CreateInstance(&GUID_93D95989, nodes.PutVoid()))) {
-    ForEachDescriptor<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(nodes.Get(), [&](IZEPNodeDescriptor* node) {
+    ForEach<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(nodes.Get(), [&](IZEPNodeDescriptor* node) {
       ZEPPtr<IZEPPropertyDescriptorEnum> properties;
       if (ZEPSucceeded(node->EnumPropertyDescriptors(properties.GetAddressOf()))) registerEach(properties.Get());
       return S_OK;
@@ -358,7 +342,7 @@ ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
   // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
   ZEPPtr<IZEPDebugMessage> sink;
-  if (ZEPFailed(Guard([&] { return context_->QueryService(&GUID_48846183, sink.PutVoid()); }))) sink.Reset();
+  if (ZEPFailed(Guard([&] { return Query(context_, GUID_48846183, sink); }))) sink.Reset();
   return serializer_->Paste(text, kind, object, sink.Get());
 }
 
@@ -372,7 +356,7 @@ ZEPResult ZEPGraphModel::ApplyGraphDefaults(IZEPGraph* graph) {
   while (walk == S_OK && config != nullptr) {
     ZEPPtr<IZEPPropertyDescriptorEnum> descriptors;
     if (ZEPSucceeded(config->CreateInstance(&GUID_965E4754, descriptors.PutVoid()))) {
-      const ZEPResult applied = ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+      const ZEPResult applied = ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
           descriptors.Get(), [&](IZEPPropertyDescriptor* descriptor) -> ZEPResult {
             if (descriptor->IsRequired() || !descriptor->HasDefaultValue()) return S_OK;
             const char* present = nullptr;
@@ -656,7 +640,7 @@ ZEPResult ZEPGraphModel::FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor**
   }
   // Several descriptors share the type: the first whose required values the node carries.
   ZEPResult outcome = ZEP_E_NOT_FOUND;
-  ForEachDescriptor<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(
+  ForEach<IZEPNodeDescriptorEnum, IZEPNodeDescriptor>(
       candidates.Get(), [&](IZEPNodeDescriptor* candidate) -> ZEPResult {
         IZEPPropertyDescriptor* nodeType = nullptr;
         if (ZEPFailed(candidate->FindPropertyDescriptor("all::node::node_type", &nodeType)) || nodeType == nullptr) {
@@ -669,7 +653,7 @@ ZEPResult ZEPGraphModel::FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor**
         ZEPPtr<IZEPPropertyDescriptorEnum> required;
         bool matches = true;
         if (ZEPSucceeded(candidate->EnumRequiredPropertyDescriptors(required.GetAddressOf()))) {
-          ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
+          ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(
               required.Get(), [&](IZEPPropertyDescriptor* property) -> ZEPResult {
                 const char* value = nullptr;
                 if (ZEPFailed(node->GetPropertyValueText(property->GetNamespace(), property->GetName(), &value)) ||
@@ -765,7 +749,7 @@ ZEPResult ZEPGraphModel::InitializeProperties(IZEPNode* node, IZEPNodeDescriptor
   // A descriptor that lists no properties leaves the node as it is.
   ZEPPtr<IZEPPropertyDescriptorEnum> properties;
   if (ZEPFailed(descriptor->EnumPropertyDescriptors(properties.GetAddressOf())) || !properties) return S_OK;
-  return ForEachDescriptor<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
+  return ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
 }
 
 ZEPResult ZEPGraphModel::InitializeProperty(IZEPNode* node, const char* plugin, const char* type,

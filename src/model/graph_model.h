@@ -11,12 +11,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ordered_index.h"
 #include "foundation/reference.h"
+#include "foundation/small_text.h"
 #include "model/model_internal.h"
-#include "model/ordered_index.h"
-#include "model/small_text.h"
 #include "properties/id_manager.h"
-#include "properties/instance_counter.h"
 #include "properties/property_manager.h"
 #include "zep/base.h"
 #include "zep/config.h"

@@ -1,6 +1,7 @@
 #include "model/model_notification.h"
 
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "zep/common.h"
 #include "zep/guids.h"
 
@@ -9,7 +10,7 @@ namespace zep {
 MURModelNotification::MURModelNotification(IZEPContext* context, ZEPResult* result) {
   ZEPResult constructed = E_INVALIDARG;
   if (context != nullptr) {
-    constructed = context->QueryService(&GUID_7B6ADF96, registry_.PutVoid());
+    constructed = Query(context, GUID_7B6ADF96, registry_);
     if (ZEPSucceeded(constructed)) name_ = "murSDK";
   }
   if (result != nullptr) *result = constructed;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
-#include "properties/instance_counter.h"
 #include "zep/host.h"
 #include "zep/notification.h"
 #include "zep/ptr.h"

@@ -6,10 +6,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
 #include "model/edge.h"
 #include "model/graph.h"
 #include "model/host_item.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"

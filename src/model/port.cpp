@@ -7,11 +7,11 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
 #include "model/edge.h"
 #include "model/graph.h"
 #include "model/host_item.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "zep/guids.h"
 
 namespace zep {

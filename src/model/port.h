@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
 #include "foundation/slab_pool.h"
+#include "foundation/small_text.h"
 #include "model/model_internal.h"
-#include "model/small_text.h"
-#include "properties/instance_counter.h"
 #include "zep/model.h"
 
 namespace zep {

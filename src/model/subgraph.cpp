@@ -12,10 +12,10 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
 #include "model/edge.h"
 #include "model/graph.h"
 #include "model/node.h"
-#include "model/ours.h"
 #include "model/port.h"
 #include "zep/guids.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
-#include "properties/instance_counter.h"
 #include "zep/property.h"
 
 namespace zep {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "foundation/guard.h"
-#include "properties/copy_guard.h"
 #include "properties/user_defined_types.h"
 
 namespace zep {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/instance_counter.h"
 #include "foundation/reference.h"
-#include "properties/instance_counter.h"
 #include "properties/property_view_hints.h"
 #include "zep/property.h"
 

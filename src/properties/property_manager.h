@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
+#include "foundation/instance_counter.h"
+#include "foundation/ours.h"
 #include "foundation/reference.h"
 #include "properties/id_manager.h"
-#include "properties/instance_counter.h"
 #include "properties/property.h"
 #include "zep/ptr.h"
 #include "zep/property.h"
@@ -118,8 +118,7 @@ class ZEPKnownProperty {
 
   // As manager->FindProperty(NameSpace(), Name(), property); `manager` is not null.
   ZEPResult Find(IZEPPropertyManager* manager, IZEPProperty** property) {
-    const ZEPPropertyManager* ours =
-        typeid(*manager) == typeid(ZEPPropertyManager) ? static_cast<const ZEPPropertyManager*>(manager) : nullptr;
+    const ZEPPropertyManager* ours = Ours<ZEPPropertyManager>(manager);
     if (ours != nullptr && ours == manager_) {
       if (found_ != nullptr && ours->Removals() == removals_) {
         *property = found_;

@@ -6,7 +6,6 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
-#include "properties/copy_guard.h"
 #include "properties/value_text.h"
 
 namespace zep {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config_test_support.h"
+#include "recording_host.h"
 #include "zep/guids.h"
 #include "zep/model.h"
 #include "zep/module.h"
@@ -25,10 +26,7 @@ const std::string kBaseConfiguration = kSource + "/host/config/plugins/zep.xml";
 class ModelConfig : public testing::Test {
  protected:
   void SetUp() override {
-    zephost::ReferenceContextOptions options;
-    options.messages = zephost::MessageSinkKind::Recording;
-    options.progress = zephost::ProgressSinkKind::None;
-    host_ = zephost::CreateReferenceContext(options);
+    host_ = zeptest::RecordingHost();
     ASSERT_EQ(ZEPCreateGraphModel(host_.context.Get(), &GUID_D9C963FC, model_.GetAddressOf()), S_OK);
     ASSERT_EQ(model_->QueryObject(&GUID_A37D412B, properties_.PutVoid()), S_OK);
     ASSERT_EQ(model_->QueryObject(&GUID_D75CB38A, configs_.PutVoid()), S_OK);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/ordered_index.h"
-#include "model/small_text.h"
+#include "foundation/ordered_index.h"
+#include "foundation/small_text.h"
 
 namespace {
 

@@ -32,6 +32,8 @@ def run(program, *args):
 
 
 def typed(text, kind):
+    if not isinstance(text, str):  # dump gives booleans and numbers typed already
+        return float(text) if kind in ("float", "double") else text
     if kind == "boolean":
         return text.lower() == "true"
     if kind in ("int", "long"):

@@ -39,7 +39,7 @@ TEST_F(ZepgraphLayered, ColumnsInLevelOrderWithoutOverlapsAndTheSavedPositions) 
     std::map<int, std::vector<json>> columns;
     for (const json& node : graph["nodes"]) {
       columns[node["level"].get<int>()].push_back(node);
-      positions[graph["name"].get<std::string>() + "/" + node["id"].get<std::string>()] = {node["x"].get<long>(), node["y"].get<long>()};
+      positions[graph["name"].get<std::string>() + "/" + node["graphml_id"].get<std::string>()] = {node["x"].get<long>(), node["y"].get<long>()};
     }
     EXPECT_EQ(static_cast<int>(columns.size()), graph["level_count"].get<int>());
     long right = -1;
@@ -58,7 +58,7 @@ TEST_F(ZepgraphLayered, ColumnsInLevelOrderWithoutOverlapsAndTheSavedPositions) 
     }
     // An edge leaves its source on the right and arrives on the left of its target.
     std::map<std::string, json> byId;
-    for (const json& node : graph["nodes"]) byId[node["id"].get<std::string>()] = node;
+    for (const json& node : graph["nodes"]) byId[node["graphml_id"].get<std::string>()] = node;
     for (const json& edge : graph["edges"]) {
       const json& source = byId[edge["source"].get<std::string>()];
       const json& target = byId[edge["target"].get<std::string>()];
@@ -75,8 +75,8 @@ TEST_F(ZepgraphLayered, ColumnsInLevelOrderWithoutOverlapsAndTheSavedPositions) 
     for (const json& node : graph["nodes"]) {
       const std::string key = graph["name"].get<std::string>() + "/" + node["graphml_id"].get<std::string>();
       ASSERT_TRUE(positions.count(key)) << key;
-      EXPECT_EQ(node["properties"]["all::node::x_position"], std::to_string(positions[key].first)) << key;
-      EXPECT_EQ(node["properties"]["all::node::y_position"], std::to_string(positions[key].second)) << key;
+      EXPECT_EQ(node["properties"]["all::node::x_position"], positions[key].first) << key;
+      EXPECT_EQ(node["properties"]["all::node::y_position"], positions[key].second) << key;
       ++compared;
     }
   }
@@ -94,16 +94,16 @@ TEST_F(ZepgraphLayered, TextAndTheCustomLayoutKeepsItsMeaning) {
   const json custom = Parsed(RunTool(Example({"-q", "layout", "--json", kExampleModel.string()})));
   EXPECT_EQ(custom["layout"], "Custom Layout");
   const json dump = Parsed(RunTool(Example({"dump", kExampleModel.string()})));
-  std::map<std::string, std::string> stored;
+  std::map<std::string, long> stored;
   for (const json& graph : dump["graphs"]) {
     for (const json& node : graph["nodes"]) {
-      stored[node["graphml_id"].get<std::string>()] = node["properties"]["all::node::custom_x_position"].get<std::string>();
+      stored[node["graphml_id"].get<std::string>()] = node["properties"]["all::node::custom_x_position"].get<long>();
     }
   }
   std::size_t nodes = 0;
   for (const json& graph : custom["graphs"]) {
     for (const json& node : graph["nodes"]) {
-      EXPECT_EQ(std::to_string(node["x"].get<long>()), stored[node["id"].get<std::string>()]);
+      EXPECT_EQ(node["x"].get<long>(), stored[node["graphml_id"].get<std::string>()]);
       ++nodes;
     }
   }

@@ -75,20 +75,22 @@ TEST_F(ZepgraphPicture, LargeModelsAreDrawnByZepgraphAndRefusedAsPng) {
 TEST_F(ZepgraphPicture, PartsOfTheModel) {
   struct Case {
     std::vector<std::string> options;
-    std::size_t graphs;
-    std::size_t nodes;
+    std::string summary;  // graphs, nodes and the findings about what is drawn
   };
   // pipeline: overlay and camera (level 0) feed subgraph_0 (1), which feeds preview; camera also
-  // feeds mask (both sinks, level 2). subgraph_0 holds denoise -> mix.
+  // feeds mask (both sinks, level 2). subgraph_0 holds denoise -> mix. Findings: mask's open
+  // output, the mismatched edge camera -> subgraph_0, denoise's open input, mix's open input and
+  // output (and three in control, which no part here draws).
   const std::vector<Case> cases = {
-      {{"--around", "n21"}, 1, 4},
-      {{"--around", "n21", "--depth", "2"}, 1, 5},
-      {{"--around", "n21", "--across-subgraphs"}, 2, 6},
-      {{"--around", "n3", "--across-subgraphs", "--depth", "2"}, 2, 6},
-      {{"--graph", "pipeline", "--around", "n21", "--across-subgraphs"}, 2, 6},
-      {{"--graph", "pipeline", "--level", "2..2"}, 1, 2},
-      {{"--graph", "pipeline", "--level", "1.."}, 1, 3},
-      {{"--around", "n1", "--level", "..0"}, 1, 1},
+      {{"--around", "n21"}, "(1 graph, 4 nodes, 1 finding,"},
+      {{"--around", "n21", "--depth", "2"}, "(1 graph, 5 nodes, 2 findings,"},
+      {{"--around", "n21", "--across-subgraphs"}, "(2 graphs, 6 nodes, 4 findings,"},
+      {{"--around", "n3", "--across-subgraphs", "--depth", "2"}, "(2 graphs, 6 nodes, 4 findings,"},
+      {{"--graph", "pipeline", "--around", "n21", "--across-subgraphs"}, "(2 graphs, 6 nodes, 4 findings,"},
+      {{"--graph", "pipeline", "--level", "2..2"}, "(1 graph, 2 nodes, 1 finding,"},
+      {{"--graph", "pipeline", "--level", "1.."}, "(1 graph, 3 nodes, 1 finding,"},
+      {{"--around", "n1", "--level", "..0"}, "(1 graph, 1 node, 0 findings,"},
+      {{"--graph", "control"}, "(1 graph, 4 nodes, 3 findings,"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -98,9 +100,9 @@ TEST_F(ZepgraphPicture, PartsOfTheModel) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun run = RunTool(Example(args));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("(" + std::to_string(c.graphs) + " graphs, " + std::to_string(c.nodes) + " nodes"), std::string::npos)
-        << run.out;
-    EXPECT_EQ(Occurrences(ReadFile(Scratch("part.svg")), "<g class=\"node\""), c.nodes);
+    EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    const std::size_t nodes = std::stoul(c.summary.substr(c.summary.find(", ") + 2));
+    EXPECT_EQ(Occurrences(ReadFile(Scratch("part.svg")), "<g class=\"node\""), nodes);
   }
   // The DOT text holds the part only.
   const ToolRun dot = RunTool(Example({"-q", "render", kExampleModel.string(), "-o", Scratch("part.dot").string(), "--around", "n4"}));

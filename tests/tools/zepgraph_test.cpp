@@ -71,6 +71,8 @@ json Dump(const std::vector<std::string>& args) {
 TEST(ZepgraphExit, StatusesAndMessages) {
   const std::string missing = (kData / "absent.graphml").string();
   const std::string directory = kData.string();
+  const fs::path noSpecifications = fs::temp_directory_path() / ("zepgraph-no-specifications-" + std::to_string(::getpid()));
+  fs::create_directories(noSpecifications / "plugins");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -87,10 +89,22 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"export", kBroken, "-o", "/tmp/never.graphml"}, 3, "cannot load"},
       {{"layout", directory}, 3, "it is a directory"},
       {{"--config", (kData / "absent").string(), "info", kSmall}, 3, "no such directory"},
+      {{"--config", kSmall, "info", kSmall}, 3, "\": it is not a directory"},
+      {{"--config", directory, "info", kSmall}, 3, "\"" + directory + "\": it has no plugins directory"},
+      {{"--config", noSpecifications.string(), "info", kSmall}, 3, "plugins holds no node specification file"},
+      // An output directory that does not exist is said before the (here missing) input is read.
+      {{"dump", missing, "-o", "/nonexistent-dir/dump.json"}, 3, "the directory /nonexistent-dir does not exist"},
+      {{"export", missing, "-o", "/nonexistent-dir/x.graphml"}, 3, "the directory /nonexistent-dir does not exist"},
+      {{"collapse", missing, "--graph", "g", "--nodes", "n1", "-o", "/nonexistent-dir/x.graphml"}, 3,
+       "the directory /nonexistent-dir does not exist"},
       {{"paste", kChain, "--graph", "line", "--text-file", missing, "-o", "/tmp/never.graphml"}, 3, "cannot read"},
+      // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
+      {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},
+      {{"paste", kChain, "--graph", "line", "--text-file", "/dev/zero", "-o", "/tmp/never.graphml"}, 3, "not a regular file"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
-      {{"frobnicate", kSmall}, 2, ""},
+      {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
+      {{"--config", directory, "dumb", kSmall}, 2, "unknown command \"dumb\"; did you mean \"dump\"?"},
       {{"info"}, 2, "FILE is required"},
       {{"-v", "-q", "info", kSmall}, 2, "excludes"},
       {{"sort", kSmall, "--graph", "nowhere"}, 2, "no graph named \"nowhere\""},
@@ -98,6 +112,7 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"copy", kSmall, "--graph", "front", "--edges", "e404"}, 2, "no edge with GraphML id \"e404\""},
       {{"render", kSmall, "-o", "/tmp/picture.gif"}, 2, "must end in .dot, .svg or .png"},
       {{"convert", kSmall, "/tmp/out.xml"}, 2, "must end in .graphml"},
+      {{"dump", kSmall, "-o", kSmall}, 2, "refusing to overwrite"},
       {{"generate", "-o", "/tmp/g.graphml", "--nodes", "2", "--edges", "9"}, 2, "at most 8 edges"},
       // Findings against the threshold: small.graphml has level-1 and level-2 findings.
       {{"check", kSmall}, 1, "at level 2 or above"},
@@ -106,6 +121,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"-q", "check", kSmall}, 1, ""},
       {{"info", kSmall}, 0, ""},
       {{"--help"}, 0, ""},
+      // A subgraph goes by the path info and check show.
+      {Example({"sort", kExampleModel.string(), "--graph", "pipeline/subgraph_0"}), 0, ""},
+      {Example({"sort", kExampleModel.string(), "--graph", "pipeline/nothing"}), 2, "pipeline/subgraph_0)"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -115,6 +133,16 @@ TEST(ZepgraphExit, StatusesAndMessages) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
   }
+  fs::remove_all(noSpecifications);
+}
+
+// A text on standard input that never ends, or holds a NUL byte where the library would see the
+// text end, stops the paste at the first such byte.
+TEST(ZepgraphExit, APastedTextWithANulByteIsRefused) {
+  const std::string text = std::string("<selection>") + '\0' + "</selection>";
+  const ToolRun run = RunTool({"paste", kChain, "--graph", "line", "-o", "/tmp/never.graphml"}, text);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("cannot read standard input: it holds a NUL byte at byte offset 11"), std::string::npos) << run.err;
 }
 
 // --help names the manual by a path that holds it: beside the program in the build tree (the
@@ -176,7 +204,7 @@ TEST(ZepgraphExit, RepeatedMessagesAreFolded) {
 
 // --- the JSON documents
 
-TEST(ZepgraphJson, DumpCheckAndSortMatchTheExpectedDocuments) {
+TEST(ZepgraphJson, OutputsMatchTheExpectedDocuments) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
@@ -187,6 +215,8 @@ TEST(ZepgraphJson, DumpCheckAndSortMatchTheExpectedDocuments) {
       {{"-q", "sort", kChain, "--json"}, "chain_sort.json"},
       {Example({"-q", "check", kExampleModel.string(), "--json", "--fail-on", "9"}), "demo_check.json"},
       {Example({"-q", "sort", kExampleModel.string(), "--json"}), "demo_sort.json"},
+      {Example({"-q", "info", kExampleModel.string(), "--json"}), "demo_info.json"},
+      {Example({"-q", "layout", kExampleModel.string(), "--json"}), "demo_layout.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -450,6 +480,28 @@ TEST_F(ZepgraphOutput, TheInputIsOverwrittenOnlyWhenAskedFor) {
   for (const fs::directory_entry& entry : fs::directory_iterator(models)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
+}
+
+// "-" is standard output for the text outputs; a file output holds the same bytes, and the
+// summary line of export moves to standard error so that the document stays clean.
+TEST_F(ZepgraphOutput, DashIsStandardOutput) {
+  const std::string model = kExampleModel.string();
+  struct Case {
+    std::string command;
+    std::string file;
+  };
+  for (const Case& c : std::vector<Case>{{"dump", "dump.json"}, {"export", "export.graphml"}}) {
+    SCOPED_TRACE(c.command);
+    const std::string file = Scratch(c.file).string();
+    const ToolRun toFile = RunTool(Example({"-q", c.command, model, "-o", file}));
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const ToolRun toOutput = RunTool(Example({c.command, model, "-o", "-"}));
+    ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, ReadFile(file));
+    EXPECT_FALSE(fs::exists("-"));
+  }
+  const ToolRun exported = RunTool(Example({"export", model, "-o", "-"}));
+  EXPECT_NE(exported.err.find("exported: - (3 graphs"), std::string::npos) << exported.err;
 }
 
 TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {

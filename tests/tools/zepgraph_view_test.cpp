@@ -130,7 +130,7 @@ TEST_F(ZepgraphView, StoredPositionsWhereAGraphHasThemAndAlwaysTheLayeredLayout)
     EXPECT_EQ(graph["levels"], laid["level_count"]);
     ASSERT_EQ(graph["nodeId"].size(), laid["nodes"].size());
     for (std::size_t i = 0; i < laid["nodes"].size(); ++i) {
-      EXPECT_EQ(graph["nodeId"][i], laid["nodes"][i]["id"]);
+      EXPECT_EQ(graph["nodeId"][i], laid["nodes"][i]["graphml_id"]);
       EXPECT_EQ(graph["x"][i], laid["nodes"][i]["x"]);
       EXPECT_EQ(graph["y"][i], laid["nodes"][i]["y"]);
       EXPECT_EQ(graph["level"][i], laid["nodes"][i]["level"]);

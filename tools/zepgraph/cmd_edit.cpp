@@ -1,7 +1,5 @@
 // layout, convert, collapse, expand, copy and paste: commands that change a model and save it.
 #include <algorithm>
-#include <charconv>
-#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -9,10 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
-#include "layered.h"
 #include "model_access.h"
 
 namespace zepgraph {
@@ -21,16 +16,6 @@ namespace {
 
 constexpr const char* kNodeCopyPaste = "all::node::internal::copy_paste";
 constexpr const char* kEdgeCopyPaste = "all::edge::internal::copy_paste";
-
-std::optional<std::int64_t> Integer(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::int64_t value = 0;
-  const char* begin = text->data();
-  const char* end = begin + text->size();
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 void Warn(const Session& session, const std::string& text) {
   if (session.Quiet()) return;
@@ -116,126 +101,20 @@ Offered OfferedBy(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> MainFirst(const std::vector<std::string>& files) {
+  std::vector<std::string> ordered;
+  if (files.empty()) return ordered;
+  ordered.push_back(files.back());
+  ordered.insert(ordered.end(), files.begin(), files.end() - 1);
+  return ordered;
+}
+
 void PrintSaved(const std::vector<std::string>& files) {
-  // Save moves the main document last; it is named first here.
-  if (files.empty()) return;
-  std::cout << "saved: " << files.back() << "\n";
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) std::cout << "saved: " << files[i] << "\n";
-}
-
-void SaveLaidOut(Session& session, const std::string& out, bool json) {
-  if (out.empty()) {
-    if (!session.Quiet()) {
-      std::cout.flush();
-      std::fprintf(stderr, "zepgraph: the positions were not saved (-o OUT saves them)\n");
-    }
-    return;
-  }
-  const std::vector<std::string> files = session.Save(out);
-  if (!json) {
-    PrintSaved(files);
-  } else if (!session.Quiet()) {
-    // Standard output holds the JSON document alone.
-    for (const std::string& file : files) std::fprintf(stderr, "zepgraph: saved: %s\n", file.c_str());
-  }
-}
-
-namespace {
-
-// The custom layout, and in `name` what its action calls it.
-ZEPPtr<IZEPLayout> CustomLayout(Session& session, std::string& name) {
-  ZEPPtr<IZEPLayout> layout;
-  const ZEPResult result = ZEPCreateCustomLayout(session.Context(), &GUID_EF79EDD9, layout.GetAddressOf());
-  if (ZEPFailed(result) || !layout) Failure("the custom layout cannot be had: " + ResultName(result));
-  name = "layout";
-  IZEPGuiAction* action = nullptr;
-  if (ZEPSucceeded(layout->QueryGuiAction(&GUID_4B2C3452, &action)) && action != nullptr) {
-    // The action's reference is one on the layout.
-    const ZEPPtr<IZEPLayout> actionReference = ZEPPtr<IZEPLayout>::Adopt(layout.Get());
-    name = Text(action->GetName());
-  }
-  return layout;
-}
-
-// The positions of a laid-out graph's nodes into `document`, or as text with the box the layout
-// gives the graph: the nodes' extent with a margin of a twentieth.
-void ReportLaidOutGraph(IZEPGraph* graph, nlohmann::ordered_json* document) {
-  std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
-  std::vector<std::string> lines;
-  nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
-  for (const ZEPPtr<IZEPNode>& node : Nodes(graph)) {
-    const std::optional<std::int64_t> x = Integer(PropertyValue(node.Get(), "all::node", "x_position"));
-    const std::optional<std::int64_t> y = Integer(PropertyValue(node.Get(), "all::node", "y_position"));
-    if (!x || !y) {
-      lines.push_back("  " + Describe(node.Get()) + ": no position");
-      nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", nullptr}, {"y", nullptr}});
-      continue;
-    }
-    minX = std::min(minX, *x);
-    maxX = std::max(maxX, *x);
-    minY = std::min(minY, *y);
-    maxY = std::max(maxY, *y);
-    lines.push_back("  " + Describe(node.Get()) + ": (" + std::to_string(*x) + ", " + std::to_string(*y) + ")");
-    nodes.push_back({{"id", Text(node->GetGraphmlId())}, {"name", Text(node->GetName())}, {"x", *x}, {"y", *y}});
-  }
-  if (document != nullptr) {
-    (*document)["graphs"].push_back({{"name", Text(graph->GetName())}, {"nodes", std::move(nodes)}});
-    return;
-  }
-  std::cout << "graph " << Text(graph->GetName()) << ": ";
-  if (minX > maxX) {
-    std::cout << "no positioned nodes\n";
-  } else {
-    const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
-    const std::int64_t left = minX - dx, top = minY - dy;
-    std::cout << "box left " << left << " top " << top << " right " << left + w + 2 * dx << " bottom "
-              << top + h + 2 * dy << "\n";
-  }
-  for (const std::string& line : lines) std::cout << line << "\n";
-}
-
-}  // namespace
-
-int RunLayout(const GlobalOptions& options, const LayoutArgs& args) {
-  if (args.layered) return RunLayered(options, args);
-  Session session(options);
-  session.Load(args.file);
-  IZEPGraphModel* model = session.Model();
-
-  std::string name;
-  const ZEPPtr<IZEPLayout> layout = CustomLayout(session, name);
-
-  // Graphs marked for recomputation are the ones the layout lays out.
-  std::vector<ZEPPtr<IZEPGraph>> laidOut;
-  for (ZEPPtr<IZEPGraph>& graph : AllGraphs(model)) {
-    if ((graph->GetFlags() & ZEP_GRAPH_FLAG_LAYOUT_STALE) != 0) laidOut.push_back(std::move(graph));
-  }
-  const ZEPResult result = layout->Compute();
-  if (ZEPFailed(result)) Failure("the " + name + " failed: " + ResultName(result));
-
-  const LayoutBox box = layout->GetBoundingBox();
-  nlohmann::ordered_json document;
-  if (args.json) {
-    document["layout"] = name;
-    document["bounding_box"] = box.empty ? nlohmann::ordered_json(nullptr)
-                                         : nlohmann::ordered_json{{"left", box.left}, {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}};
-    document["graphs"] = nlohmann::ordered_json::array();
-  } else {
-    std::cout << name << ": ";
-    if (box.empty) {
-      std::cout << "empty bounding box\n";
-    } else {
-      std::cout << "bounding box left " << box.left << " top " << box.top << " right " << box.right << " bottom "
-                << box.bottom << "\n";
-    }
-  }
-  for (const ZEPPtr<IZEPGraph>& graph : laidOut) ReportLaidOutGraph(graph.Get(), args.json ? &document : nullptr);
-  if (args.json) std::cout << document.dump(2) << "\n";
-  SaveLaidOut(session, args.out, args.json);
-  return kExitOk;
+  for (const std::string& file : MainFirst(files)) std::cout << "saved: " << file << "\n";
 }
 
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.in);
   PrintSaved(session.Save(args.out));
@@ -243,6 +122,7 @@ int RunConvert(const GlobalOptions& options, const ConvertArgs& args) {
 }
 
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
@@ -256,7 +136,7 @@ int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
   const ZEPResult result = graph->CollapseToSubgraph(NodeList::Create(std::move(nodes)).Get(),
                                                       EdgeList::Create(std::move(edges)).Get(), created.GetAddressOf(),
                                                       boundary.GetAddressOf());
-  if (ZEPFailed(result)) Failure("collapsing failed: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("collapsing failed: " + Why(result));
   if (!created) Failure("collapsing made no subgraph node");
 
   std::cout << "created subgraph node " << Describe(created.Get()) << " in " << Text(graph->GetName()) << ": "
@@ -273,6 +153,7 @@ int RunCollapse(const GlobalOptions& options, const CollapseArgs& args) {
 }
 
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   ZEPPtr<IZEPGraph> graph = GraphByName(session.Model(), args.graph);
@@ -283,7 +164,7 @@ int RunExpand(const GlobalOptions& options, const ExpandArgs& args) {
   ZEPPtr<IZEPNodeEnum> nodes;
   ZEPPtr<IZEPEdgeEnum> edges;
   const ZEPResult result = graph->ExpandSubgraphNode(node.Get(), nodes.GetAddressOf(), edges.GetAddressOf());
-  if (ZEPFailed(result)) Failure("expanding " + described + " failed: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("expanding " + described + " failed: " + Why(result));
   const std::vector<ZEPPtr<IZEPNode>> restored = Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
   const std::vector<ZEPPtr<IZEPEdge>> connected = Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
   std::cout << "expanded " << described << " into " << Text(graph->GetName()) << ": " << restored.size() << " nodes, "
@@ -337,7 +218,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
   for (const ZEPPtr<IZEPNode>& node : nodes) {
     const char* element = nullptr;
     const ZEPResult result = node->GetText(&element, true);
-    if (ZEPFailed(result) || element == nullptr) Failure("cannot render node " + Describe(node.Get()) + ": " + ResultName(result));
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render node " + Describe(node.Get()) + ": " + Why(result));
     elements.emplace_back(element);
   }
   group(elements);
@@ -345,7 +226,7 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
     const char* element = nullptr;
     const ZEPResult result = edge->GetText(&element);
-    if (ZEPFailed(result) || element == nullptr) Failure("cannot render edge " + Describe(edge.Get()) + ": " + ResultName(result));
+    if (ZEPFailed(result) || element == nullptr) Failure("cannot render edge " + Describe(edge.Get()) + ": " + Why(result));
     elements.emplace_back(element);
   }
   group(elements);
@@ -390,7 +271,7 @@ std::size_t AddPastedNodes(const Session& session, IZEPGraph* graph, const std::
     const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
     const ZEPResult added = graph->AddNode(node.Get());
     if (ZEPFailed(added)) {
-      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + ResultName(added));
+      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + Why(added));
       continue;
     }
     byOldId[oldId] = node.Get();
@@ -417,7 +298,7 @@ bool AddPastedEdge(const Session& session, IZEPGraph* graph, const std::string& 
     if (ZEPSucceeded(connected)) connected = edge->SetTarget(target, targetPort);
     if (ZEPFailed(connected)) {
       Detach(graph, edge);
-      Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + ResultName(connected));
+      Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + Why(connected));
       return false;
     }
   } else if (edge->GetSourceNode()->GetGraph() != graph || edge->GetTargetNode()->GetGraph() != graph) {
@@ -430,7 +311,7 @@ bool AddPastedEdge(const Session& session, IZEPGraph* graph, const std::string& 
   if (ZEPFailed(added)) {
     const std::string described = Describe(edge);
     Detach(graph, edge);
-    Warn(session, "edge " + described + " cannot be added: " + ResultName(added));
+    Warn(session, "edge " + described + " cannot be added: " + Why(added));
     return false;
   }
   std::cout << "pasted edge " << Describe(edge) << "\n";
@@ -453,6 +334,7 @@ std::string SkippedSummary(const Offered& offered, std::size_t pastedNodes, std:
 }  // namespace
 
 int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   IZEPGraphModel* model = session.Model();
@@ -462,7 +344,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   GUID kind{};
   void* object = nullptr;
   const ZEPResult result = model->Paste(text.c_str(), &kind, &object);
-  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + Why(result));
   if (object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
 
   std::vector<ZEPPtr<IZEPNode>> nodes;
@@ -485,7 +367,7 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     // A whole graph becomes a graph of the model of its own.
     ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
     const ZEPResult added = model->AddGraph(pasted.Get());
-    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + ResultName(added));
+    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + Why(added));
     std::cout << "pasted graph " << Text(pasted->GetName()) << ": " << pasted->GetNodeCount() << " nodes, "
               << pasted->GetEdgeCount() << " edges\n";
     PrintSaved(session.Save(args.out));

@@ -60,12 +60,12 @@ class Exporter {
       Attribute(element, "attr.type", StandardType(key.dataType));
       Append(root, element);
     }
-    for (const char* name : {"port_direction", "port_data_type"}) {
+    for (const PortKeyInfo& info : kPortKeys) {
       IZEPXMLElement* element = Element("key");
-      Attribute(element, "id", PortKey(name));
-      Attribute(element, "for", "port");
-      Attribute(element, "attr.name", name);
-      Attribute(element, "attr.type", "string");
+      Attribute(element, "id", info.id);
+      Attribute(element, "for", info.owner);
+      Attribute(element, "attr.name", info.name);
+      Attribute(element, "attr.type", info.type);
       Append(root, element);
     }
 
@@ -82,13 +82,35 @@ class Exporter {
   std::size_t Graphs() const { return graphsWritten_; }
   std::size_t NodesWritten() const { return nodesWritten_; }
   std::size_t EdgesWritten() const { return edgesWritten_; }
-  std::size_t KeyCount() const { return keys_.size() + 2; }
+  std::size_t KeyCount() const { return keys_.size() + std::size(kPortKeys); }
 
  private:
-  static std::string PortKey(const std::string& name) { return name == "port_direction" ? "pd" : "pt"; }
+  // What the model has of ports, in keys of their own: on the port elements, and again on the
+  // nodes and edges for readers that drop ports (networkx, igraph).
+  struct PortKeyInfo {
+    const char* id;
+    const char* owner;
+    const char* name;
+    const char* type;
+  };
+  static constexpr PortKeyInfo kPortKeys[] = {
+      {"pd", "port", "port_direction", "string"},          {"pt", "port", "port_data_type", "string"},
+      {"pi", "port", "port_index", "int"},                 {"pn", "port", "port_name", "string"},
+      {"nic", "node", "input_port_count", "int"},          {"noc", "node", "output_port_count", "int"},
+      {"esi", "edge", "source_port_index", "int"},         {"esn", "edge", "source_port_name", "string"},
+      {"est", "edge", "source_port_data_type", "string"},  {"eti", "edge", "target_port_index", "int"},
+      {"etn", "edge", "target_port_name", "string"},       {"ett", "edge", "target_port_data_type", "string"},
+  };
+
+  void Datum(IZEPXMLElement* parent, const char* key, const std::string& value) {
+    IZEPXMLElement* data = Element("data");
+    Attribute(data, "key", key);
+    Check(data->SetText(value.c_str()), "a port value");
+    Append(parent, data);
+  }
 
   void Check(ZEPResult result, const std::string& what) {
-    if (ZEPFailed(result)) Failure("cannot build the GraphML document (" + what + "): " + ResultName(result));
+    if (ZEPFailed(result)) Failure("cannot build the GraphML document (" + what + "): " + Why(result));
   }
   IZEPXMLElement* Element(const char* tag) {
     IZEPXMLElement* element = nullptr;  // belongs to the document
@@ -185,6 +207,15 @@ class Exporter {
     return position < found->second.size() ? found->second[position] : std::string();
   }
 
+  // The port of an edge end: index, name and data type ("es"/"et" and i, n, t).
+  void WriteEnd(IZEPXMLElement* edgeElement, const std::string& prefix, IZEPNode* node, bool input, std::uint32_t index) {
+    IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(index)) : node->GetOutputPort(static_cast<std::int32_t>(index));
+    if (port == nullptr) return;
+    Datum(edgeElement, (prefix + "i").c_str(), std::to_string(index));
+    Datum(edgeElement, (prefix + "n").c_str(), Text(port->GetName()));
+    Datum(edgeElement, (prefix + "t").c_str(), Text(port->GetDataType()));
+  }
+
   void WriteGraph(IZEPXMLElement* parent, IZEPGraph* graph, int depth) {
     if (depth > 64 || !written_.insert(graph).second) return;
     ++graphsWritten_;
@@ -203,20 +234,19 @@ class Exporter {
       // yEd's marker of a group node, which networkx also needs to read the nested graph.
       if (nests) Attribute(nodeElement, "yfiles.foldertype", "group");
       WriteData(nodeElement, node.Get());
+      Datum(nodeElement, "nic", std::to_string(node->GetInputPortCount()));
+      Datum(nodeElement, "noc", std::to_string(node->GetOutputPortCount()));
       const std::vector<IZEPPort*>& ports = ports_.at(node.Get());
       const std::vector<std::string>& names = portNames_.at(node.Get());
       for (std::size_t i = 0; i < ports.size(); ++i) {
         if (ports[i] == nullptr) continue;
         IZEPXMLElement* port = Element("port");
         Attribute(port, "name", names[i]);
-        for (const auto& [key, value] :
-             {std::pair<const char*, std::string>{"port_direction", ports[i]->GetDirection() == ZEP_PORT_INPUT ? "input" : "output"},
-              std::pair<const char*, std::string>{"port_data_type", Text(ports[i]->GetDataType())}}) {
-          IZEPXMLElement* data = Element("data");
-          Attribute(data, "key", PortKey(key));
-          Check(data->SetText(value.c_str()), "a port value");
-          Append(port, data);
-        }
+        Datum(port, "pd", ports[i]->GetDirection() == ZEP_PORT_INPUT ? "input" : "output");
+        Datum(port, "pt", Text(ports[i]->GetDataType()));
+        Datum(port, "pi", std::to_string(ports[i]->GetIndex()));
+        // The port's own name where the name attribute had to differ from it.
+        if (names[i] != Text(ports[i]->GetName())) Datum(port, "pn", Text(ports[i]->GetName()));
         Append(nodeElement, port);
       }
       if (nests) WriteGraph(nodeElement, held, depth + 1);
@@ -237,6 +267,8 @@ class Exporter {
       if (!sourcePort.empty()) Attribute(edgeElement, "sourceport", sourcePort);
       if (!targetPort.empty()) Attribute(edgeElement, "targetport", targetPort);
       WriteData(edgeElement, edge.Get());
+      WriteEnd(edgeElement, "es", source, false, edge->GetSourcePortIndex());
+      WriteEnd(edgeElement, "et", target, true, edge->GetTargetPortIndex());
       Append(element, edgeElement);
     }
     Append(parent, element);
@@ -259,6 +291,7 @@ class Exporter {
 }  // namespace
 
 int RunExport(const GlobalOptions& options, const ExportArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   session.GuardOutput(args.out);
@@ -267,13 +300,18 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
   if (!parser) Failure("the context holds no XML parser");
   ZEPPtr<IZEPXMLDocument> document;
   const ZEPResult created = parser->CreateDocument(document.GetAddressOf());
-  if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + ResultName(created));
+  if (ZEPFailed(created) || !document) Failure("cannot create an XML document: " + Why(created));
 
   Exporter exporter(session.Model(), document.Get());
   exporter.Build();
-  const ZEPResult saved = document->SaveFile(args.out.c_str());
-  if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + ResultName(saved) + "; nothing was replaced");
-  std::cout << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
+  WriteThroughFile(args.out, [&](const std::string& path) {
+    const ZEPResult saved = document->SaveFile(path.c_str());
+    if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + Why(saved) + "; nothing was replaced");
+  });
+  // With the document on standard output, the summary goes to standard error.
+  const bool toStandardOutput = IsStandardOutput(args.out);
+  if (toStandardOutput && session.Quiet()) return kExitOk;
+  (toStandardOutput ? std::cerr : std::cout) << "exported: " << args.out << " (" << exporter.Graphs() << " graphs, " << exporter.NodesWritten() << " nodes, "
             << exporter.EdgesWritten() << " edges, " << exporter.KeyCount() << " keys)\n";
   return kExitOk;
 }

@@ -61,7 +61,7 @@ IZEPProperty* FindProperty(IZEPPropertyManager* manager, const char* nameSpace, 
 
 void Set(IZEPNode* node, IZEPProperty* property, const ZEPPropertyValue& value) {
   const ZEPResult result = node->SetPropertyValue(property, &value);
-  if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + ResultName(result));
+  if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + Why(result));
 }
 
 // The values every generated node carries: one of the main document, three of the meta one.
@@ -77,7 +77,7 @@ NodeValues FindNodeValues(IZEPGraphModel* model) {
   NodeValues values{};
   ZEPPtr<IZEPPropertyManager>& manager = values.manager;
   const ZEPResult result = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
-  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + ResultName(result));
+  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + Why(result));
   values.weight = FindProperty(manager.Get(), "all::node", "weight");                                   // main document
   values.averageTime = FindProperty(manager.Get(), "all::node::performance_metrics", "node_avg_time");  // meta
   values.x = FindProperty(manager.Get(), "all::node", "x_position");                                    // meta
@@ -93,12 +93,12 @@ std::vector<ZEPPtr<IZEPNode>> AddNodes(IZEPGraph* graph, std::uint64_t count, co
   for (std::uint64_t i = 0; i < count; ++i) {
     ZEPPtr<IZEPNode> node;
     ZEPResult result = graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
-    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + ResultName(result));
+    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + Why(result));
     const NodeKind& kind = kKinds[random.Below(std::size(kKinds))];
     result = node->SetType(kind.plugin, kind.type);
     if (ZEPSucceeded(result)) result = node->SetInputPortCount(2);
     if (ZEPSucceeded(result)) result = node->SetOutputPortCount(2);
-    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + ResultName(result));
+    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + Why(result));
     for (std::int32_t port = 0; port < 2; ++port) {
       node->GetInputPort(port)->SetDataType(kind.portType);
       node->GetOutputPort(port)->SetDataType(kind.portType);
@@ -108,7 +108,7 @@ std::vector<ZEPPtr<IZEPNode>> AddNodes(IZEPGraph* graph, std::uint64_t count, co
     Set(node.Get(), values.x, ZEPMakePropertyValue(static_cast<std::int64_t>((i % columns) * 200)));
     Set(node.Get(), values.y, ZEPMakePropertyValue(static_cast<std::int64_t>((i / columns) * 120)));
     result = graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Failure("cannot add a node: " + ResultName(result));
+    if (ZEPFailed(result)) Failure("cannot add a node: " + Why(result));
     nodes.push_back(std::move(node));
   }
   return nodes;
@@ -158,11 +158,11 @@ class EdgePlaces {
 void AddEdge(IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes, const EdgePlace& place) {
   ZEPPtr<IZEPEdge> edge;
   ZEPResult result = graph->CreateInstance(&GUID_E6C86024, edge.PutVoid());
-  if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + ResultName(result));
+  if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + Why(result));
   result = edge->SetSource(nodes[place.s].Get(), static_cast<std::uint32_t>(place.sp));
   if (ZEPSucceeded(result)) result = edge->SetTarget(nodes[place.t].Get(), static_cast<std::uint32_t>(place.tp));
   if (ZEPSucceeded(result)) result = graph->AddEdge(edge.Get());
-  if (ZEPFailed(result)) Failure("cannot add an edge: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot add an edge: " + Why(result));
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
   // The graph joins the model last: until then its changes are not announced to anybody.
   ZEPPtr<IZEPGraph> graph;
   ZEPResult result = model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
-  if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + ResultName(result));
+  if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + Why(result));
   graph->SetName("generated");
 
   const Stopwatch stopwatch;
@@ -200,7 +200,7 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
 
   result = model->AddGraph(graph.Get());
   session.Timing("building the model", stopwatch.Seconds());
-  if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + Why(result));
   std::cout << "generated: " << args.nodes << " nodes, " << args.edges << " edges (" << backward
             << " going back), seed " << args.seed << "\n";
   PrintSaved(session.Save(args.out));

@@ -2,26 +2,14 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "json_out.h"
 #include "model_access.h"
 
 namespace zepgraph {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
-
-Json NullableText(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
-
-Json PropertiesJson(IZEPPropertyModel* container) {
-  Json properties = Json::object();
-  for (const PropertyText& property : Properties(container)) {
-    properties[property.fullName] = property.value ? Json(*property.value) : Json(nullptr);
-  }
-  return properties;
-}
 
 Json PortsJson(IZEPNode* node, bool inputs) {
   Json ports = Json::array();
@@ -34,9 +22,9 @@ Json PortsJson(IZEPNode* node, bool inputs) {
     entry["name"] = NullableText(port->GetName());
     entry["data_type"] = NullableText(port->GetDataType());
     entry["flags"] = port->GetFlags();
-    entry["alias_node_id"] = port->GetAliasNodeId();
-    entry["alias_port_index"] = port->GetAliasPortIndex();
-    entry["outer_port_index"] = port->GetOuterPortIndex();
+    entry["alias_node_id"] = IdOrNull(port->GetAliasNodeId());
+    entry["alias_port_index"] = IdOrNull(port->GetAliasPortIndex());
+    entry["outer_port_index"] = IdOrNull(port->GetOuterPortIndex());
     entry["edges"] = port->GetEdgeCount();
     entry["connections"] = port->GetConnectionCount();
     ports.push_back(std::move(entry));
@@ -46,10 +34,13 @@ Json PortsJson(IZEPNode* node, bool inputs) {
 
 Json GraphmlIdOf(IZEPNode* node) { return node != nullptr ? NullableText(node->GetGraphmlId()) : Json(nullptr); }
 
-std::string LoadResultText(ZEPResult result) {
-  if (result == ZEP_S_META_NOT_LOADED) return "8 (the meta document was not loaded)";
-  if (result == 6) return "6 (an old document, taken care of by a listener)";
-  return ResultName(result);
+// In words; the code itself only with -v.
+std::string LoadResultText(ZEPResult result, bool verbose) {
+  std::string text = result == ZEP_S_META_NOT_LOADED ? "without its meta document (positions and metrics are missing)"
+                     : result == 6                   ? "an old document, taken care of by a listener"
+                                                     : "complete";
+  if (verbose) text += " [" + ResultName(result) + "]";
+  return text;
 }
 
 }  // namespace
@@ -60,69 +51,130 @@ int RunInfo(const GlobalOptions& options, const InfoArgs& args) {
   IZEPGraphModel* model = session.Model();
   const ModelIndex index(model);
 
+  struct TypeCount {
+    std::optional<std::string> plugin, type;
+    std::size_t nodes = 0;
+  };
+  std::map<std::pair<std::string, std::string>, TypeCount> types;  // by plugin, type
+  Json graphs = Json::array();
+  Json subgraphNodes = Json::array();
   std::size_t topLevel = 0;
-  for (const ZEPPtr<IZEPGraph>& graph : index.Graphs()) topLevel += graph->IsSubgraph() ? 0 : 1;
-  std::cout << "model   " << Text(model->GetName()) << "\n";
-  std::cout << "loaded  " << LoadResultText(session.LoadResult()) << "\n";
-  std::cout << "graphs  " << index.Graphs().size() << " (" << topLevel << " top-level, "
-            << index.Graphs().size() - topLevel << " held by subgraph nodes)\n";
-
-  std::map<std::string, std::map<std::string, std::size_t>> types;  // plugin -> type -> nodes
-  std::vector<std::string> subgraphNodes;
   for (const ZEPPtr<IZEPGraph>& graph : index.Graphs()) {
-    std::cout << "  " << index.PathOf(graph.Get()) << ": " << Plural(graph->GetNodeCount(), "node", "nodes") << ", "
-              << Plural(graph->GetEdgeCount(), "edge", "edges");
     const Holder holder = index.HolderOf(graph.Get());
-    if (holder.node != nullptr) std::cout << ", held by " << Describe(holder.node);
-    std::cout << "\n";
+    topLevel += graph->IsSubgraph() ? 0 : 1;
+    Json entry;
+    entry["path"] = index.PathOf(graph.Get());
+    entry["name"] = NullableText(graph->GetName());
+    entry["graphml_id"] = NullableText(graph->GetGraphmlId());
+    entry["nodes"] = graph->GetNodeCount();
+    entry["edges"] = graph->GetEdgeCount();
+    entry["held_by"] = holder.node != nullptr ? Json{{"graphml_id", NullableText(holder.node->GetGraphmlId())},
+                                                     {"name", NullableText(holder.node->GetName())}}
+                                              : Json(nullptr);
+    graphs.push_back(std::move(entry));
     for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
-      ++types[Text(node->GetPlugin())][Text(node->GetType())];
-      if (Text(node->GetType()) != "subgraph_node") continue;
-      std::string line = index.PathOf(graph.Get()) + "/" + Describe(node.Get()) + ": " +
-                         Plural(node->GetInputPortCount(), "input", "inputs") + ", " +
-                         Plural(node->GetOutputPortCount(), "output", "outputs") + ", ";
+      const char* plugin = node->GetPlugin();
+      const char* type = node->GetType();
+      TypeCount& count = types[{Text(plugin), Text(type)}];
+      if (plugin != nullptr) count.plugin = plugin;
+      if (type != nullptr) count.type = type;
+      ++count.nodes;
+      if (Text(type) != "subgraph_node") continue;
       IZEPGraph* held = node->GetSubgraph();
-      line += held != nullptr ? "holds " + Text(held->GetName()) : std::string("holds no graph");
+      Json line;
+      line["graph"] = index.PathOf(graph.Get());
+      line["graphml_id"] = NullableText(node->GetGraphmlId());
+      line["name"] = NullableText(node->GetName());
+      line["inputs"] = node->GetInputPortCount();
+      line["outputs"] = node->GetOutputPortCount();
+      line["holds"] = held != nullptr ? Json(index.PathOf(held)) : Json(nullptr);
       subgraphNodes.push_back(std::move(line));
     }
   }
-  std::cout << "subgraph nodes  " << subgraphNodes.size() << "\n";
-  for (const std::string& line : subgraphNodes) std::cout << "  " << line << "\n";
-  std::cout << "plugins and node types\n";
-  for (const auto& [plugin, kinds] : types) {
-    std::cout << "  " << (plugin.empty() ? "(none)" : plugin) << ":";
-    const char* separator = " ";
-    for (const auto& [type, count] : kinds) {
-      std::cout << separator << (type.empty() ? "(none)" : type) << " " << count;
-      separator = ", ";
-    }
+  Json nodeTypes = Json::array();
+  for (const auto& [key, count] : types) {
+    nodeTypes.push_back(Json{{"plugin", count.plugin ? Json(*count.plugin) : Json(nullptr)},
+                             {"type", count.type ? Json(*count.type) : Json(nullptr)},
+                             {"nodes", count.nodes}});
+  }
+
+  if (args.json) {
+    Json document;
+    document["model"] = Json{{"name", NullableText(model->GetName())},
+                             {"load_result", session.LoadResult()},
+                             {"meta_loaded", session.LoadResult() != ZEP_S_META_NOT_LOADED}};
+    document["graphs"] = std::move(graphs);
+    document["subgraph_nodes"] = std::move(subgraphNodes);
+    document["node_types"] = std::move(nodeTypes);
+    JsonStream(std::cout).Value(document);
+    std::cout << "\n";
+    return kExitOk;
+  }
+
+  auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
+  std::cout << "model   " << Text(model->GetName()) << "\n";
+  std::cout << "loaded  " << LoadResultText(session.LoadResult(), session.Verbose()) << "\n";
+  std::cout << "graphs  " << graphs.size() << " (" << topLevel << " top-level, " << graphs.size() - topLevel
+            << " held by subgraph nodes)\n";
+  for (const Json& graph : graphs) {
+    std::cout << "  " << text(graph["path"]) << ": " << Plural(graph["nodes"].get<std::size_t>(), "node", "nodes") << ", "
+              << Plural(graph["edges"].get<std::size_t>(), "edge", "edges");
+    const Json& holder = graph["held_by"];
+    if (!holder.is_null()) std::cout << ", held by " << text(holder["graphml_id"]) << " (" << text(holder["name"]) << ")";
     std::cout << "\n";
   }
+  std::cout << "subgraph nodes  " << subgraphNodes.size() << "\n";
+  for (const Json& node : subgraphNodes) {
+    std::cout << "  " << text(node["graph"]) << "/" << text(node["graphml_id"]) << " (" << text(node["name"])
+              << "): " << Plural(node["inputs"].get<std::size_t>(), "input", "inputs") << ", "
+              << Plural(node["outputs"].get<std::size_t>(), "output", "outputs") << ", "
+              << (node["holds"].is_null() ? std::string("holds no graph") : "holds " + text(node["holds"])) << "\n";
+  }
+  std::cout << "plugins and node types\n";
+  std::string plugin;
+  bool first = true;
+  for (const auto& [key, count] : types) {
+    if (first || key.first != plugin) {
+      if (!first) std::cout << "\n";
+      std::cout << "  " << (key.first.empty() ? "(none)" : key.first) << ":";
+      plugin = key.first;
+      first = false;
+    } else {
+      std::cout << ",";
+    }
+    std::cout << " " << (key.second.empty() ? "(none)" : key.second) << " " << count.nodes;
+  }
+  if (!first) std::cout << "\n";
   return kExitOk;
 }
 
+// The dump is written as it is read: only one node or edge is held as JSON at a time, so a
+// large model needs little more memory than the model itself.
 int RunDump(const GlobalOptions& options, const DumpArgs& args) {
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
+  session.GuardOtherOutput(args.out);
   IZEPGraphModel* model = session.Model();
   const ModelIndex index(model);
 
-  Json document;
-  Json& modelJson = document["model"];
-  modelJson["name"] = NullableText(model->GetName());
-  modelJson["flags"] = model->GetFlags();
-  modelJson["result"] = session.LoadResult();
-  Json& graphs = document["graphs"] = Json::array();
+  TextOutput output(args.out);
+  JsonStream json(output.Stream());
+  json.OpenObject();
+  json.Value("model", Json{{"name", NullableText(model->GetName())},
+                           {"flags", model->GetFlags()},
+                           {"result", session.LoadResult()}});
+  json.OpenArray("graphs");
   for (const ZEPPtr<IZEPGraph>& graph : index.Graphs()) {
-    Json graphJson;
-    graphJson["name"] = NullableText(graph->GetName());
-    graphJson["graphml_id"] = NullableText(graph->GetGraphmlId());
-    graphJson["id"] = graph->GetId();
-    graphJson["flags"] = graph->GetFlags();
-    graphJson["subgraph_of"] = GraphmlIdOf(index.HolderOf(graph.Get()).node);
-    graphJson["properties"] = PropertiesJson(graph.Get());
-    Json& nodes = graphJson["nodes"] = Json::array();
-    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+    json.OpenObject();
+    json.Value("name", NullableText(graph->GetName()));
+    json.Value("graphml_id", NullableText(graph->GetGraphmlId()));
+    json.Value("id", graph->GetId());
+    json.Value("flags", graph->GetFlags());
+    json.Value("subgraph_of", GraphmlIdOf(index.HolderOf(graph.Get()).node));
+    json.Value("properties", PropertiesJson(graph.Get()));
+    json.OpenArray("nodes");
+    ForEachNode(graph.Get(), [&](IZEPNode* node) {
       Json nodeJson;
       nodeJson["id"] = node->GetId();
       nodeJson["graphml_id"] = NullableText(node->GetGraphmlId());
@@ -131,13 +183,14 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args) {
       nodeJson["type"] = NullableText(node->GetType());
       IZEPGraph* held = node->GetSubgraph();
       nodeJson["subgraph"] = held != nullptr ? NullableText(held->GetGraphmlId()) : Json(nullptr);
-      nodeJson["properties"] = PropertiesJson(node.Get());
-      nodeJson["inputs"] = PortsJson(node.Get(), true);
-      nodeJson["outputs"] = PortsJson(node.Get(), false);
-      nodes.push_back(std::move(nodeJson));
-    }
-    Json& edges = graphJson["edges"] = Json::array();
-    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      nodeJson["properties"] = PropertiesJson(node);
+      nodeJson["inputs"] = PortsJson(node, true);
+      nodeJson["outputs"] = PortsJson(node, false);
+      json.Value(nodeJson);
+    });
+    json.Close();
+    json.OpenArray("edges");
+    ForEachEdge(graph.Get(), [&](IZEPEdge* edge) {
       Json edgeJson;
       edgeJson["id"] = edge->GetId();
       edgeJson["graphml_id"] = NullableText(edge->GetGraphmlId());
@@ -146,12 +199,14 @@ int RunDump(const GlobalOptions& options, const DumpArgs& args) {
       edgeJson["source_port"] = edge->GetSourcePortIndex();
       edgeJson["target"] = GraphmlIdOf(edge->GetTargetNode());
       edgeJson["target_port"] = edge->GetTargetPortIndex();
-      edgeJson["properties"] = PropertiesJson(edge.Get());
-      edges.push_back(std::move(edgeJson));
-    }
-    graphs.push_back(std::move(graphJson));
+      edgeJson["properties"] = PropertiesJson(edge);
+      json.Value(edgeJson);
+    });
+    json.Close();
+    json.Close();
   }
-  std::cout << document.dump(2) << "\n";
+  json.Finish();
+  output.Commit();
   return kExitOk;
 }
 
@@ -183,7 +238,8 @@ int RunCheck(const GlobalOptions& options, const CheckArgs& args) {
       }
       findings.push_back(std::move(entry));
     }
-    std::cout << document.dump(2) << "\n";
+    JsonStream(std::cout).Value(document);
+    std::cout << "\n";
   } else {
     for (const Finding& finding : outcome.findings) {
       std::string path;
@@ -195,7 +251,7 @@ int RunCheck(const GlobalOptions& options, const CheckArgs& args) {
                 << "\n";
     }
   }
-  if (ZEPFailed(outcome.result)) Failure("the rule check failed on graph " + outcome.failedGraph + ": " + ResultName(outcome.result));
+  if (ZEPFailed(outcome.result)) Failure("the rule check failed on graph " + outcome.failedGraph + ": " + Why(outcome.result));
   if (!session.Quiet()) {
     std::cout.flush();
     std::fprintf(stderr, "zepgraph: %zu findings, %zu at level %u or above\n", outcome.findings.size(), failing,
@@ -227,7 +283,7 @@ int RunSort(const GlobalOptions& options, const SortArgs& args) {
     entry["result"] = result;
     IZEPHierarchy* hierarchy = nullptr;  // borrowed from the sort
     if (ZEPSucceeded(result) && ZEPFailed(sort->GetHierarchy(graph.Get(), &hierarchy))) hierarchy = nullptr;
-    if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + ResultName(result);
+    if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + Why(result);
     const std::int32_t levelCount = hierarchy != nullptr ? hierarchy->GetLevelCount() : 0;
     entry["level_count"] = levelCount;
     Json& levels = entry["levels"] = Json::array();
@@ -248,7 +304,8 @@ int RunSort(const GlobalOptions& options, const SortArgs& args) {
   }
 
   if (args.json) {
-    std::cout << document.dump(2) << "\n";
+    JsonStream(std::cout).Value(document);
+    std::cout << "\n";
   } else {
     auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string("?"); };
     for (const Json& entry : graphsJson) {

@@ -431,8 +431,8 @@ void CheckRenderArgs(const RenderArgs& args, const std::string& extension) {
 std::map<IZEPReference*, Marks> MarkFindings(Session& session, const CheckOutcome& outcome) {
   std::map<IZEPReference*, Marks> marks;
   if (ZEPFailed(outcome.result) && !session.Quiet()) {
-    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s (%s); findings are incomplete\n",
-                 outcome.failedGraph.c_str(), ResultName(outcome.result).c_str());
+    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s: %s; the findings are incomplete\n",
+                 outcome.failedGraph.c_str(), Why(outcome.result).c_str());
   }
   for (const Finding& finding : outcome.findings) {
     Marks& entry = marks[finding.subject];
@@ -451,10 +451,10 @@ ZEPResult LayOutForPicture(Session& session, const RenderArgs& args, bool byLeve
   const ZEPResult laid = zephost::LayOutModel(session.Context(), layoutOptions, layout);
   session.Timing("the layered layout", watch.Seconds());
   if (ZEPFailed(laid)) {
-    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + ResultName(laid));
+    if (byLevel || args.engine == "zepgraph") Failure("the layered layout failed: " + Why(laid));
     if (!session.Quiet()) {
-      std::fprintf(stderr, "zepgraph: warning: the layered layout failed (%s); only Graphviz can draw this model\n",
-                   ResultName(laid).c_str());
+      std::fprintf(stderr, "zepgraph: warning: the layered layout failed: %s; only Graphviz can draw this model\n",
+                   Why(laid).c_str());
     }
   }
   return laid;
@@ -562,6 +562,23 @@ bool DrawByDot(const RenderArgs& args, const std::string& extension, const std::
   return true;
 }
 
+// The findings the picture shows: those about its nodes and about the edges between them.
+std::size_t FindingsShown(const CheckOutcome& outcome, const std::vector<ZEPPtr<IZEPGraph>>& drawnGraphs, bool part,
+                          const std::unordered_set<IZEPNode*>& drawn) {
+  std::unordered_set<IZEPReference*> shown;
+  for (const ZEPPtr<IZEPGraph>& graph : drawnGraphs) {
+    auto inPicture = [&](IZEPNode* node) { return node != nullptr && node->GetGraph() == graph.Get() && (!part || drawn.count(node) != 0); };
+    for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
+      if (inPicture(node.Get())) shown.insert(static_cast<IZEPReference*>(node.Get()));
+    }
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph.Get())) {
+      if (inPicture(edge->GetSourceNode()) && inPicture(edge->GetTargetNode())) shown.insert(static_cast<IZEPReference*>(edge.Get()));
+    }
+  }
+  return static_cast<std::size_t>(std::count_if(
+      outcome.findings.begin(), outcome.findings.end(), [&](const Finding& finding) { return shown.count(finding.subject) != 0; }));
+}
+
 }  // namespace
 
 int RunRender(const GlobalOptions& options, const RenderArgs& args) {
@@ -569,6 +586,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   CheckRenderArgs(args, extension);
   const bool byLevel = !args.levels.empty();
   const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   session.GuardOutput(args.out);
@@ -609,7 +627,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     if (byDot) drawer = "dot";
   }
   if (extension == ".svg" && !byDot) {
-    if (ZEPFailed(laid)) Failure("the layered layout failed (" + ResultName(laid) + "), and Graphviz's dot cannot draw a picture this size");
+    if (ZEPFailed(laid)) Failure("the layered layout failed: " + Why(laid) + "; and Graphviz's dot cannot draw a picture this size");
     std::vector<PictureGraph> frames;
     for (zephost::LayeredGraph& graph : content.pictured) {
       if (args.positions == "stored") UseStoredPositions(graph);
@@ -617,8 +635,9 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     }
     WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, content.nodeCount <= 5000));
   }
-  std::cout << "rendered: " << args.out << " (" << content.drawnGraphs.size() << " graphs, " << content.nodeCount
-            << " nodes, " << outcome.findings.size() << " findings"
+  const std::size_t findingCount = FindingsShown(outcome, content.drawnGraphs, part, drawn);
+  std::cout << "rendered: " << args.out << " (" << Plural(content.drawnGraphs.size(), "graph", "graphs") << ", "
+            << Plural(content.nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
             << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
 }

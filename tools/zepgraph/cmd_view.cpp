@@ -207,8 +207,7 @@ class PageWriter {
     // Said on the page too, so that a short list of findings is not taken for the whole.
     json_.Key("checkFailure");
     if (ZEPFailed(outcome_.result)) {
-      json_.String("the rule check failed on graph " + outcome_.failedGraph + " (" + ResultName(outcome_.result) +
-                   "); the findings are incomplete");
+      json_.String("the rule check failed on graph " + outcome_.failedGraph + ": " + Why(outcome_.result) + "; the findings are incomplete");
     } else {
       json_.Raw("null");
     }
@@ -466,14 +465,15 @@ void WritePage(std::ostream& out, PageWriter& writer) {
 int RunView(const GlobalOptions& options, const ViewArgs& args) {
   const std::string extension = std::filesystem::path(args.out).extension().string();
   if (extension != ".html" && extension != ".htm") UsageError("the page \"" + args.out + "\" must end in .html or .htm");
+  RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
   session.GuardOutput(args.out);
 
   const CheckOutcome outcome = RunRuleCheck(session.Context(), session.Model(), session.Findings());
   if (ZEPFailed(outcome.result) && !session.Quiet()) {
-    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s (%s); findings are incomplete\n",
-                 outcome.failedGraph.c_str(), ResultName(outcome.result).c_str());
+    std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s: %s; the findings are incomplete\n",
+                 outcome.failedGraph.c_str(), Why(outcome.result).c_str());
   }
   // Sizes and levels always come from the layered layout; the page takes a graph's stored
   // positions where it has them. Nothing is written into the model.

@@ -7,14 +7,21 @@
 #include <vector>
 
 #include "session.h"
+#include "zephost/graphml_import.h"
+
+namespace CLI {
+class App;
+}
 
 namespace zepgraph {
 
 struct InfoArgs {
   std::string file;
+  bool json = false;
 };
 struct DumpArgs {
   std::string file;
+  std::string out = "-";
 };
 struct CheckArgs {
   std::string file;
@@ -86,13 +93,26 @@ struct GenerateArgs {
   std::uint64_t edges = 0;
   std::uint64_t seed = 1;
 };
+struct DiffArgs {
+  std::vector<std::string> files;  // A B, or with git: git's seven arguments of an external diff
+  bool json = false;
+  bool byName = false;  // what the ids do not match is matched by name (nodes) and ends (edges)
+  bool git = false;
+};
+
+struct ImportArgs {
+  std::string in;
+  std::string out;
+  std::string undirected = "refuse";
+  zephost::GraphmlImportOptions options;
+};
+void AddImportOptions(CLI::App* command, ImportArgs& args);
 
 int RunInfo(const GlobalOptions& options, const InfoArgs& args);
 int RunDump(const GlobalOptions& options, const DumpArgs& args);
 int RunCheck(const GlobalOptions& options, const CheckArgs& args);
 int RunSort(const GlobalOptions& options, const SortArgs& args);
 int RunLayout(const GlobalOptions& options, const LayoutArgs& args);
-int RunLayered(const GlobalOptions& options, const LayoutArgs& args);
 int RunConvert(const GlobalOptions& options, const ConvertArgs& args);
 int RunCollapse(const GlobalOptions& options, const CollapseArgs& args);
 int RunExpand(const GlobalOptions& options, const ExpandArgs& args);
@@ -102,7 +122,11 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args);
 int RunExport(const GlobalOptions& options, const ExportArgs& args);
 int RunView(const GlobalOptions& options, const ViewArgs& args);
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args);
+int RunImport(const GlobalOptions& options, ImportArgs args);
+int RunDiff(const GlobalOptions& options, const DiffArgs& args);
 
+// The files a save wrote (Session::Save), the main document first.
+std::vector<std::string> MainFirst(const std::vector<std::string>& files);
 // Prints "saved: <file>" for each file a save wrote, the main document first.
 void PrintSaved(const std::vector<std::string>& files);
 

@@ -2,10 +2,14 @@
 // lays out, edits, converts and draws it. Its manual is docs/cli.md.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -14,9 +18,46 @@ namespace {
 using namespace zepgraph;
 
 constexpr const char* kFooter =
-    "Exit status: 0 success, 1 findings at or above the check threshold, 2 usage error,\n"
+    "Exit status: 0 success, 1 findings at or above the check threshold (diff: the models differ),\n2 usage error, "
     "3 a model or configuration that could not be loaded or saved, or a failed operation.\n"
-    "Graphs are named by name, nodes and edges by GraphML id. The manual: ";
+    "Graphs are named by name or path (pipeline/subgraph_0), nodes and edges by GraphML id. The manual: ";
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// CLI11 only says that a command is required when the word is no command: name the word and
+// the command it is closest to.
+void RequireKnownCommand(CLI::App& app, int argc, char** argv) {
+  std::string word;
+  for (int i = 1; i < argc && word.empty(); ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--config") ++i;  // its value
+    else if (argument.empty() || argument[0] != '-') word = argument;
+  }
+  if (word.empty()) return;
+  std::string closest, names;
+  std::size_t best = SIZE_MAX;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string& name = command->get_name();
+    if (name == word) return;
+    names += (names.empty() ? "" : ", ") + name;
+    const std::size_t distance = EditDistance(word, name);
+    if (distance < best) best = distance, closest = name;
+  }
+  UsageError("unknown command \"" + word + "\"; did you mean \"" + closest + "\"? (commands: " + names + ")");
+}
 
 int Run(int argc, char** argv) {
   CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
@@ -36,12 +77,14 @@ int Run(int argc, char** argv) {
   InfoArgs info;
   CLI::App* infoCommand = app.add_subcommand("info", "model name, load result, graphs, subgraph nodes, plugins and node types");
   infoCommand->add_option("FILE", info.file, "main .graphml document")->required();
+  infoCommand->add_flag("--json", info.json, "JSON output");
 
   DumpArgs dump;
   bool dumpJson = false;
   CLI::App* dumpCommand = app.add_subcommand("dump", "the whole model as JSON");
   dumpCommand->add_option("FILE", dump.file, "main .graphml document")->required();
   dumpCommand->add_flag("--json", dumpJson, "JSON output (the only form; accepted for symmetry)");
+  dumpCommand->add_option("-o,--output", dump.out, "where to write it; - (the default) is standard output");
 
   CheckArgs check;
   CLI::App* checkCommand = app.add_subcommand("check", "the semantic rule check of every top-level graph");
@@ -118,7 +161,7 @@ int Run(int argc, char** argv) {
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
   exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
-  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file")->required();
+  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
 
   ViewArgs view;
   CLI::App* viewCommand = app.add_subcommand("view", "one self-contained HTML page to explore the model in a browser");
@@ -132,6 +175,17 @@ int Run(int argc, char** argv) {
   generateCommand->add_option("--edges", generate.edges, "number of edges")->required();
   generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1);
 
+  ImportArgs imported;
+  AddImportOptions(app.add_subcommand("import", "standard GraphML (networkx, igraph, yEd) as a model"), imported);
+
+  DiffArgs diff;
+  CLI::App* diffCommand = app.add_subcommand("diff", "what was added, removed and changed between two models");
+  diffCommand->add_option("A B", diff.files, "the two main .graphml documents")->required();
+  diffCommand->add_flag("--json", diff.json, "JSON output");
+  diffCommand->add_flag("--by-name", diff.byName, "match nodes by name and edges by their ends where GraphML ids differ");
+  diffCommand->add_flag("--git", diff.git, "take the arguments git gives an external diff driver");
+
+  RequireKnownCommand(app, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -153,6 +207,8 @@ int Run(int argc, char** argv) {
   if (exportCommand->parsed()) return RunExport(global, exported);
   if (viewCommand->parsed()) return RunView(global, view);
   if (generateCommand->parsed()) return RunGenerate(global, generate);
+  if (app.got_subcommand("import")) return RunImport(global, imported);
+  if (diffCommand->parsed()) return RunDiff(global, diff);
   return kExitUsage;
 }
 

@@ -1,5 +1,7 @@
 #include "model_access.h"
 
+#include <charconv>
+
 namespace zepgraph {
 
 namespace {
@@ -8,7 +10,7 @@ std::vector<ZEPPtr<IZEPGraph>> GraphsOf(IZEPGraphModel* model, bool withSubgraph
   ZEPPtr<IZEPGraphEnum> graphs;
   const ZEPResult result = withSubgraphs ? model->EnumGraphs(&GUID_BA947A57, graphs.GetAddressOf())
                                          : model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the graphs of the model: " + ResultName(result));
+  if (ZEPFailed(result)) Failure("cannot list the graphs of the model: " + Why(result));
   return Drain<IZEPGraphEnum, IZEPGraph>(graphs.Get());
 }
 
@@ -18,17 +20,17 @@ std::vector<ZEPPtr<IZEPGraph>> AllGraphs(IZEPGraphModel* model) { return GraphsO
 std::vector<ZEPPtr<IZEPGraph>> TopLevelGraphs(IZEPGraphModel* model) { return GraphsOf(model, false); }
 
 std::vector<ZEPPtr<IZEPNode>> Nodes(IZEPGraph* graph) {
-  ZEPPtr<IZEPNodeEnum> nodes;
-  const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + ResultName(result));
-  return Drain<IZEPNodeEnum, IZEPNode>(nodes.Get());
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  nodes.reserve(static_cast<std::size_t>(graph->GetNodeCount()));
+  ForEachNode(graph, [&](IZEPNode* node) { nodes.push_back(ZEPPtr<IZEPNode>::Share(node)); });
+  return nodes;
 }
 
 std::vector<ZEPPtr<IZEPEdge>> Edges(IZEPGraph* graph) {
-  ZEPPtr<IZEPEdgeEnum> edges;
-  const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
-  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + ResultName(result));
-  return Drain<IZEPEdgeEnum, IZEPEdge>(edges.Get());
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  edges.reserve(static_cast<std::size_t>(graph->GetEdgeCount()));
+  ForEachEdge(graph, [&](IZEPEdge* edge) { edges.push_back(ZEPPtr<IZEPEdge>::Share(edge)); });
+  return edges;
 }
 
 std::vector<PropertyText> Properties(IZEPPropertyModel* container) {
@@ -83,12 +85,16 @@ std::string ModelIndex::PathOf(IZEPGraph* graph) const {
 
 ZEPPtr<IZEPGraph> GraphByName(IZEPGraphModel* model, const std::string& name) {
   ZEPPtr<IZEPGraph> graph;
-  if (ZEPFailed(model->FindGraphByName(name.c_str(), graph.GetAddressOf())) || !graph) {
-    std::string known;
-    for (const ZEPPtr<IZEPGraph>& each : AllGraphs(model)) known += (known.empty() ? "" : ", ") + Text(each->GetName());
-    UsageError("the model has no graph named \"" + name + "\" (graphs: " + (known.empty() ? "none" : known) + ")");
+  if (ZEPSucceeded(model->FindGraphByName(name.c_str(), graph.GetAddressOf())) && graph) return graph;
+  // A subgraph also goes by its path, as info and check show it: "pipeline/subgraph_0".
+  const ModelIndex index(model);
+  std::string known;
+  for (const ZEPPtr<IZEPGraph>& each : index.Graphs()) {
+    const std::string path = index.PathOf(each.Get());
+    if (path == name) return each;
+    known += (known.empty() ? "" : ", ") + path;
   }
-  return graph;
+  UsageError("the model has no graph named \"" + name + "\" (graphs: " + (known.empty() ? "none" : known) + ")");
 }
 
 ZEPPtr<IZEPNode> NodeByGraphmlId(IZEPGraph* graph, const std::string& id) {
@@ -123,5 +129,17 @@ std::string Describe(IZEPEdge* edge) {
   return Text(edge->GetGraphmlId()) + " " + end(edge->GetSourceNode(), edge->GetSourcePortIndex()) + " -> " +
          end(edge->GetTargetNode(), edge->GetTargetPortIndex());
 }
+
+std::optional<std::int64_t> Integer(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::int64_t value = 0;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::string Why(ZEPResult result) { return ResultMeaning(result) + " [" + ResultName(result) + "]"; }
 
 }  // namespace zepgraph

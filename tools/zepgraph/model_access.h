@@ -27,6 +27,29 @@ std::vector<ZEPPtr<IZEPEdge>> Edges(IZEPGraph* graph);
 
 using zephost::Drain;
 
+// Calls `visit` with each node or edge of a graph in the order of Nodes and Edges, without
+// collecting them first.
+template <class Enum, class Item, class Visit>
+void ForEach(Enum* items, Visit&& visit) {
+  if (items == nullptr) return;
+  Item* item = nullptr;
+  for (ZEPResult r = items->GetFirst(&item); r == S_OK; r = items->GetNext(&item)) visit(item);
+}
+template <class Visit>
+void ForEachNode(IZEPGraph* graph, Visit&& visit) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  const ZEPResult result = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the nodes of graph " + Text(graph->GetName()) + ": " + Why(result));
+  ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), visit);
+}
+template <class Visit>
+void ForEachEdge(IZEPGraph* graph, Visit&& visit) {
+  ZEPPtr<IZEPEdgeEnum> edges;
+  const ZEPResult result = graph->CreateInstance(&GUID_F380EC33, edges.PutVoid());
+  if (ZEPFailed(result)) Failure("cannot list the edges of graph " + Text(graph->GetName()) + ": " + Why(result));
+  ForEach<IZEPEdgeEnum, IZEPEdge>(edges.Get(), visit);
+}
+
 struct PropertyText {
   std::string nameSpace;
   std::string name;
@@ -39,6 +62,8 @@ struct PropertyText {
 std::vector<PropertyText> Properties(IZEPPropertyModel* container);
 // One value as text, or nothing.
 std::optional<std::string> PropertyValue(IZEPPropertyModel* container, const char* nameSpace, const char* name);
+// A whole number as the whole text, or nothing ("12", not "12 " or "1.5").
+std::optional<std::int64_t> Integer(const std::optional<std::string>& text);
 
 // The subgraph node that holds each subgraph of the model, and the graph that holds that node.
 struct Holder {

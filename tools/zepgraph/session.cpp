@@ -18,8 +18,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_set.h"
+#include "foundation/file_set.h"
 #include "model_access.h"
+#include "zephost/graphml_import.h"
 
 namespace fs = std::filesystem;
 
@@ -235,6 +236,31 @@ std::string FileProblem(const std::string& path) {
   return {};
 }
 
+// Whether the file starts like a GraphML document that networkx, igraph or yEd wrote.
+bool IsStandardGraphml(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(4096, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  return zephost::LooksLikeStandardGraphml(head);
+}
+
+// A configuration without node specification files loads nothing: every node of the model would
+// then lack its descriptor, which is not what a user who names a configuration wants.
+void RequireNodeSpecifications(const std::string& directory) {
+  const fs::path plugins = fs::path(directory) / "plugins";
+  std::error_code error;
+  if (!fs::is_directory(plugins, error)) {
+    Failure("cannot load the configuration \"" + directory + "\": it has no plugins directory (" + plugins.string() +
+            ", with the node specification files)");
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(plugins, error)) {
+    if (entry.path().extension() == ".xml" && entry.is_regular_file(error)) return;
+  }
+  Failure("cannot load the configuration \"" + directory + "\": " + plugins.string() +
+          " holds no node specification file (*.xml)");
+}
+
 // The directory of the running program; empty when the system does not say.
 fs::path ProgramDirectory() {
   std::error_code error;
@@ -361,29 +387,29 @@ Session::Session(const GlobalOptions& options) : quiet_(options.quiet), verbose_
   }
 
   ZEPResult result = ZEPCreateGraphModel(Context(), &GUID_D9C963FC, model_.GetAddressOf());
-  if (ZEPFailed(result) || !model_) Failure("the graph model cannot be created: " + ResultName(result));
+  if (ZEPFailed(result) || !model_) Failure("the graph model cannot be created: " + Why(result));
 
   // The base configuration first: the model relies on its node kinds (subgraph_node).
   const fs::path base = BaseConfigurationFile();
   ZEPPtr<IZEPXMLConfigManager> configs;
   result = model_->QueryObject(&GUID_D75CB38A, configs.PutVoid());
-  if (ZEPFailed(result) || !configs) Failure("the model has no configuration manager: " + ResultName(result));
+  if (ZEPFailed(result) || !configs) Failure("the model has no configuration manager: " + Why(result));
   IZEPXMLConfig* zep = nullptr;  // borrowed from the manager
   result = configs->LoadConfigFile(base.c_str(), &zep);
   if (ZEPFailed(result)) {
-    Failure("cannot load the base configuration " + base.string() + ": " + ResultMeaning(result) + " [" +
-            ResultName(result) + "]");
+    Failure("cannot load the base configuration " + base.string() + ": " + Why(result));
   }
 
   if (!options.configDir.empty()) {
     std::error_code error;
     if (!fs::is_directory(options.configDir, error)) {
-      Failure("cannot load the configuration \"" + options.configDir + "\": no such directory");
+      Failure("cannot load the configuration \"" + options.configDir + "\": " +
+              (fs::exists(options.configDir, error) ? "it is not a directory" : "no such directory"));
     }
+    RequireNodeSpecifications(options.configDir);
     result = model_->LoadConfiguration(options.configDir.c_str());
     if (ZEPFailed(result)) {
-      Failure("cannot load the configuration \"" + options.configDir + "\": " + ResultMeaning(result) + " [" +
-              ResultName(result) + "]");
+      Failure("cannot load the configuration \"" + options.configDir + "\": " + Why(result));
     }
   }
 }
@@ -425,6 +451,10 @@ ZEPResult Session::Load(const std::string& path) {
   Timing("loading " + path, stopwatch.Seconds());
   if (ZEPFailed(result)) {
     std::string why = FileProblem(path);
+    if (why.empty() && IsStandardGraphml(path)) {
+      Failure("cannot load \"" + path + "\": it is standard GraphML (the GraphML namespace on its root), which other tools " +
+              "write; bring it in with: zepgraph import " + path + " -o model.graphml");
+    }
     if (why.empty()) why = ResultMeaning(result);
     Failure("cannot load \"" + path + "\": " + why + " [" + ResultName(result) + "]");
   }
@@ -462,8 +492,7 @@ std::vector<std::string> Session::Save(const std::string& out) {
   const ZEPResult result = model_->Save((staging.Path() / name).c_str());
   Timing("saving " + out, stopwatch.Seconds());
   if (ZEPFailed(result)) {
-    Failure("cannot save \"" + out + "\": " + ResultMeaning(result) + " [" + ResultName(result) +
-            "]; nothing was replaced");
+    Failure("cannot save \"" + out + "\": " + Why(result) + "; nothing was replaced");
   }
 
   std::vector<fs::path> staged;
@@ -517,18 +546,41 @@ void Session::GuardOutput(const std::string& out) const {
   UsageError("refusing to overwrite " + out + ", a document of the input \"" + inputPath_ + "\"");
 }
 
+void Session::GuardOtherOutput(const std::string& out) const {
+  if (IsStandardOutput(out) || inputPath_.empty() || !(SameFile(out, inputPath_) || IsInputDocument(out))) return;
+  UsageError("refusing to overwrite " + out + ", a document of the input \"" + inputPath_ + "\"");
+}
+
 std::string ReadTextFile(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    return text.str();
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? std::string("standard input") : "\"" + path + "\"";
+  // A directory, a FIFO or a device such as /dev/zero is refused before it is opened: nothing
+  // waits for a writer or reads without end.
+  std::ifstream file;
+  if (!standardInput) {
+    if (const std::string why = FileProblem(path); !why.empty()) Failure("cannot read " + name + ": " + why);
+    file.open(path, std::ios::binary);
+    if (!file) Failure("cannot read " + name + ": cannot be opened");
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const std::string why = FileProblem(path);
-    Failure("cannot read \"" + path + "\": " + (why.empty() ? "cannot be opened" : why));
+  std::istream& in = standardInput ? std::cin : file;
+  // A text is read as far as the largest document the host reads, and no NUL byte belongs in it
+  // (the library would see the text end there): either stops the reading at once.
+  constexpr std::size_t kMaxText = zephost::kDefaultMaxDocumentBytes;
+  std::string text;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (const void* nul = std::memchr(chunk.data(), '\0', got); nul != nullptr) {
+      const std::size_t offset = text.size() + static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.data());
+      Failure("cannot read " + name + ": it holds a NUL byte at byte offset " + std::to_string(offset) +
+              ", which no copy-and-paste text has");
+    }
+    if (got > kMaxText - text.size()) Failure("cannot read " + name + ": it is larger than " + std::to_string(kMaxText) + " bytes");
+    text.append(chunk.data(), got);
   }
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (in.bad()) Failure("cannot read " + name + ": " + std::strerror(errno));
+  return text;
 }
 
 TemporaryFile::TemporaryFile(const std::string& target) : target_(fs::absolute(target).string()) {
@@ -576,6 +628,64 @@ void WriteFileAtomically(const std::string& target, const std::string& bytes) {
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) Failure("cannot write \"" + target + "\": " + std::strerror(failure));
   file.Commit();
+}
+
+ScratchDirectory::ScratchDirectory(const fs::path& beside, const std::string& prefix) {
+  std::string pattern = (beside / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) Failure("cannot write into " + beside.string() + ": " + std::strerror(errno));
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void RequireOutputDirectory(const std::string& out) {
+  if (IsStandardOutput(out)) return;
+  std::error_code error;
+  const fs::path directory = fs::absolute(out, error).parent_path();
+  if (!error && !fs::is_directory(directory, error)) {
+    Failure("cannot write \"" + out + "\": the directory " + directory.string() + " does not exist");
+  }
+}
+
+TextOutput::TextOutput(const std::string& out) : out_(out) {
+  if (IsStandardOutput(out)) return;
+  temporary_ = std::make_unique<TemporaryFile>(out);
+  file_ = std::make_unique<std::ofstream>(temporary_->Path(), std::ios::binary | std::ios::trunc);
+  if (!*file_) Failure("cannot write \"" + out + "\": " + std::strerror(errno));
+}
+
+void TextOutput::Commit() {
+  if (!file_) {
+    std::cout.flush();
+    if (!std::cout) Failure("cannot write the output");
+    return;
+  }
+  file_->close();
+  if (file_->fail()) Failure("cannot write \"" + out_ + "\": the file could not be written completely");
+  temporary_->Commit();
+}
+
+void WriteThroughFile(const std::string& out, const std::function<void(const std::string& path)>& write) {
+  if (!IsStandardOutput(out)) return write(out);
+  std::error_code error;
+  const ScratchDirectory scratch(fs::temp_directory_path(error), "zepgraph-output-");
+  const std::string path = (scratch.Path() / "output").string();
+  write(path);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) Failure("cannot read back the output: " + std::string(std::strerror(errno)));
+  std::cout << file.rdbuf();
+  std::cout.flush();
+  if (!std::cout) Failure("cannot write the output");
+}
+
+void WriteTextOutput(const std::string& out, const std::string& bytes) {
+  if (!IsStandardOutput(out)) return WriteFileAtomically(out, bytes);
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::cout.flush();
+  if (!std::cout) Failure("cannot write the output");
 }
 
 }  // namespace zepgraph

@@ -6,6 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,9 @@ class Session {
   // A usage error when `out` is one of the loaded input's documents other than its main
   // document (an output over the main document is what the user asked for).
   void GuardOutput(const std::string& out) const;
+  // A usage error when `out` is any document of the loaded input, its main document included:
+  // for outputs that are no model (a dump), which would destroy it.
+  void GuardOtherOutput(const std::string& out) const;
 
   // With -v, "zepgraph: <what> took 1.234 s" on standard error.
   void Timing(const std::string& what, double seconds) const;
@@ -107,5 +114,49 @@ class TemporaryFile {
 
 // Replaces `target` with `bytes` only once they are complete on disk.
 void WriteFileAtomically(const std::string& target, const std::string& bytes);
+
+// A fresh directory in `beside`, removed with everything in it at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory(const std::filesystem::path& beside, const std::string& prefix);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// "-" as an output: standard output.
+inline bool IsStandardOutput(const std::string& out) { return out == "-"; }
+
+// Ends the command (status 3) when the directory `out` would go into does not exist: said before
+// a model is loaded, so that a long load is not spent on an output that cannot be written.
+void RequireOutputDirectory(const std::string& out);
+
+// A text output that is written piece by piece: standard output for "-", otherwise a file
+// beside `out` that replaces it only at Commit, once complete.
+class TextOutput {
+ public:
+  explicit TextOutput(const std::string& out);
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  std::ostream& Stream() { return file_ ? *file_ : std::cout; }
+  void Commit();
+
+ private:
+  std::string out_;
+  std::unique_ptr<TemporaryFile> temporary_;
+  std::unique_ptr<std::ofstream> file_;
+};
+
+// Runs `write` with the path of a file to write: `out` itself, or for "-" a scratch file whose
+// content then goes to standard output (for writers that only write files).
+void WriteThroughFile(const std::string& out, const std::function<void(const std::string& path)>& write);
+
+// A complete text as an output ("-" is standard output).
+void WriteTextOutput(const std::string& out, const std::string& bytes);
 
 }  // namespace zepgraph

@@ -14,7 +14,7 @@ namespace zepgraph {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFindings = 1,  // check: findings at or above the threshold
+  kExitFindings = 1,  // check: findings at or above the threshold; diff: the models differ
   kExitUsage = 2,     // bad arguments: unknown graph, node or option, an output that would clobber the input
   kExitFailure = 3,   // a model or configuration that could not be loaded or saved, or a failed operation
 };
@@ -42,6 +42,8 @@ std::string Concat(const Parts&... parts) {
 
 using zephost::ResultMeaning;
 using zephost::ResultName;
+// For messages: the meaning, then the code: "out of memory [E_OUTOFMEMORY (0x8007000E)]".
+std::string Why(ZEPResult result);
 
 // The counting mix-in of the few interfaces the program implements itself.
 using zephost::Counted;

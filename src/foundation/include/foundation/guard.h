@@ -32,6 +32,13 @@ T GuardValue(T fallback, Body&& body) noexcept {
   }
 }
 
+// For operations that copy a caller's texts into their own storage: any exception, a failed
+// allocation included, is E_UNEXPECTED.
+template <class Body>
+ZEPResult CopyGuard(Body&& body) noexcept {
+  return GuardValue<ZEPResult>(E_UNEXPECTED, std::forward<Body>(body));
+}
+
 // For void operations: an exception is swallowed.
 template <class Body>
 void GuardVoid(Body&& body) noexcept {

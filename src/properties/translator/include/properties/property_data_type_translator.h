@@ -1,8 +1,9 @@
 // ZEPPropertyDataTypeTranslator: data type codes and their names in node specification files and
 // GraphML key declarations.
 //
-// This file and its .cpp depend only on the public headers, the header-only foundation and the
-// standard library: the reference host compiles the same source to offer the translator service.
+// This file and its .cpp depend only on the public headers, the foundation and the standard
+// library: the reference host links the same library (zep_type_translator) to offer the
+// translator service.
 #pragma once
 
 #include <cstdint>

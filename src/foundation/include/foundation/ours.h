@@ -1,4 +1,4 @@
-// Ours<T>(pointer): the object behind an interface pointer as the model's own class T, or null
+// Ours<T>(pointer): the object behind an interface pointer as this module's own class T, or null
 // for an object implemented elsewhere. T is final, so its exact type decides; this costs one
 // type comparison where a dynamic_cast searches the class hierarchy.
 #pragma once

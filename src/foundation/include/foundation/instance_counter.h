@@ -1,5 +1,5 @@
-// Live-instance counts of the property system's classes, so that tests can prove that objects
-// are destroyed when their last reference goes.
+// Live-instance counts of a class, so that tests can prove that objects are destroyed when their
+// last reference goes.
 #pragma once
 
 #include <atomic>

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "model/small_text.h"
+#include "foundation/small_text.h"
 
 namespace zep {
 
