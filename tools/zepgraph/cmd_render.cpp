@@ -592,12 +592,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   session.GuardOutput(args.out);
   IZEPGraphModel* model = session.Model();
 
-  std::vector<ZEPPtr<IZEPGraph>> graphs;
-  if (args.graph.empty()) {
-    graphs = AllGraphs(model);
-  } else {
-    graphs.push_back(GraphByName(model, args.graph));
-  }
+  std::vector<ZEPPtr<IZEPGraph>> graphs = args.graph.empty() ? AllGraphs(model) : std::vector{GraphByName(model, args.graph)};
   const ModelIndex index(model);
   const CheckOutcome outcome = RunRuleCheck(session.Context(), model, session.Findings());
   const std::map<IZEPReference*, Marks> marks = MarkFindings(session, outcome);
