@@ -44,6 +44,19 @@ KeyIdParts SplitKeyId(std::string_view id) noexcept {
 // Up to this many ports of one direction, repeated offsets are found by a plain scan.
 constexpr std::size_t kScanLimit = 32;
 
+// Whether a port record of `offset` was read already: a scan while the records are few, then
+// `seen`, filled from them on first use.
+template <class Record>
+bool RepeatsOffset(const std::vector<Record>& records, std::set<std::int32_t>& seen, std::int32_t offset) {
+  if (records.size() < kScanLimit) {
+    return std::any_of(records.begin(), records.end(), [&](const Record& r) { return r.offset == offset; });
+  }
+  if (seen.empty()) {
+    for (const Record& record : records) seen.insert(record.offset);
+  }
+  return !seen.insert(offset).second;
+}
+
 constexpr std::uint64_t kLoadedGraphFlags = 0x30;
 
 // The messages of finding the node or edge that a meta document element adds to; each gets the
@@ -280,7 +293,7 @@ ZEPResult GraphmlReader::CheckVersion(XmlNode root, bool isMeta, bool fromBuffer
   return S_OK;
 }
 
-ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
+void GraphmlReader::ClearKeys() {
   keysByNamespace_.clear();
   keyTypes_.clear();
   keyIdsByFullName_.clear();
@@ -290,7 +303,10 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
   pluginKey_.clear();
   nodeTypeKey_.clear();
   hasNodeNamespace_ = false;
+}
 
+ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
+  ClearKeys();
   ChildList list;
   ZEPResult result = list.Open(root, "key");
   if (ZEPFailed(result)) return result;
@@ -337,7 +353,11 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
     messages_.Error("%s::Failure in capturing data keys for graphml file", name_.c_str());
     return result;
   }
+  IndexKeys();
+  return result;
+}
 
+void GraphmlReader::IndexKeys() {
   // A key id declared in several namespaces stands for the first of them in text order.
   for (const auto& [nameSpace, ids] : keysByNamespace_) {
     for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name, Key::RoleOf(name)});
@@ -369,7 +389,6 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
       if (nodeTypeKey_.empty() && name == "node_type") nodeTypeKey_ = id;
     }
   }
-  return result;
 }
 
 void GraphmlReader::RegisterKeyProperties(bool isMeta) {
@@ -511,41 +530,17 @@ ZEPResult GraphmlReader::LoadGraph(XmlNode element, IZEPGraph** out) {
   Progress(("Loading graph " + name).c_str());
 
   ZEPPtr<IZEPGraph> graph;
-  result = model_->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
-  if (ZEPSucceeded(result) && !graph) result = E_UNEXPECTED;
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to create graph interface using the graph container", name_.c_str());
-    return result;
-  }
-  IGraphInternal* internal = InternalOf(graph.Get());
-  if (internal == nullptr) return E_UNEXPECTED;
-  graph->SetFlags(kLoadedGraphFlags);
-  result = graph->SetName(name.c_str());
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to give the graph the name (%s)", name_.c_str(), name.c_str());
-    return result;
-  }
-  result = internal->SetGraphmlId(name.c_str());
-  if (ZEPFailed(result)) return result;
-  RecordGraph(id, name, graph.Get());
-
+  if (ZEPFailed(result = CreateGraph(id, name, graph))) return result;
   result = LoadGraphData(element, graph.Get());
   if (ZEPFailed(result)) {
     messages_.Error("%s::Unable to load graph properties for graph (%s)", name_.c_str(), id);
     return result;
   }
-  const bool addToModel = (flags_ & kKeepModel) == 0;
   ChildList nodes;
   result = nodes.Open(element, "node");
   if (result == ZEP_E_NOT_FOUND) {
     messages_.Notice("GraphmlReader::No nodes present in graph (%s)", id);
-    if (addToModel) {
-      result = model_->AddGraph(graph.Get());
-      if (ZEPFailed(result)) {
-        messages_.Error("%s::Unable to add graph (%s) to the model", name_.c_str(), name.c_str());
-        return result;
-      }
-    }
+    if (ZEPFailed(result = AddToModel(graph.Get(), name))) return result;
     *out = graph.Detach();
     return S_FALSE;
   }
@@ -568,15 +563,36 @@ ZEPResult GraphmlReader::LoadGraph(XmlNode element, IZEPGraph** out) {
   }
   if (ZEPFailed(result) && result != ZEP_E_NOT_FOUND) return result;
 
-  result = S_OK;
-  if (addToModel) {
-    result = model_->AddGraph(graph.Get());
-    if (ZEPFailed(result)) {
-      messages_.Error("%s::Unable to add graph (%s) to the model", name_.c_str(), name.c_str());
-      return result;
-    }
-  }
+  if (ZEPFailed(result = AddToModel(graph.Get(), name))) return result;
   *out = graph.Detach();
+  return S_OK;
+}
+
+ZEPResult GraphmlReader::CreateGraph(const char* id, const std::string& name, ZEPPtr<IZEPGraph>& graph) {
+  ZEPResult result = model_->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+  if (ZEPSucceeded(result) && !graph) result = E_UNEXPECTED;
+  if (ZEPFailed(result)) {
+    messages_.Error("%s::Unable to create graph interface using the graph container", name_.c_str());
+    return result;
+  }
+  IGraphInternal* internal = InternalOf(graph.Get());
+  if (internal == nullptr) return E_UNEXPECTED;
+  graph->SetFlags(kLoadedGraphFlags);
+  result = graph->SetName(name.c_str());
+  if (ZEPFailed(result)) {
+    messages_.Error("%s::Unable to give the graph the name (%s)", name_.c_str(), name.c_str());
+    return result;
+  }
+  result = internal->SetGraphmlId(name.c_str());
+  if (ZEPFailed(result)) return result;
+  RecordGraph(id, name, graph.Get());
+  return S_OK;
+}
+
+ZEPResult GraphmlReader::AddToModel(IZEPGraph* graph, const std::string& name) {
+  if ((flags_ & kKeepModel) != 0) return S_OK;
+  const ZEPResult result = model_->AddGraph(graph);
+  if (ZEPFailed(result)) messages_.Error("%s::Unable to add graph (%s) to the model", name_.c_str(), name.c_str());
   return result;
 }
 
@@ -921,17 +937,7 @@ ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* g
       return ZEP_E_INVALID_DATA;
     }
     std::vector<PortRecord>& records = input ? inputs_ : outputs_;
-    std::set<std::int32_t>& seen = input ? seenInputs : seenOutputs;
-    bool repeated = false;
-    if (records.size() < kScanLimit) {
-      repeated = std::any_of(records.begin(), records.end(), [&](const PortRecord& r) { return r.offset == *offset; });
-    } else {
-      if (seen.empty()) {
-        for (const PortRecord& record : records) seen.insert(record.offset);
-      }
-      repeated = !seen.insert(*offset).second;
-    }
-    if (repeated) {
+    if (RepeatsOffset(records, input ? seenInputs : seenOutputs, *offset)) {
       messages_.Error("%s::Port 'offset'(%s) is used multiple times in node (%s)", name_.c_str(), offsetText,
                       graphmlId);
       return ZEP_E_INVALID_DATA;
@@ -940,29 +946,21 @@ ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* g
   }
   if (ZEPFailed(result)) return result;
 
-  // The number of records, never an offset, sets the port count: a document cannot make a node
-  // allocate beyond what it holds itself.
-  const auto byOffset = [](const PortRecord& a, const PortRecord& b) { return a.offset < b.offset; };
-  std::sort(inputs_.begin(), inputs_.end(), byOffset);
-  std::sort(outputs_.begin(), outputs_.end(), byOffset);
-  result = node->SetInputPortCount(static_cast<std::int32_t>(inputs_.size()));
+  if (ZEPFailed(result = SetPorts(node, true, inputs_, graphmlId))) return result;
+  return SetPorts(node, false, outputs_, graphmlId);
+}
+
+ZEPResult GraphmlReader::SetPorts(IZEPNode* node, bool input, std::vector<PortRecord>& records, const char* graphmlId) {
+  std::sort(records.begin(), records.end(), [](const PortRecord& a, const PortRecord& b) { return a.offset < b.offset; });
+  const auto count = static_cast<std::int32_t>(records.size());
+  const ZEPResult result = input ? node->SetInputPortCount(count) : node->SetOutputPortCount(count);
   if (ZEPFailed(result)) {
-    messages_.Error("%s:: Unable to set input port count for node (%s)", name_.c_str(), graphmlId);
+    messages_.Error("%s:: Unable to set %s port count for node (%s)", name_.c_str(), input ? "input" : "output",
+                    graphmlId);
     return result;
   }
-  for (const PortRecord& record : inputs_) {
-    if (IZEPPort* target = node->GetInputPort(record.offset)) {
-      target->SetDataType(record.dataType);
-      target->SetName(record.name);
-    }
-  }
-  result = node->SetOutputPortCount(static_cast<std::int32_t>(outputs_.size()));
-  if (ZEPFailed(result)) {
-    messages_.Error("%s:: Unable to set output port count for node (%s)", name_.c_str(), graphmlId);
-    return result;
-  }
-  for (const PortRecord& record : outputs_) {
-    if (IZEPPort* target = node->GetOutputPort(record.offset)) {
+  for (const PortRecord& record : records) {
+    if (IZEPPort* target = input ? node->GetInputPort(record.offset) : node->GetOutputPort(record.offset)) {
       target->SetDataType(record.dataType);
       target->SetName(record.name);
     }
@@ -973,15 +971,7 @@ ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* g
 // ---------------------------------------------------------------------------------------------
 // Subgraphs
 
-ZEPResult GraphmlReader::LoadSubgraph(IZEPNode* node) {
-  const char* text = nullptr;
-  if (ZEPFailed(node->GetPropertyValueText(kSubgraphNamespace, kSubgraphReference, &text)) || text == nullptr) {
-    return S_OK;
-  }
-  const std::string reference(text);
-  const std::string path = ResolveReference(path_, reference);
-  const char* graphmlId = OrEmpty(node->GetGraphmlId());
-
+ZEPResult GraphmlReader::CheckSubgraphDocument(const std::string& path, const char* graphmlId) const {
   // Documents that refer to each other must not be read without end.
   const std::string key = DocumentKey(path);
   for (const GraphmlReader* reader = this; reader != nullptr; reader = reader->enclosing_) {
@@ -996,8 +986,20 @@ ZEPResult GraphmlReader::LoadSubgraph(IZEPNode* node) {
                     path.c_str());
     return ZEP_E_INVALID_DATA;
   }
+  return S_OK;
+}
 
-  ZEPResult result = S_OK;
+ZEPResult GraphmlReader::LoadSubgraph(IZEPNode* node) {
+  const char* text = nullptr;
+  if (ZEPFailed(node->GetPropertyValueText(kSubgraphNamespace, kSubgraphReference, &text)) || text == nullptr) {
+    return S_OK;
+  }
+  const std::string reference(text);
+  const std::string path = ResolveReference(path_, reference);
+  const char* graphmlId = OrEmpty(node->GetGraphmlId());
+  ZEPResult result = CheckSubgraphDocument(path, graphmlId);
+  if (ZEPFailed(result)) return result;
+
   auto nested = std::make_unique<GraphmlReader>(context_, model_.Get(), "GraphmlReader", &result);
   if (ZEPFailed(result)) return result;
   nested->enclosing_ = this;
@@ -1197,35 +1199,33 @@ ZEPResult GraphmlReader::FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bo
   return FindReadNode(graphmlId, read->graph, node);
 }
 
+ZEPResult GraphmlReader::ConnectEdge(XmlNode element, IZEPEdge* edge, IZEPGraph* graph) {
+  // In the order in which they are written.
+  const char* source = element.Attribute("source");
+  const char* sourceOffset = element.Attribute("sourceoffset");
+  const char* target = element.Attribute("target");
+  const char* targetOffset = element.Attribute("targetoffset");
+  if (source == nullptr || target == nullptr) return S_OK;
+  ZEPPtr<IZEPNode> sourceNode;
+  ZEPPtr<IZEPNode> targetNode;
+  ZEPResult result = FindEdgeEnd(source, graph, !sourceInOwnGraph_, sourceNode);
+  if (ZEPFailed(result)) return result;
+  result = FindEdgeEnd(target, graph, false, targetNode);
+  if (ZEPFailed(result) || sourceOffset == nullptr || targetOffset == nullptr) return result;
+  const std::optional<std::int32_t> from = ParseIndex(sourceOffset);
+  const std::optional<std::int32_t> to = ParseIndex(targetOffset);
+  if (!from || !to) {
+    messages_.Error("%s::Edge offsets (%s, %s) are not port indexes", name_.c_str(), sourceOffset, targetOffset);
+    return ZEP_E_INVALID_DATA;
+  }
+  result = edge->SetSource(sourceNode.Get(), static_cast<std::uint32_t>(*from));
+  if (ZEPFailed(result)) return result;
+  return edge->SetTarget(targetNode.Get(), static_cast<std::uint32_t>(*to));
+}
+
 ZEPResult GraphmlReader::LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGraph* graph, bool isMeta) {
   ZEPResult result = S_OK;
-  if (!isMeta) {
-    // In the order in which they are written.
-    const char* source = element.Attribute("source");
-    const char* sourceOffset = element.Attribute("sourceoffset");
-    const char* target = element.Attribute("target");
-    const char* targetOffset = element.Attribute("targetoffset");
-    if (source != nullptr && target != nullptr) {
-      ZEPPtr<IZEPNode> sourceNode;
-      ZEPPtr<IZEPNode> targetNode;
-      result = FindEdgeEnd(source, graph, !sourceInOwnGraph_, sourceNode);
-      if (ZEPFailed(result)) return result;
-      result = FindEdgeEnd(target, graph, false, targetNode);
-      if (ZEPFailed(result)) return result;
-      if (sourceOffset != nullptr && targetOffset != nullptr) {
-        const std::optional<std::int32_t> from = ParseIndex(sourceOffset);
-        const std::optional<std::int32_t> to = ParseIndex(targetOffset);
-        if (!from || !to) {
-          messages_.Error("%s::Edge offsets (%s, %s) are not port indexes", name_.c_str(), sourceOffset, targetOffset);
-          return ZEP_E_INVALID_DATA;
-        }
-        result = edge->SetSource(sourceNode.Get(), static_cast<std::uint32_t>(*from));
-        if (ZEPFailed(result)) return result;
-        result = edge->SetTarget(targetNode.Get(), static_cast<std::uint32_t>(*to));
-        if (ZEPFailed(result)) return result;
-      }
-    }
-  }
+  if (!isMeta && ZEPFailed(result = ConnectEdge(element, edge, graph))) return result;
   ChildList data;
   const ZEPResult opened = data.Open(element, "data");
   if (opened == ZEP_E_NOT_FOUND) return result;

@@ -105,7 +105,10 @@ class GraphmlReader {
   // Shared steps of LoadDocument and LoadDocumentFromBuffer after the document is loaded.
   ZEPResult ReadRoot(bool isMeta, bool fromBuffer);
   ZEPResult CheckVersion(XmlNode root, bool isMeta, bool fromBuffer);
+  void ClearKeys();
   ZEPResult CaptureDataKeys(XmlNode root);
+  // The look-up tables built from the declared keys: by id, by number, the node type keys.
+  void IndexKeys();
   void RegisterKeyProperties(bool isMeta);
   // The key of a key id, or null.
   Key* FindKey(std::string_view id);
@@ -119,6 +122,10 @@ class GraphmlReader {
 
   ZEPResult LoadMeta();
   ZEPResult LoadGraph(XmlNode element, IZEPGraph** graph);
+  // A new graph of `name` that this read records under the document's `id`.
+  ZEPResult CreateGraph(const char* id, const std::string& name, ZEPPtr<IZEPGraph>& graph);
+  // Adds a graph read to the model, unless the read keeps the model as it is.
+  ZEPResult AddToModel(IZEPGraph* graph, const std::string& name);
   ZEPResult LoadMetaGraph(XmlNode element);
   ZEPResult LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** node);
   ZEPResult LoadMetaNode(XmlNode element, IZEPGraph* graph);
@@ -131,9 +138,14 @@ class GraphmlReader {
   // The node's "node_type" value as text.
   ZEPResult NodeTypeText(IZEPNode* node, const char** text);
   ZEPResult LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph);
+  // The number of records, never an offset, sets the port count: a document cannot make a node
+  // allocate beyond what it holds itself.
+  ZEPResult SetPorts(IZEPNode* node, bool input, std::vector<PortRecord>& records, const char* graphmlId);
   ZEPResult LoadEdge(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadMetaEdge(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadEdgeContent(XmlNode element, IZEPEdge* edge, IZEPGraph* graph, bool isMeta);
+  // Attaches the edge to the nodes and ports that its element names.
+  ZEPResult ConnectEdge(XmlNode element, IZEPEdge* edge, IZEPGraph* graph);
   ZEPResult FindEdgeEnd(const char* graphmlId, IZEPGraph* graph, bool lookElsewhere, ZEPPtr<IZEPNode>& node);
   // The node or edge of `graphmlId` in `graph` as the main read of the document set recorded
   // it, else as the graph finds it.
@@ -144,6 +156,8 @@ class GraphmlReader {
   static void DetachEnds(IZEPEdge* edge) noexcept;
   ZEPResult LoadGraphData(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadSubgraph(IZEPNode* node);
+  // Refuses a subgraph document that an enclosing read is reading, or one nested too deep.
+  ZEPResult CheckSubgraphDocument(const std::string& path, const char* graphmlId) const;
   void RestoreAliases(IZEPNode* node, IZEPGraph* subgraph, std::uint32_t direction);
 
   // The graph of a name among the graphs that this read (or the main read of a meta document)

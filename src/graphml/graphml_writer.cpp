@@ -530,6 +530,35 @@ ZEPResult GraphMLWriter::WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool 
 // ---------------------------------------------------------------------------------------------
 // Subgraph documents
 
+ZEPResult GraphMLWriter::SubgraphPaths(const std::string& reference, const char* nodeId, std::string& path,
+                                       std::string& metaPath) const {
+  if (!IsConfinedReference(reference)) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) leaves the directory (%s) of the document; nothing "
+                    "is written for it",
+                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
+    return ZEP_E_INVALID_DATA;
+  }
+  path = directory_ + "/" + reference;
+  metaPath = GetMetaPath(path);
+  // Without an extension of its own the meta path would be cut from the directory's name.
+  if (!metaPath.empty() && reference.find('.') == std::string::npos) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) has no extension, so its meta document would "
+                    "leave the directory (%s); nothing is written for it",
+                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
+    return ZEP_E_INVALID_DATA;
+  }
+  const ClaimedPaths& claims = *claimed_;
+  const std::string key = DocumentKey(path);
+  const std::string metaKey = metaPath.empty() ? std::string() : DocumentKey(metaPath);
+  if (claims.count(key) != 0 || (!metaKey.empty() && claims.count(metaKey) != 0)) {
+    messages_.Error("%s::Subgraph reference (%s) of node (%s) names a document that this save writes already; "
+                    "nothing is written for it",
+                    name_.c_str(), reference.c_str(), nodeId);
+    return ZEP_E_INVALID_DATA;
+  }
+  return S_OK;
+}
+
 ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* manager) {
   const char* text = nullptr;
   if (ZEPFailed(node->GetPropertyValueText(kSubgraphNamespace, kSubgraphReference, &text)) || text == nullptr) {
@@ -539,40 +568,17 @@ ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* mana
   IZEPGraph* subgraph = node->GetSubgraph();
   if (subgraph == nullptr) return S_OK;
 
-  const std::string reference(text);
-  const char* nodeId = OrEmpty(node->GetGraphmlId());
-  if (!IsConfinedReference(reference)) {
-    messages_.Error("%s::Subgraph reference (%s) of node (%s) leaves the directory (%s) of the document; nothing "
-                    "is written for it",
-                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
-    return ZEP_E_INVALID_DATA;
-  }
-  const std::string path = directory_ + "/" + reference;
-  const std::string metaPath = GetMetaPath(path);
-  // Without an extension of its own the meta path would be cut from the directory's name.
-  if (!metaPath.empty() && reference.find('.') == std::string::npos) {
-    messages_.Error("%s::Subgraph reference (%s) of node (%s) has no extension, so its meta document would "
-                    "leave the directory (%s); nothing is written for it",
-                    name_.c_str(), reference.c_str(), nodeId, directory_.c_str());
-    return ZEP_E_INVALID_DATA;
-  }
-  ClaimedPaths& claims = *claimed_;
-  const std::string key = DocumentKey(path);
-  const std::string metaKey = metaPath.empty() ? std::string() : DocumentKey(metaPath);
-  if (claims.count(key) != 0 || (!metaKey.empty() && claims.count(metaKey) != 0)) {
-    messages_.Error("%s::Subgraph reference (%s) of node (%s) names a document that this save writes already; "
-                    "nothing is written for it",
-                    name_.c_str(), reference.c_str(), nodeId);
-    return ZEP_E_INVALID_DATA;
-  }
+  std::string path;
+  std::string metaPath;
+  ZEPResult result = SubgraphPaths(text, OrEmpty(node->GetGraphmlId()), path, metaPath);
+  if (ZEPFailed(result)) return result;
 
-  ZEPResult result = S_OK;
   GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
   if (ZEPFailed(result)) return result;
   GraphMLWriter metaWriter(context_, model_, "MetaXMLWriter", &result);
   if (ZEPFailed(result)) return result;
-  mainWriter.SetClaimedPaths(&claims);
-  metaWriter.SetClaimedPaths(&claims);
+  mainWriter.SetClaimedPaths(claimed_);
+  metaWriter.SetClaimedPaths(claimed_);
   mainWriter.SetStaging(staged_);
   metaWriter.SetStaging(staged_);
 

@@ -98,6 +98,10 @@ class GraphMLWriter {
   void WritePort(std::uint32_t direction, std::int32_t index, IZEPNode* node, IZEPXMLElement* element);
   ZEPResult WriteEdge(IZEPEdge* edge, IZEPXMLElement* parent, bool isMeta);
   ZEPResult WriteSubgraph(IZEPNode* node, IZEPPropertyManager* manager);
+  // The document paths of a subgraph reference; refused when they leave the directory or name a
+  // document that this save writes already.
+  ZEPResult SubgraphPaths(const std::string& reference, const char* nodeId, std::string& path,
+                          std::string& metaPath) const;
   // Writes every property value of `container` that the storage rule lets into this document.
   // `requireKey`: a value without key fails with E_UNEXPECTED instead of ending the data.
   ZEPResult WriteValues(IZEPPropertyModel* container, IZEPXMLElement* element, bool isMeta, bool requireKey);

@@ -727,43 +727,46 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
       if (ZEPFailed(result)) return result;
     }
 
-    const char* plugin = node->GetPlugin();
-    const char* type = node->GetType();
-    const auto initialize = [&](IZEPPropertyDescriptor* property) -> ZEPResult {
-      IZEPProperty* registered = nullptr;
-      if (ZEPSucceeded(propertyManager_->CreateProperty(property->GetNamespace(), property->GetName(), &registered)) &&
-          registered != nullptr) {
-        const std::string_view scope = property->GetScope();
-        if (scope == "node_specific" || scope == "node_private" || scope.find("::") != std::string_view::npos) {
-          registered->AddAppliesTo(plugin, type);
-        } else {
-          registered->SetGlobal(true);
-        }
-      }
-      if (property->IsRequired() || !property->HasDefaultValue()) return S_OK;
-      if (HasTextValue(node, registered, property->GetNamespace(), property->GetName())) return S_OK;
-      return node->SetPropertyValueText(property->GetNamespace(), property->GetName(), property->GetDefaultValue());
-    };
-    if (const ZEPNodeDescriptor* ours = Ours<ZEPNodeDescriptor>(descriptor)) {
-      // Our descriptor's own list, as its enumerator would walk it.
-      const std::vector<IZEPPropertyDescriptor*>& properties = ours->PropertyDescriptors();
-      for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (properties[i] == nullptr) continue;
-        result = initialize(properties[i]);
-        if (ZEPFailed(result)) return result;
-      }
-    } else {
-      ZEPPtr<IZEPPropertyDescriptorEnum> properties;
-      if (ZEPFailed(descriptor->EnumPropertyDescriptors(properties.GetAddressOf())) || !properties) {
-        internal->SetInitialized();
-        return S_OK;
-      }
-      result = ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
-      if (ZEPFailed(result)) return result;
-    }
+    if (ZEPFailed(result = InitializeProperties(node, descriptor))) return result;
     internal->SetInitialized();
     return S_OK;
   });
+}
+
+ZEPResult ZEPGraphModel::InitializeProperties(IZEPNode* node, IZEPNodeDescriptor* descriptor) {
+  const char* plugin = node->GetPlugin();
+  const char* type = node->GetType();
+  const auto initialize = [&](IZEPPropertyDescriptor* property) { return InitializeProperty(node, plugin, type, property); };
+  if (const ZEPNodeDescriptor* ours = Ours<ZEPNodeDescriptor>(descriptor)) {
+    // Our descriptor's own list, as its enumerator would walk it.
+    const std::vector<IZEPPropertyDescriptor*>& properties = ours->PropertyDescriptors();
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      if (properties[i] == nullptr) continue;
+      if (const ZEPResult result = initialize(properties[i]); ZEPFailed(result)) return result;
+    }
+    return S_OK;
+  }
+  // A descriptor that lists no properties leaves the node as it is.
+  ZEPPtr<IZEPPropertyDescriptorEnum> properties;
+  if (ZEPFailed(descriptor->EnumPropertyDescriptors(properties.GetAddressOf())) || !properties) return S_OK;
+  return ForEach<IZEPPropertyDescriptorEnum, IZEPPropertyDescriptor>(properties.Get(), initialize);
+}
+
+ZEPResult ZEPGraphModel::InitializeProperty(IZEPNode* node, const char* plugin, const char* type,
+                                            IZEPPropertyDescriptor* property) {
+  IZEPProperty* registered = nullptr;
+  if (ZEPSucceeded(propertyManager_->CreateProperty(property->GetNamespace(), property->GetName(), &registered)) &&
+      registered != nullptr) {
+    const std::string_view scope = property->GetScope();
+    if (scope == "node_specific" || scope == "node_private" || scope.find("::") != std::string_view::npos) {
+      registered->AddAppliesTo(plugin, type);
+    } else {
+      registered->SetGlobal(true);
+    }
+  }
+  if (property->IsRequired() || !property->HasDefaultValue()) return S_OK;
+  if (HasTextValue(node, registered, property->GetNamespace(), property->GetName())) return S_OK;
+  return node->SetPropertyValueText(property->GetNamespace(), property->GetName(), property->GetDefaultValue());
 }
 
 ZEPResult ZEPGraphModel::RegisterDescriptorProperty(IZEPPropertyDescriptor* descriptor) {

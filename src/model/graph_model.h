@@ -102,6 +102,9 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   // The node descriptor of a typed node, borrowed from its configuration.
   ZEPResult FindNodeDescriptor(IZEPNode* node, IZEPNodeDescriptor** descriptor);
   ZEPResult InitializePorts(IZEPNode* node, IZEPNodeDescriptor* descriptor, std::uint32_t direction);
+  // Registers the descriptor's properties for the node's type and gives the node their defaults.
+  ZEPResult InitializeProperties(IZEPNode* node, IZEPNodeDescriptor* descriptor);
+  ZEPResult InitializeProperty(IZEPNode* node, const char* plugin, const char* type, IZEPPropertyDescriptor* property);
   // Registers the properties of every descriptor of a configuration just loaded.
   void RegisterConfigProperties(IZEPXMLConfig* config);
   // A top-level graph's nodes enter or leave the name count.

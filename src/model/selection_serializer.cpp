@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,7 +15,37 @@
 
 namespace zep {
 
+// The item list of a node element, decoded once: the GraphML id of its graph, its id, GraphML id,
+// plugin, type and name, the GraphML id of the graph it names (or NULL), then for its inputs and
+// its outputs a count and that many port records.
+struct PastedPortRecord {
+  std::uint32_t index, outer, aliasNode, aliasPort;
+  std::string_view name, dataType;
+};
+
+struct PastedNodeRecord {
+  std::string_view graphId;
+  std::uint32_t id = 0;
+  std::string_view graphmlId, plugin, type, name, subgraphId;
+  // Inputs, then outputs; a side whose count the text lacks is left as the node type made it.
+  std::vector<PastedPortRecord> ports[2];
+  bool listed[2] = {false, false};
+};
+
+// The item list of an edge element: the GraphML id of its graph, its id and GraphML id, the ids
+// of its source and target nodes, its source and target port indices.
+struct PastedEdgeRecord {
+  std::string_view graphId;
+  std::uint32_t id = 0;
+  std::string_view graphmlId;
+  std::uint32_t sourceId = 0, targetId = 0, sourcePort = 0, targetPort = 0;
+};
+
 namespace {
+
+constexpr std::size_t kNodeHeadItems = 7;
+constexpr std::size_t kEdgeItems = 7;
+constexpr std::size_t kPortRecordItems = 6;
 
 constexpr std::string_view kNull = "NULL";
 
@@ -212,6 +243,132 @@ ZEPResult SetProperties(IZEPPropertyModel* owner, std::string_view part, bool re
     }
   }
   return S_OK;
+}
+
+// Every number and count is checked before anything is built from them.
+ZEPResult DecodeNodeRecord(const std::vector<std::string_view>& items, const std::string& label, std::string& why,
+                           PastedNodeRecord& record) {
+  const auto refuse = [&](const std::string& fault) { return Refuse(why, ZEP_E_INVALID_DATA, label + ": " + fault); };
+  if (!ParseNumber(items[1], record.id)) return refuse("its id " + Shown(items[1]) + " is not a 32-bit number");
+  record.graphId = items[0];
+  record.graphmlId = items[2];
+  record.plugin = items[3];
+  record.type = items[4];
+  record.name = items[5];
+  record.subgraphId = items[6];
+  std::size_t at = kNodeHeadItems;
+  for (int side = 0; side < 2; ++side) {
+    if (at >= items.size()) break;
+    const std::string direction = side == 0 ? "input" : "output";
+    std::size_t count = 0;
+    if (!ParseCount(items[at], count)) return refuse("its " + direction + " port count " + Shown(items[at]) + " is not a count");
+    ++at;
+    // A count may ask only for the records that the text holds.
+    if (count > (items.size() - at) / kPortRecordItems) {
+      return refuse("its " + direction + " port count (" + std::to_string(count) +
+                    ") asks for more port records than the text holds");
+    }
+    record.ports[side].reserve(count);
+    for (std::size_t i = 0; i < count; ++i, at += kPortRecordItems) {
+      const std::string_view* fields = items.data() + at;
+      PastedPortRecord port{};
+      port.name = fields[1];
+      port.dataType = fields[2];
+      const std::pair<std::string_view, std::uint32_t*> numbers[] = {
+          {fields[0], &port.index}, {fields[3], &port.outer}, {fields[4], &port.aliasNode}, {fields[5], &port.aliasPort}};
+      for (const auto& [text, number] : numbers) {
+        if (!ParseNumber(text, *number)) {
+          return refuse("a number " + Shown(text) + " of its " + direction + " port record " + std::to_string(i) +
+                        " is not a 32-bit number");
+        }
+      }
+      record.ports[side].push_back(port);
+    }
+    record.listed[side] = true;
+  }
+  return S_OK;
+}
+
+// Marking the inner ports that had mirrors appends those mirrors to the node that holds `graph`.
+void ExposeMirroredPorts(IZEPGraph* graph) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  if (ZEPFailed(graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid()))) return;
+  IZEPNode* inner = nullptr;
+  for (ZEPResult walk = nodes->GetFirst(&inner); walk == S_OK; walk = nodes->GetNext(&inner)) {
+    for (const bool input : {true, false}) {
+      const std::uint32_t count = input ? inner->GetInputPortCount() : inner->GetOutputPortCount();
+      for (std::uint32_t index = 0; index < count; ++index) {
+        IZEPPort* port = input ? inner->GetInputPort(static_cast<std::int32_t>(index))
+                               : inner->GetOutputPort(static_cast<std::int32_t>(index));
+        if (port != nullptr && port->GetOuterPortIndex() != ZEP_ID_UNASSIGNED) port->SetFlags(ZEP_PORT_FLAG_EXPOSED);
+      }
+    }
+  }
+}
+
+// Alias node ids name nodes of the node's own graph; `innerIds` renumbers those that its paste
+// gave new ids.
+ZEPResult ApplyPortRecords(IZEPNode* node, const PastedNodeRecord& record,
+                           const std::map<std::uint32_t, std::uint32_t>& innerIds) {
+  for (int side = 0; side < 2; ++side) {
+    if (!record.listed[side]) continue;
+    const bool input = side == 0;
+    const auto count = static_cast<std::int32_t>(record.ports[side].size());
+    const ZEPResult counted = input ? node->SetInputPortCount(count) : node->SetOutputPortCount(count);
+    if (ZEPFailed(counted)) return counted;
+    for (const PastedPortRecord& port : record.ports[side]) {
+      if ((port.index & 0x80000000u) != 0) continue;
+      const auto index = static_cast<std::int32_t>(port.index);
+      IZEPPort* target = input ? node->GetInputPort(index) : node->GetOutputPort(index);
+      if (target == nullptr) continue;
+      target->SetName(std::string(port.name).c_str());
+      target->SetDataType(std::string(port.dataType).c_str());
+      target->SetOuterPortIndex(port.outer);
+      const auto renumbered = innerIds.find(port.aliasNode);
+      target->SetAliasNodeId(renumbered != innerIds.end() ? renumbered->second : port.aliasNode);
+      target->SetAliasPortIndex(port.aliasPort);
+    }
+  }
+  return S_OK;
+}
+
+ZEPResult DecodeEdgeRecord(const std::vector<std::string_view>& items, const std::string& label, std::string& why,
+                           PastedEdgeRecord& record) {
+  struct Number {
+    std::size_t item;
+    const char* name;
+    std::uint32_t* value;
+  };
+  const Number numbers[] = {{1, "id", &record.id},
+                            {3, "source id", &record.sourceId},
+                            {4, "target id", &record.targetId},
+                            {5, "source port", &record.sourcePort},
+                            {6, "target port", &record.targetPort}};
+  for (const Number& number : numbers) {
+    if (!ParseNumber(items[number.item], *number.value)) {
+      return Refuse(why, ZEP_E_INVALID_DATA,
+                    label + ": its " + number.name + " " + Shown(items[number.item]) + " is not a 32-bit number");
+    }
+  }
+  record.graphId = items[0];
+  record.graphmlId = items[2];
+  return S_OK;
+}
+
+// An edge of a pasted selection stays unconnected: the host connects it to the copies of its ends,
+// which these properties name.
+void KeepSelectionEnds(IZEPEdge* edge, const PastedEdgeRecord& record) {
+  const std::string graphId(record.graphId);
+  if (IsVisibleText(graphId.c_str())) {
+    edge->SetPropertyValueText("all::edge::internal::copy_paste", "graph_graphml_id", graphId.c_str());
+  }
+  const std::pair<const char*, std::uint32_t> ends[] = {{"source_id", record.sourceId},
+                                                        {"target_id", record.targetId},
+                                                        {"source_port", record.sourcePort},
+                                                        {"target_port", record.targetPort}};
+  for (const auto& [name, value] : ends) {
+    edge->SetPropertyValueText("all::edge::internal::copy_paste", name, Signed(value).c_str());
+  }
 }
 
 // Takes a half-connected edge off its nodes again.
@@ -430,48 +587,7 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
   const TextKind textKind = Classify(text);
   if (textKind == TextKind::kNone) return E_UNEXPECTED;
 
-  if (textKind == TextKind::kSelection) {
-    std::vector<ZEPPtr<IZEPReference>> held;
-    std::vector<ZEPInterfacePair> pairs;
-    for (std::string_view group : ReadElements(text, "selection")) {
-      const TextKind groupKind = Classify(group);
-      if (groupKind == TextKind::kNode) {
-        for (std::string_view element : ReadElements(group, "node")) {
-          ZEPPtr<IZEPNode> node;
-          std::uint32_t oldId = 0;
-          const ZEPResult pasted = PasteNode(element, limits, node.GetAddressOf(), &oldId);
-          if (ZEPFailed(pasted) || !node) {
-            Skipped(limits, "node", pasted);
-            continue;
-          }
-          pairs.push_back(ZEPInterfacePair{GUID_0E8D4F0A, node.Get()});
-          held.push_back(ZEPPtr<IZEPReference>::Share(node.Get()));
-        }
-      } else if (groupKind == TextKind::kEdge) {
-        for (std::string_view element : ReadElements(group, "edge")) {
-          ZEPPtr<IZEPEdge> edge;
-          const ZEPResult pasted = PasteEdge(element, EdgeEnds::kFromSelection, nullptr, limits, edge.GetAddressOf());
-          if (ZEPFailed(pasted) || !edge) {
-            Skipped(limits, "edge", pasted);
-            continue;
-          }
-          pairs.push_back(ZEPInterfacePair{GUID_E6C86024, edge.Get()});
-          held.push_back(ZEPPtr<IZEPReference>::Share(edge.Get()));
-        }
-      } else {
-        limits.why = "a selection group " + Shown(group) + " that holds neither node nor edge elements";
-        Skipped(limits, "selection", S_OK);
-      }
-    }
-    // The enumerator takes its own references; ours go when `held` does.
-    const ZEPResult made = ZEPCreateInterfaceEnum(pairs.data(), pairs.size(), true, &GUID_C07A4D82, object);
-    if (ZEPFailed(made)) {
-      *object = nullptr;
-      return made;
-    }
-    if (kind != nullptr) *kind = GUID_C07A4D82;
-    return made;
-  }
+  if (textKind == TextKind::kSelection) return PasteSelection(text, limits, kind, object);
 
   const std::string_view tag = textKind == TextKind::kGraph ? "graph" : textKind == TextKind::kNode ? "node" : "edge";
   const std::vector<std::string_view> elements = ReadElements(text, tag);
@@ -506,6 +622,49 @@ ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& 
       return pasted;
     }
   }
+}
+
+ZEPResult ZEPSelectionSerializer::PasteSelection(std::string_view text, PasteLimits& limits, GUID* kind, void** object) {
+  std::vector<ZEPPtr<IZEPReference>> held;
+  std::vector<ZEPInterfacePair> pairs;
+  for (std::string_view group : ReadElements(text, "selection")) {
+    const TextKind groupKind = Classify(group);
+    if (groupKind == TextKind::kNode) {
+      for (std::string_view element : ReadElements(group, "node")) {
+        ZEPPtr<IZEPNode> node;
+        std::uint32_t oldId = 0;
+        const ZEPResult pasted = PasteNode(element, limits, node.GetAddressOf(), &oldId);
+        if (ZEPFailed(pasted) || !node) {
+          Skipped(limits, "node", pasted);
+          continue;
+        }
+        pairs.push_back(ZEPInterfacePair{GUID_0E8D4F0A, node.Get()});
+        held.push_back(ZEPPtr<IZEPReference>::Share(node.Get()));
+      }
+    } else if (groupKind == TextKind::kEdge) {
+      for (std::string_view element : ReadElements(group, "edge")) {
+        ZEPPtr<IZEPEdge> edge;
+        const ZEPResult pasted = PasteEdge(element, EdgeEnds::kFromSelection, nullptr, limits, edge.GetAddressOf());
+        if (ZEPFailed(pasted) || !edge) {
+          Skipped(limits, "edge", pasted);
+          continue;
+        }
+        pairs.push_back(ZEPInterfacePair{GUID_E6C86024, edge.Get()});
+        held.push_back(ZEPPtr<IZEPReference>::Share(edge.Get()));
+      }
+    } else {
+      limits.why = "a selection group " + Shown(group) + " that holds neither node nor edge elements";
+      Skipped(limits, "selection", S_OK);
+    }
+  }
+  // The enumerator takes its own references; ours go when `held` does.
+  const ZEPResult made = ZEPCreateInterfaceEnum(pairs.data(), pairs.size(), true, &GUID_C07A4D82, object);
+  if (ZEPFailed(made)) {
+    *object = nullptr;
+    return made;
+  }
+  if (kind != nullptr) *kind = GUID_C07A4D82;
+  return made;
 }
 
 ZEPResult ZEPSelectionSerializer::PasteNested(std::string_view text, PasteLimits& limits, IZEPGraph** graph,
@@ -604,145 +763,96 @@ ZEPResult ZEPSelectionSerializer::PasteNode(std::string_view content, PasteLimit
   }
   const std::vector<std::string_view> items = ReadElements(parts[0], "item");
   const std::string label = Label("node", items);
-  if (items.size() >= 7) {
-    const auto refuse = [&](const std::string& fault) { return Refuse(limits.why, ZEP_E_INVALID_DATA, label + ": " + fault); };
+  if (items.size() >= kNodeHeadItems) {
     INodeInternal* internal = InternalOf(node.Get());
     IGraphModelInternal* modelInternal = InternalOf(model_);
     if (internal == nullptr || modelInternal == nullptr) return E_UNEXPECTED;
-
-    // Every number and count is checked before anything is built from them.
-    std::uint32_t oldId = 0;
-    if (!ParseNumber(items[1], oldId)) return refuse("its id " + Shown(items[1]) + " is not a 32-bit number");
-    struct PortRecord {
-      std::uint32_t index, outer, aliasNode, aliasPort;
-      std::string_view name, dataType;
-    };
-    std::vector<PortRecord> records[2];
-    bool counted[2] = {false, false};
-    std::size_t at = 7;
-    for (int side = 0; side < 2; ++side) {
-      if (at >= items.size()) break;
-      const std::string direction = side == 0 ? "input" : "output";
-      std::size_t count = 0;
-      if (!ParseCount(items[at], count)) return refuse("its " + direction + " port count " + Shown(items[at]) + " is not a count");
-      ++at;
-      // A count may ask only for the records that the text holds.
-      if (count > (items.size() - at) / 6) {
-        return refuse("its " + direction + " port count (" + std::to_string(count) +
-                      ") asks for more port records than the text holds");
-      }
-      records[side].reserve(count);
-      for (std::size_t i = 0; i < count; ++i, at += 6) {
-        PortRecord record{};
-        const std::pair<std::size_t, std::uint32_t*> numbers[] = {
-            {0, &record.index}, {3, &record.outer}, {4, &record.aliasNode}, {5, &record.aliasPort}};
-        for (const auto& [offset, number] : numbers) {
-          if (!ParseNumber(items[at + offset], *number)) {
-            return refuse("a number " + Shown(items[at + offset]) + " of its " + direction + " port record " +
-                          std::to_string(i) + " is not a 32-bit number");
-          }
-        }
-        record.name = items[at + 1];
-        record.dataType = items[at + 2];
-        records[side].push_back(record);
-      }
-      counted[side] = true;
+    PastedNodeRecord record;
+    if (ZEPFailed(result = DecodeNodeRecord(items, label, limits.why, record))) return result;
+    if (oldIdOut != nullptr) *oldIdOut = record.id;
+    AssignNodeIdentity(node.Get(), *internal, *modelInternal, record);
+    if (ZEPFailed(result = node->SetType(std::string(record.plugin).c_str(), std::string(record.type).c_str()))) {
+      return Refuse(limits.why, result,
+                    label + ": its type " + Shown(std::string(record.plugin) + "::" + std::string(record.type)) +
+                        " cannot be set (" + Code(result) + ")");
     }
-    if (oldIdOut != nullptr) *oldIdOut = oldId;
-
-    const std::string oldName(items[5]);
-    if ((oldId & 0x80000000u) == 0 && ZEPSucceeded(idManager_->Reserve(static_cast<std::int32_t>(oldId)))) {
-      internal->AssignId(static_cast<std::int32_t>(oldId));
-      if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
-      node->SetName(oldName.c_str());
-    } else {
-      refusedIds_[oldId] = ZEP_ID_UNASSIGNED;
-      node->SetPropertyValueText("all::node::internal::copy_paste", "buffer_id", Signed(oldId).c_str());
-      internal->SetGraphmlId("unset");
-      node->SetName(modelInternal->FreeNumberedName(oldName.c_str()).c_str());
-    }
-    if (ZEPFailed(result = node->SetType(std::string(items[3]).c_str(), std::string(items[4]).c_str()))) {
-      return Refuse(limits.why, result, label + ": its type " + Shown(std::string(items[3]) + "::" + std::string(items[4])) +
-                                            " cannot be set (" + Code(result) + ")");
-    }
-
     std::map<std::uint32_t, std::uint32_t> innerIds;
-    if (items[4] == "subgraph_node") {
-      ZEPPtr<IZEPGraph> innerGraph;
-      if (items[6] != kNull) {
-        ZEPPtr<IZEPGraph> source;
-        if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[6]).c_str(), source.GetAddressOf()))) {
-          return Refuse(limits.why, result, label + ": the graph " + Shown(items[6]) + " it names is not in the model");
-        }
-        const char* text = nullptr;
-        if (ZEPFailed(result = source->GetText(&text)) || text == nullptr) return ZEPFailed(result) ? result : E_UNEXPECTED;
-        const std::string copy(text);
-        limits.lookupText += copy.size();
-        if (limits.lookupText > kMaxLookupText) {
-          return refuse("the graphs that the paste takes from the model exceed " +
-                        std::to_string(kMaxLookupText >> 20) + " MiB of text");
-        }
-        result = PasteNested(copy, limits, innerGraph.GetAddressOf(), innerIds);
-      } else if (parts.size() >= 3) {
-        result = PasteNested(parts[2], limits, innerGraph.GetAddressOf(), innerIds);
-      }
-      if (ZEPFailed(result)) {
-        // Named by the outermost node only, so that a deep nest does not make a long message.
-        if (limits.why.empty()) {
-          limits.why = label + ": its graph cannot be pasted (" + Code(result) + ")";
-        } else if (limits.depth == 0) {
-          limits.why = label + ": in its graph, " + limits.why;
-        }
-        return result;
-      }
-      if (innerGraph) {
-        if (ZEPFailed(result = node->SetSubgraph(innerGraph.Get()))) return result;
-        // Marking the inner ports that had mirrors appends those mirrors to the node.
-        ZEPPtr<IZEPNodeEnum> innerNodes;
-        if (ZEPSucceeded(innerGraph->CreateInstance(&GUID_A5BC1201, innerNodes.PutVoid()))) {
-          IZEPNode* inner = nullptr;
-          for (ZEPResult walk = innerNodes->GetFirst(&inner); walk == S_OK; walk = innerNodes->GetNext(&inner)) {
-            for (const bool input : {true, false}) {
-              const std::uint32_t count = input ? inner->GetInputPortCount() : inner->GetOutputPortCount();
-              for (std::uint32_t index = 0; index < count; ++index) {
-                IZEPPort* port = input ? inner->GetInputPort(static_cast<std::int32_t>(index))
-                                       : inner->GetOutputPort(static_cast<std::int32_t>(index));
-                if (port != nullptr && port->GetOuterPortIndex() != ZEP_ID_UNASSIGNED) port->SetFlags(ZEP_PORT_FLAG_EXPOSED);
-              }
-            }
-          }
-        }
-        if (IGraphInternal* graphInternal = InternalOf(innerGraph.Get())) graphInternal->RebuildAliasInfo(node.Get());
-      }
+    if (record.type == "subgraph_node") {
+      const std::optional<std::string_view> embedded = parts.size() >= 3 ? std::optional(parts[2]) : std::nullopt;
+      if (ZEPFailed(result = PasteNodeGraph(node.Get(), record, embedded, label, limits, innerIds))) return result;
     }
-
-    if (IsVisibleText(std::string(items[0]).c_str())) {
-      node->SetPropertyValueText("all::node::internal::copy_paste", "graph_graphml_id", std::string(items[0]).c_str());
+    if (IsVisibleText(std::string(record.graphId).c_str())) {
+      node->SetPropertyValueText("all::node::internal::copy_paste", "graph_graphml_id", std::string(record.graphId).c_str());
     }
-
-    for (int side = 0; side < 2; ++side) {
-      if (!counted[side]) continue;
-      const bool input = side == 0;
-      const auto count = static_cast<std::int32_t>(records[side].size());
-      if (ZEPFailed(result = input ? node->SetInputPortCount(count) : node->SetOutputPortCount(count))) return result;
-      for (const PortRecord& record : records[side]) {
-        if ((record.index & 0x80000000u) != 0) continue;
-        const auto index = static_cast<std::int32_t>(record.index);
-        IZEPPort* port = input ? node->GetInputPort(index) : node->GetOutputPort(index);
-        if (port == nullptr) continue;
-        port->SetName(std::string(record.name).c_str());
-        port->SetDataType(std::string(record.dataType).c_str());
-        port->SetOuterPortIndex(record.outer);
-        const auto renumbered = innerIds.find(record.aliasNode);
-        port->SetAliasNodeId(renumbered != innerIds.end() ? renumbered->second : record.aliasNode);
-        port->SetAliasPortIndex(record.aliasPort);
-      }
-    }
+    if (ZEPFailed(result = ApplyPortRecords(node.Get(), record, innerIds))) return result;
   }
   if (ZEPFailed(result = SetProperties(node.Get(), parts[1], true, label, limits.why, node->GetSubgraph() != nullptr))) {
     return result;
   }
   *out = node.Detach();
+  return S_OK;
+}
+
+void ZEPSelectionSerializer::AssignNodeIdentity(IZEPNode* node, INodeInternal& internal,
+                                                IGraphModelInternal& modelInternal, const PastedNodeRecord& record) {
+  const std::string oldName(record.name);
+  if ((record.id & 0x80000000u) == 0 && ZEPSucceeded(idManager_->Reserve(static_cast<std::int32_t>(record.id)))) {
+    internal.AssignId(static_cast<std::int32_t>(record.id));
+    if (!record.graphmlId.empty()) internal.SetGraphmlId(std::string(record.graphmlId).c_str());
+    node->SetName(oldName.c_str());
+    return;
+  }
+  // The id is taken: the copy draws a fresh one when added, and remembers the old for its edges.
+  refusedIds_[record.id] = ZEP_ID_UNASSIGNED;
+  node->SetPropertyValueText("all::node::internal::copy_paste", "buffer_id", Signed(record.id).c_str());
+  internal.SetGraphmlId("unset");
+  node->SetName(modelInternal.FreeNumberedName(oldName.c_str()).c_str());
+}
+
+ZEPResult ZEPSelectionSerializer::PasteNodeGraph(IZEPNode* node, const PastedNodeRecord& record,
+                                                 std::optional<std::string_view> embedded, const std::string& label,
+                                                 PasteLimits& limits, std::map<std::uint32_t, std::uint32_t>& innerIds) {
+  ZEPPtr<IZEPGraph> innerGraph;
+  ZEPResult result = S_OK;
+  if (record.subgraphId != kNull) {
+    std::string copy;
+    if (ZEPFailed(result = CopyNamedGraphText(record.subgraphId, label, limits, copy))) return result;
+    result = PasteNested(copy, limits, innerGraph.GetAddressOf(), innerIds);
+  } else if (embedded) {
+    result = PasteNested(*embedded, limits, innerGraph.GetAddressOf(), innerIds);
+  }
+  if (ZEPFailed(result)) {
+    // Named by the outermost node only, so that a deep nest does not make a long message.
+    if (limits.why.empty()) {
+      limits.why = label + ": its graph cannot be pasted (" + Code(result) + ")";
+    } else if (limits.depth == 0) {
+      limits.why = label + ": in its graph, " + limits.why;
+    }
+    return result;
+  }
+  if (!innerGraph) return S_OK;
+  if (ZEPFailed(result = node->SetSubgraph(innerGraph.Get()))) return result;
+  ExposeMirroredPorts(innerGraph.Get());
+  if (IGraphInternal* graphInternal = InternalOf(innerGraph.Get())) graphInternal->RebuildAliasInfo(node);
+  return S_OK;
+}
+
+ZEPResult ZEPSelectionSerializer::CopyNamedGraphText(std::string_view graphmlId, const std::string& label,
+                                                     PasteLimits& limits, std::string& copy) {
+  ZEPPtr<IZEPGraph> source;
+  ZEPResult result = model_->FindGraphByGraphmlId(std::string(graphmlId).c_str(), source.GetAddressOf());
+  if (ZEPFailed(result)) {
+    return Refuse(limits.why, result, label + ": the graph " + Shown(graphmlId) + " it names is not in the model");
+  }
+  const char* text = nullptr;
+  if (ZEPFailed(result = source->GetText(&text)) || text == nullptr) return ZEPFailed(result) ? result : E_UNEXPECTED;
+  copy = text;
+  limits.lookupText += copy.size();
+  if (limits.lookupText > kMaxLookupText) {
+    return Refuse(limits.why, ZEP_E_INVALID_DATA,
+                  label + ": the graphs that the paste takes from the model exceed " +
+                      std::to_string(kMaxLookupText >> 20) + " MiB of text");
+  }
   return S_OK;
 }
 
@@ -759,73 +869,67 @@ ZEPResult ZEPSelectionSerializer::PasteEdge(std::string_view content, EdgeEnds e
   }
   const std::vector<std::string_view> items = ReadElements(parts[0], "item");
   const std::string label = Label("edge", items);
-  if (items.size() != 7) {
+  if (items.size() != kEdgeItems) {
     return Refuse(limits.why, E_NOINTERFACE, label + ": it holds " + std::to_string(items.size()) + " items, 7 are needed");
   }
-  static constexpr const char* kNumberNames[7] = {"", "id", "", "source id", "target id", "source port", "target port"};
-  std::uint32_t numbers[7] = {};
-  for (const std::size_t i : {1, 3, 4, 5, 6}) {
-    if (!ParseNumber(items[i], numbers[i])) {
-      return Refuse(limits.why, ZEP_E_INVALID_DATA,
-                    label + ": its " + kNumberNames[i] + " " + Shown(items[i]) + " is not a 32-bit number");
-    }
-  }
+  PastedEdgeRecord record;
+  if (ZEPFailed(result = DecodeEdgeRecord(items, label, limits.why, record))) return result;
   IEdgeInternal* internal = InternalOf(edge.Get());
   if (internal == nullptr) return E_UNEXPECTED;
-  const std::uint32_t oldId = numbers[1];
-  const bool taken = (oldId & 0x80000000u) != 0 || idManager_->IsReserved(static_cast<std::int32_t>(oldId));
+  const bool taken = (record.id & 0x80000000u) != 0 || idManager_->IsReserved(static_cast<std::int32_t>(record.id));
   if (!taken) {
-    if (IGraphModelInternal* modelInternal = InternalOf(model_)) modelInternal->HoldPastedId(static_cast<std::int32_t>(oldId));
-    internal->AssignId(static_cast<std::int32_t>(oldId));
-    if (!items[2].empty()) internal->SetGraphmlId(std::string(items[2]).c_str());
+    if (IGraphModelInternal* modelInternal = InternalOf(model_)) modelInternal->HoldPastedId(static_cast<std::int32_t>(record.id));
+    internal->AssignId(static_cast<std::int32_t>(record.id));
+    if (!record.graphmlId.empty()) internal->SetGraphmlId(std::string(record.graphmlId).c_str());
   }
 
   if (ends == EdgeEnds::kFromSelection) {
-    const std::string graphId(items[0]);
-    if (IsVisibleText(graphId.c_str())) {
-      edge->SetPropertyValueText("all::edge::internal::copy_paste", "graph_graphml_id", graphId.c_str());
-    }
-    const char* names[] = {"source_id", "target_id", "source_port", "target_port"};
-    for (std::size_t i = 0; i < 4; ++i) {
-      edge->SetPropertyValueText("all::edge::internal::copy_paste", names[i], Signed(numbers[3 + i]).c_str());
-    }
-  } else {
-    ZEPPtr<IZEPGraph> holder;
-    std::uint32_t sourceId = numbers[3];
-    std::uint32_t targetId = numbers[4];
-    if (ends == EdgeEnds::kInGraph) {
-      holder = ZEPPtr<IZEPGraph>::Share(graph);
-      if (const auto found = pasteIds_.find(sourceId); found != pasteIds_.end()) sourceId = found->second;
-      if (const auto found = pasteIds_.find(targetId); found != pasteIds_.end()) targetId = found->second;
-    } else if (ZEPFailed(result = model_->FindGraphByGraphmlId(std::string(items[0]).c_str(), holder.GetAddressOf()))) {
-      return Refuse(limits.why, result, label + ": its graph " + Shown(items[0]) + " is not in the model");
-    }
-    if (!holder) return E_UNEXPECTED;
-    ZEPPtr<IZEPNode> endNodes[2];
-    for (int side = 0; side < 2; ++side) {
-      const std::uint32_t id = side == 0 ? sourceId : targetId;
-      const ZEPResult found = holder->GetNodeById(id, endNodes[side].GetAddressOf());
-      if (ZEPFailed(found) || !endNodes[side] || endNodes[side]->GetId() != id) {
-        return Refuse(limits.why, ZEPFailed(found) ? found : E_UNEXPECTED,
-                      label + ": its " + (side == 0 ? "source" : "target") + " node (" + std::to_string(id) +
-                          ") is not in its graph");
-      }
-    }
-    result = edge->SetSource(endNodes[0].Get(), numbers[5]);
-    const bool sourceSet = ZEPSucceeded(result);
-    if (sourceSet) result = edge->SetTarget(endNodes[1].Get(), numbers[6]);
-    if (ZEPFailed(result)) {
-      Disconnect(edge.Get());
-      return Refuse(limits.why, result,
-                    label + ": its " + (sourceSet ? "target port " : "source port ") +
-                        std::to_string(numbers[sourceSet ? 6 : 5]) + " cannot be connected (" + Code(result) + ")");
-    }
+    KeepSelectionEnds(edge.Get(), record);
+  } else if (ZEPFailed(result = ConnectPastedEdge(edge.Get(), record, ends, graph, label, limits))) {
+    return result;
   }
   if (ZEPFailed(result = SetProperties(edge.Get(), parts[1], false, label, limits.why))) {
     Disconnect(edge.Get());
     return result;
   }
   *out = edge.Detach();
+  return S_OK;
+}
+
+ZEPResult ZEPSelectionSerializer::ConnectPastedEdge(IZEPEdge* edge, const PastedEdgeRecord& record, EdgeEnds ends,
+                                                    IZEPGraph* graph, const std::string& label, PasteLimits& limits) {
+  ZEPPtr<IZEPGraph> holder;
+  std::uint32_t sourceId = record.sourceId;
+  std::uint32_t targetId = record.targetId;
+  if (ends == EdgeEnds::kInGraph) {
+    holder = ZEPPtr<IZEPGraph>::Share(graph);
+    if (const auto found = pasteIds_.find(sourceId); found != pasteIds_.end()) sourceId = found->second;
+    if (const auto found = pasteIds_.find(targetId); found != pasteIds_.end()) targetId = found->second;
+  } else if (const ZEPResult found = model_->FindGraphByGraphmlId(std::string(record.graphId).c_str(), holder.GetAddressOf());
+             ZEPFailed(found)) {
+    return Refuse(limits.why, found, label + ": its graph " + Shown(record.graphId) + " is not in the model");
+  }
+  if (!holder) return E_UNEXPECTED;
+  ZEPPtr<IZEPNode> endNodes[2];
+  for (int side = 0; side < 2; ++side) {
+    const std::uint32_t id = side == 0 ? sourceId : targetId;
+    const ZEPResult found = holder->GetNodeById(id, endNodes[side].GetAddressOf());
+    if (ZEPFailed(found) || !endNodes[side] || endNodes[side]->GetId() != id) {
+      return Refuse(limits.why, ZEPFailed(found) ? found : E_UNEXPECTED,
+                    label + ": its " + (side == 0 ? "source" : "target") + " node (" + std::to_string(id) +
+                        ") is not in its graph");
+    }
+  }
+  ZEPResult result = edge->SetSource(endNodes[0].Get(), record.sourcePort);
+  const bool sourceSet = ZEPSucceeded(result);
+  if (sourceSet) result = edge->SetTarget(endNodes[1].Get(), record.targetPort);
+  if (ZEPFailed(result)) {
+    Disconnect(edge);
+    return Refuse(limits.why, result,
+                  label + ": its " + (sourceSet ? "target port " : "source port ") +
+                      std::to_string(sourceSet ? record.targetPort : record.sourcePort) + " cannot be connected (" +
+                      Code(result) + ")");
+  }
   return S_OK;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@
 #include "zep/ptr.h"
 
 namespace zep {
+
+class IGraphModelInternal;
+class INodeInternal;
+struct PastedEdgeRecord;
+struct PastedNodeRecord;
 
 class ZEPSelectionSerializer {
  public:
@@ -69,10 +75,27 @@ class ZEPSelectionSerializer {
   // Tells the sink that an element of kind `what` was left out, and why; forgets the reason.
   void Skipped(PasteLimits& limits, std::string_view what, ZEPResult result);
   ZEPResult PasteText(std::string_view text, PasteLimits& limits, GUID* kind, void** object);
+  // The nodes and edges of a selection text, as an enumerator; each element that fails is skipped.
+  ZEPResult PasteSelection(std::string_view text, PasteLimits& limits, GUID* kind, void** object);
   ZEPResult PasteGraph(std::string_view content, PasteLimits& limits, IZEPGraph** graph);
   // `oldId` receives the id that the text gives the node.
   ZEPResult PasteNode(std::string_view content, PasteLimits& limits, IZEPNode** node, std::uint32_t* oldId);
+  // The old id and GraphML id when the id is free, else a fresh numbered name and the old id kept
+  // for the edges that name it.
+  void AssignNodeIdentity(IZEPNode* node, INodeInternal& internal, IGraphModelInternal& modelInternal,
+                          const PastedNodeRecord& record);
+  // The graph of a subgraph node: the model's graph that the record names, else the `embedded`
+  // graph text; `innerIds` receives that paste's id map.
+  ZEPResult PasteNodeGraph(IZEPNode* node, const PastedNodeRecord& record, std::optional<std::string_view> embedded,
+                           const std::string& label, PasteLimits& limits, std::map<std::uint32_t, std::uint32_t>& innerIds);
+  // The text of the model's graph of GraphML id `graphmlId`, counted against kMaxLookupText.
+  ZEPResult CopyNamedGraphText(std::string_view graphmlId, const std::string& label, PasteLimits& limits,
+                               std::string& copy);
   ZEPResult PasteEdge(std::string_view content, EdgeEnds ends, IZEPGraph* graph, PasteLimits& limits, IZEPEdge** edge);
+  // Connects the ends that the record names: nodes of `graph` by their pasted ids (kInGraph), else
+  // nodes of the model's graph that the record names.
+  ZEPResult ConnectPastedEdge(IZEPEdge* edge, const PastedEdgeRecord& record, EdgeEnds ends, IZEPGraph* graph,
+                              const std::string& label, PasteLimits& limits);
   // A graph text in a fresh serialiser of the same model, one nesting level deeper; `ids`
   // receives that paste's id map.
   ZEPResult PasteNested(std::string_view text, PasteLimits& limits, IZEPGraph** graph,

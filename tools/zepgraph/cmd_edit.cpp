@@ -234,6 +234,105 @@ int RunCopy(const GlobalOptions& options, const CopyArgs& args) {
   return kExitOk;
 }
 
+namespace {
+
+// Old node ids to the pasted nodes: an edge from a selection names its ends by their old ids,
+// which are the ids the pasted nodes kept or, when those were taken, their "buffer_id".
+using PastedById = std::map<std::int64_t, IZEPNode*>;
+
+// One end of an edge from a selection, from its copy-and-paste properties: a pasted node, or
+// the node of that id in the target graph.
+bool PastedEnd(IZEPEdge* edge, IZEPGraph* graph, const PastedById& byOldId, const char* idName, const char* portName,
+               IZEPNode*& node, std::uint32_t& port) {
+  const std::optional<std::int64_t> id = Integer(PropertyValue(edge, kEdgeCopyPaste, idName));
+  const std::optional<std::int64_t> index = Integer(PropertyValue(edge, kEdgeCopyPaste, portName));
+  if (!id || !index || *index < 0 || *index > UINT32_MAX) return false;
+  const auto found = byOldId.find(*id);
+  if (found != byOldId.end()) {
+    node = found->second;
+  } else if (*id >= 0 && *id <= INT32_MAX) {
+    // An end that was not copied along: the node of that id in the target graph.
+    ZEPPtr<IZEPNode> existing;
+    if (ZEPFailed(graph->GetNodeById(static_cast<std::uint32_t>(*id), existing.GetAddressOf())) || !existing) return false;
+    node = existing.Get();  // the graph keeps it alive
+  } else {
+    return false;
+  }
+  port = static_cast<std::uint32_t>(*index);
+  return true;
+}
+
+// Adds the pasted nodes to the graph; warns of those it refuses.
+std::size_t AddPastedNodes(const Session& session, IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes,
+                           PastedById& byOldId) {
+  std::size_t pasted = 0;
+  for (const ZEPPtr<IZEPNode>& node : nodes) {
+    const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
+    const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
+    const ZEPResult added = graph->AddNode(node.Get());
+    if (ZEPFailed(added)) {
+      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + Why(added));
+      continue;
+    }
+    byOldId[oldId] = node.Get();
+    ++pasted;
+    std::cout << "pasted node " << Describe(node.Get()) << "\n";
+  }
+  return pasted;
+}
+
+// Connects an edge from a selection (a pasted one arrives connected) and adds it to the graph;
+// false, with a warning, when it is skipped.
+bool AddPastedEdge(const Session& session, IZEPGraph* graph, const std::string& graphName, IZEPEdge* edge,
+                   const PastedById& byOldId) {
+  if (edge->GetSourceNode() == nullptr || edge->GetTargetNode() == nullptr) {
+    IZEPNode* source = nullptr;
+    IZEPNode* target = nullptr;
+    std::uint32_t sourcePort = 0, targetPort = 0;
+    if (!PastedEnd(edge, graph, byOldId, "source_id", "source_port", source, sourcePort) ||
+        !PastedEnd(edge, graph, byOldId, "target_id", "target_port", target, targetPort)) {
+      Warn(session, "edge " + Text(edge->GetGraphmlId()) + " is skipped: one of its ends is neither pasted nor in graph " + graphName);
+      return false;
+    }
+    ZEPResult connected = edge->SetSource(source, sourcePort);
+    if (ZEPSucceeded(connected)) connected = edge->SetTarget(target, targetPort);
+    if (ZEPFailed(connected)) {
+      Detach(graph, edge);
+      Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + Why(connected));
+      return false;
+    }
+  } else if (edge->GetSourceNode()->GetGraph() != graph || edge->GetTargetNode()->GetGraph() != graph) {
+    const std::string described = Describe(edge);
+    Detach(graph, edge);
+    Warn(session, "edge " + described + " is skipped: its ends are not in graph " + graphName);
+    return false;
+  }
+  const ZEPResult added = graph->AddEdge(edge);
+  if (ZEPFailed(added)) {
+    const std::string described = Describe(edge);
+    Detach(graph, edge);
+    Warn(session, "edge " + described + " cannot be added: " + Why(added));
+    return false;
+  }
+  std::cout << "pasted edge " << Describe(edge) << "\n";
+  return true;
+}
+
+// The library named what it skipped, and why, through the message sink; the warnings name the
+// rest. The count says how much of the text did not arrive.
+std::string SkippedSummary(const Offered& offered, std::size_t pastedNodes, std::size_t pastedEdges) {
+  const std::size_t skippedNodes = offered.nodes - std::min(offered.nodes, pastedNodes);
+  const std::size_t skippedEdges = offered.edges - std::min(offered.edges, pastedEdges);
+  std::string skipped;
+  for (const auto& [count, one, many] : {std::tuple{skippedNodes, "node", "nodes"}, std::tuple{skippedEdges, "edge", "edges"},
+                                         std::tuple{offered.otherGroups, "group of neither", "groups of neither"}}) {
+    if (count != 0) skipped += (skipped.empty() ? "" : ", ") + Plural(count, one, many);
+  }
+  return skipped;
+}
+
+}  // namespace
+
 int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   RequireOutputDirectory(args.out);
   Session session(options);
@@ -277,81 +376,14 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
     Failure("the paste gave an object of an unknown kind");
   }
 
-  // Nodes first; an edge from a selection names its ends by their old ids, which are the ids
-  // the pasted nodes kept or, when those were taken, their "buffer_id".
-  std::map<std::int64_t, IZEPNode*> byOldId;
-  std::size_t pastedNodes = 0, pastedEdges = 0;
-  for (const ZEPPtr<IZEPNode>& node : nodes) {
-    const std::optional<std::int64_t> bufferId = Integer(PropertyValue(node.Get(), kNodeCopyPaste, "buffer_id"));
-    const std::int64_t oldId = bufferId ? *bufferId : static_cast<std::int64_t>(node->GetId());
-    const ZEPResult added = graph->AddNode(node.Get());
-    if (ZEPFailed(added)) {
-      Warn(session, "node " + Describe(node.Get()) + " cannot be added: " + Why(added));
-      continue;
-    }
-    byOldId[oldId] = node.Get();
-    ++pastedNodes;
-    std::cout << "pasted node " << Describe(node.Get()) << "\n";
-  }
+  // Nodes first, so that the edges find their ends.
+  PastedById byOldId;
+  const std::size_t pastedNodes = AddPastedNodes(session, graph.Get(), nodes, byOldId);
+  std::size_t pastedEdges = 0;
   for (const ZEPPtr<IZEPEdge>& edge : edges) {
-    if (edge->GetSourceNode() == nullptr || edge->GetTargetNode() == nullptr) {
-      auto end = [&](const char* idName, const char* portName, IZEPNode*& node, std::uint32_t& port) {
-        const std::optional<std::int64_t> id = Integer(PropertyValue(edge.Get(), kEdgeCopyPaste, idName));
-        const std::optional<std::int64_t> index = Integer(PropertyValue(edge.Get(), kEdgeCopyPaste, portName));
-        if (!id || !index || *index < 0 || *index > UINT32_MAX) return false;
-        const auto found = byOldId.find(*id);
-        if (found != byOldId.end()) {
-          node = found->second;
-        } else if (*id >= 0 && *id <= INT32_MAX) {
-          // An end that was not copied along: the node of that id in the target graph.
-          ZEPPtr<IZEPNode> existing;
-          if (ZEPFailed(graph->GetNodeById(static_cast<std::uint32_t>(*id), existing.GetAddressOf())) || !existing) return false;
-          node = existing.Get();  // the graph keeps it alive
-        } else {
-          return false;
-        }
-        port = static_cast<std::uint32_t>(*index);
-        return true;
-      };
-      IZEPNode* source = nullptr;
-      IZEPNode* target = nullptr;
-      std::uint32_t sourcePort = 0, targetPort = 0;
-      if (!end("source_id", "source_port", source, sourcePort) || !end("target_id", "target_port", target, targetPort)) {
-        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " is skipped: one of its ends is neither pasted nor in graph " + args.graph);
-        continue;
-      }
-      ZEPResult connected = edge->SetSource(source, sourcePort);
-      if (ZEPSucceeded(connected)) connected = edge->SetTarget(target, targetPort);
-      if (ZEPFailed(connected)) {
-        Detach(graph.Get(), edge.Get());
-        Warn(session, "edge " + Text(edge->GetGraphmlId()) + " cannot be connected: " + Why(connected));
-        continue;
-      }
-    } else if (edge->GetSourceNode()->GetGraph() != graph.Get() || edge->GetTargetNode()->GetGraph() != graph.Get()) {
-      const std::string described = Describe(edge.Get());
-      Detach(graph.Get(), edge.Get());
-      Warn(session, "edge " + described + " is skipped: its ends are not in graph " + args.graph);
-      continue;
-    }
-    const ZEPResult added = graph->AddEdge(edge.Get());
-    if (ZEPFailed(added)) {
-      const std::string described = Describe(edge.Get());
-      Detach(graph.Get(), edge.Get());
-      Warn(session, "edge " + described + " cannot be added: " + Why(added));
-      continue;
-    }
-    ++pastedEdges;
-    std::cout << "pasted edge " << Describe(edge.Get()) << "\n";
+    if (AddPastedEdge(session, graph.Get(), args.graph, edge.Get(), byOldId)) ++pastedEdges;
   }
-  // The library named what it skipped, and why, through the message sink; the warnings above
-  // name the rest. The count says how much of the text did not arrive.
-  const std::size_t skippedNodes = offered.nodes - std::min(offered.nodes, pastedNodes);
-  const std::size_t skippedEdges = offered.edges - std::min(offered.edges, pastedEdges);
-  std::string skipped;
-  for (const auto& [count, one, many] : {std::tuple{skippedNodes, "node", "nodes"}, std::tuple{skippedEdges, "edge", "edges"},
-                                         std::tuple{offered.otherGroups, "group of neither", "groups of neither"}}) {
-    if (count != 0) skipped += (skipped.empty() ? "" : ", ") + Plural(count, one, many);
-  }
+  const std::string skipped = SkippedSummary(offered, pastedNodes, pastedEdges);
   if (pastedNodes + pastedEdges == 0) {
     Failure("nothing could be pasted into graph " + args.graph + (skipped.empty() ? "" : " (skipped " + skipped + ")"));
   }

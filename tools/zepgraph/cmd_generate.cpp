@@ -64,6 +64,107 @@ void Set(IZEPNode* node, IZEPProperty* property, const ZEPPropertyValue& value) 
   if (ZEPFailed(result)) Failure(std::string("cannot set ") + Text(property->GetFullName()) + ": " + Why(result));
 }
 
+// The values every generated node carries: one of the main document, three of the meta one.
+struct NodeValues {
+  ZEPPtr<IZEPPropertyManager> manager;  // lends the properties
+  IZEPProperty* weight;
+  IZEPProperty* averageTime;
+  IZEPProperty* x;
+  IZEPProperty* y;
+};
+
+NodeValues FindNodeValues(IZEPGraphModel* model) {
+  NodeValues values{};
+  ZEPPtr<IZEPPropertyManager>& manager = values.manager;
+  const ZEPResult result = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
+  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + Why(result));
+  values.weight = FindProperty(manager.Get(), "all::node", "weight");                                   // main document
+  values.averageTime = FindProperty(manager.Get(), "all::node::performance_metrics", "node_avg_time");  // meta
+  values.x = FindProperty(manager.Get(), "all::node", "x_position");                                    // meta
+  values.y = FindProperty(manager.Get(), "all::node", "y_position");                                    // meta
+  return values;
+}
+
+// `count` nodes of random kinds on a grid, added to the graph in order.
+std::vector<ZEPPtr<IZEPNode>> AddNodes(IZEPGraph* graph, std::uint64_t count, const NodeValues& values, Random& random) {
+  const std::uint64_t columns = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  nodes.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ZEPPtr<IZEPNode> node;
+    ZEPResult result = graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
+    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + Why(result));
+    const NodeKind& kind = kKinds[random.Below(std::size(kKinds))];
+    result = node->SetType(kind.plugin, kind.type);
+    if (ZEPSucceeded(result)) result = node->SetInputPortCount(2);
+    if (ZEPSucceeded(result)) result = node->SetOutputPortCount(2);
+    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + Why(result));
+    for (std::int32_t port = 0; port < 2; ++port) {
+      node->GetInputPort(port)->SetDataType(kind.portType);
+      node->GetOutputPort(port)->SetDataType(kind.portType);
+    }
+    Set(node.Get(), values.weight, ZEPMakePropertyValue(static_cast<double>(random.Below(10000)) / 100.0));
+    Set(node.Get(), values.averageTime, ZEPMakePropertyValue(static_cast<double>(random.Below(1000000)) / 1000.0));
+    Set(node.Get(), values.x, ZEPMakePropertyValue(static_cast<std::int64_t>((i % columns) * 200)));
+    Set(node.Get(), values.y, ZEPMakePropertyValue(static_cast<std::int64_t>((i / columns) * 120)));
+    result = graph->AddNode(node.Get());
+    if (ZEPFailed(result)) Failure("cannot add a node: " + Why(result));
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// Where an edge goes: source and target node numbers, source and target ports.
+struct EdgePlace {
+  std::uint64_t s = 0, t = 0, sp = 0, tp = 0;
+};
+
+// The places taken among `n` nodes; one key a place: (source * n + target) * 4 + source port *
+// 2 + target port.
+class EdgePlaces {
+ public:
+  EdgePlaces(std::uint64_t n, std::uint64_t edges) : n_(n) { used_.reserve(edges); }
+
+  // A random free place for edge `e`: forward mostly, else the next free combination after a
+  // random one (a dense request).
+  EdgePlace Take(Random& random, std::uint64_t e) {
+    const std::uint64_t n = n_;
+    EdgePlace place;
+    bool found = false;
+    for (int attempt = 0; attempt < kTriesPerEdge && !found; ++attempt) {
+      place.s = random.Below(n);
+      const bool back = place.s > 0 && (place.s == n - 1 || random.Below(kBackwardOneIn) == 0);
+      place.t = back ? random.Below(place.s) : place.s + 1 + random.Below(std::min(kForwardWindow, n - 1 - place.s));
+      place.sp = random.Below(2);
+      place.tp = random.Below(2);
+      found = used_.count(Key(place)) == 0;
+    }
+    for (std::uint64_t k = random.Below(n * n * 4), step = 0; !found && step < n * n * 4; ++step, k = (k + 1) % (n * n * 4)) {
+      place = EdgePlace{k / 4 / n, k / 4 % n, k / 2 % 2, k % 2};
+      found = place.s != place.t && used_.count(k) == 0;
+    }
+    if (!found) Failure("no free place for edge " + std::to_string(e));
+    used_.insert(Key(place));
+    return place;
+  }
+
+ private:
+  std::uint64_t Key(const EdgePlace& place) const { return (place.s * n_ + place.t) * 4 + place.sp * 2 + place.tp; }
+
+  std::uint64_t n_;
+  std::unordered_set<std::uint64_t> used_;
+};
+
+void AddEdge(IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes, const EdgePlace& place) {
+  ZEPPtr<IZEPEdge> edge;
+  ZEPResult result = graph->CreateInstance(&GUID_E6C86024, edge.PutVoid());
+  if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + Why(result));
+  result = edge->SetSource(nodes[place.s].Get(), static_cast<std::uint32_t>(place.sp));
+  if (ZEPSucceeded(result)) result = edge->SetTarget(nodes[place.t].Get(), static_cast<std::uint32_t>(place.tp));
+  if (ZEPSucceeded(result)) result = graph->AddEdge(edge.Get());
+  if (ZEPFailed(result)) Failure("cannot add an edge: " + Why(result));
+}
+
 }  // namespace
 
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
@@ -78,82 +179,23 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
 
   Session session(options);
   IZEPGraphModel* model = session.Model();
-  ZEPPtr<IZEPPropertyManager> manager;
-  ZEPResult result = model->QueryObject(&GUID_A37D412B, manager.PutVoid());
-  if (ZEPFailed(result) || !manager) Failure("the model has no property manager: " + Why(result));
-  IZEPProperty* weight = FindProperty(manager.Get(), "all::node", "weight");                             // main document
-  IZEPProperty* averageTime = FindProperty(manager.Get(), "all::node::performance_metrics", "node_avg_time");  // meta
-  IZEPProperty* x = FindProperty(manager.Get(), "all::node", "x_position");                              // meta
-  IZEPProperty* y = FindProperty(manager.Get(), "all::node", "y_position");                              // meta
+  const NodeValues values = FindNodeValues(model);
 
   // The graph joins the model last: until then its changes are not announced to anybody.
   ZEPPtr<IZEPGraph> graph;
-  result = model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
+  ZEPResult result = model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
   if (ZEPFailed(result) || !graph) Failure("cannot create a graph: " + Why(result));
   graph->SetName("generated");
 
   const Stopwatch stopwatch;
   Random random(args.seed);
-  const std::uint64_t columns = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(args.nodes))));
-  std::vector<ZEPPtr<IZEPNode>> nodes;
-  nodes.reserve(args.nodes);
-  for (std::uint64_t i = 0; i < args.nodes; ++i) {
-    ZEPPtr<IZEPNode> node;
-    result = graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid());
-    if (ZEPFailed(result) || !node) Failure("cannot create a node: " + Why(result));
-    const NodeKind& kind = kKinds[random.Below(std::size(kKinds))];
-    result = node->SetType(kind.plugin, kind.type);
-    if (ZEPSucceeded(result)) result = node->SetInputPortCount(2);
-    if (ZEPSucceeded(result)) result = node->SetOutputPortCount(2);
-    if (ZEPFailed(result)) Failure(std::string("cannot set up a node of type ") + kind.type + ": " + Why(result));
-    for (std::int32_t port = 0; port < 2; ++port) {
-      node->GetInputPort(port)->SetDataType(kind.portType);
-      node->GetOutputPort(port)->SetDataType(kind.portType);
-    }
-    Set(node.Get(), weight, ZEPMakePropertyValue(static_cast<double>(random.Below(10000)) / 100.0));
-    Set(node.Get(), averageTime, ZEPMakePropertyValue(static_cast<double>(random.Below(1000000)) / 1000.0));
-    Set(node.Get(), x, ZEPMakePropertyValue(static_cast<std::int64_t>((i % columns) * 200)));
-    Set(node.Get(), y, ZEPMakePropertyValue(static_cast<std::int64_t>((i / columns) * 120)));
-    result = graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Failure("cannot add a node: " + Why(result));
-    nodes.push_back(std::move(node));
-  }
-
-  const std::uint64_t n = args.nodes;
-  std::unordered_set<std::uint64_t> used;  // (source * n + target) * 4 + source port * 2 + target port
-  used.reserve(args.edges);
-  auto key = [n](std::uint64_t s, std::uint64_t t, std::uint64_t sp, std::uint64_t tp) { return (s * n + t) * 4 + sp * 2 + tp; };
+  const std::vector<ZEPPtr<IZEPNode>> nodes = AddNodes(graph.Get(), args.nodes, values, random);
+  EdgePlaces places(args.nodes, args.edges);
   std::uint64_t backward = 0;
   for (std::uint64_t e = 0; e < args.edges; ++e) {
-    std::uint64_t s = 0, t = 0, sp = 0, tp = 0;
-    bool found = false;
-    for (int attempt = 0; attempt < kTriesPerEdge && !found; ++attempt) {
-      s = random.Below(n);
-      const bool back = s > 0 && (s == n - 1 || random.Below(kBackwardOneIn) == 0);
-      t = back ? random.Below(s) : s + 1 + random.Below(std::min(kForwardWindow, n - 1 - s));
-      sp = random.Below(2);
-      tp = random.Below(2);
-      found = used.count(key(s, t, sp, tp)) == 0;
-    }
-    // A dense request: the next free combination after a random one.
-    for (std::uint64_t k = random.Below(n * n * 4), step = 0; !found && step < n * n * 4; ++step, k = (k + 1) % (n * n * 4)) {
-      s = k / 4 / n;
-      t = k / 4 % n;
-      sp = k / 2 % 2;
-      tp = k % 2;
-      found = s != t && used.count(k) == 0;
-    }
-    if (!found) Failure("no free place for edge " + std::to_string(e));
-    used.insert(key(s, t, sp, tp));
-    backward += t < s ? 1 : 0;
-
-    ZEPPtr<IZEPEdge> edge;
-    result = graph->CreateInstance(&GUID_E6C86024, edge.PutVoid());
-    if (ZEPFailed(result) || !edge) Failure("cannot create an edge: " + Why(result));
-    result = edge->SetSource(nodes[s].Get(), static_cast<std::uint32_t>(sp));
-    if (ZEPSucceeded(result)) result = edge->SetTarget(nodes[t].Get(), static_cast<std::uint32_t>(tp));
-    if (ZEPSucceeded(result)) result = graph->AddEdge(edge.Get());
-    if (ZEPFailed(result)) Failure("cannot add an edge: " + Why(result));
+    const EdgePlace place = places.Take(random, e);
+    backward += place.t < place.s ? 1 : 0;
+    AddEdge(graph.Get(), nodes, place);
   }
 
   result = model->AddGraph(graph.Get());

@@ -140,7 +140,16 @@ class DotWriter {
     std::erase_if(nodes, [&](const ZEPPtr<IZEPNode>& node) { return !Drawn(node.Get()); });
     for (const ZEPPtr<IZEPNode>& node : nodes) WriteNode(graph, node.Get());
 
-    // Levels of the hierarchical sort as ranks, held in order by an invisible chain.
+    const std::map<IZEPNode*, std::int32_t> levels = WriteRanks(graph, prefix, nodes);
+    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) WriteEdge(graph, edge.Get(), levels);
+    out_ << "  }\n";
+    PointAtHeldGraphs(graph, nodes);
+  }
+
+  // Levels of the hierarchical sort as ranks, held in order by an invisible chain; gives the
+  // level of each node placed.
+  std::map<IZEPNode*, std::int32_t> WriteRanks(IZEPGraph* graph, const std::string& prefix,
+                                               const std::vector<ZEPPtr<IZEPNode>>& nodes) {
     std::map<IZEPNode*, std::int32_t> levels;
     IZEPHierarchy* hierarchy = nullptr;
     if (sort_ != nullptr && !nodes.empty() && ZEPSucceeded(sort_->GetHierarchy(graph, &hierarchy)) && hierarchy != nullptr) {
@@ -170,40 +179,42 @@ class DotWriter {
         out_ << " }\n";
       }
     }
+    return levels;
+  }
 
-    for (const ZEPPtr<IZEPEdge>& edge : Edges(graph)) {
-      IZEPNode* source = edge->GetSourceNode();
-      IZEPNode* target = edge->GetTargetNode();
-      if (source == nullptr || target == nullptr || source->GetGraph() != graph || target->GetGraph() != graph) continue;
-      if (!Drawn(source) || !Drawn(target)) continue;
-      out_ << "    " << NodeId(graph, source);
-      if (source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex())) != nullptr) {
-        out_ << ":o" << edge->GetSourcePortIndex() << ":s";
-      }
-      out_ << " -> " << NodeId(graph, target);
-      if (target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex())) != nullptr) {
-        out_ << ":i" << edge->GetTargetPortIndex() << ":n";
-      }
-      std::vector<std::string> attributes;
-      const auto from = levels.find(source);
-      const auto to = levels.find(target);
-      // Edges that go back up (those that close a cycle) must not fight the ranks.
-      if (from != levels.end() && to != levels.end() && to->second <= from->second) attributes.push_back("constraint=false");
-      std::string tooltip = Text(edge->GetGraphmlId());
-      if (const Marks* marks = MarksOf(static_cast<IZEPReference*>(edge.Get()))) {
-        attributes.push_back(std::string("color=\"") + (marks->level >= 2 ? kLevel2Colour : kLevel1Colour) + "\"");
-        attributes.push_back("penwidth=2.5");
-        tooltip += '\n';
-        tooltip += Tooltip(*marks);
-      }
-      attributes.push_back(Concat("tooltip=", Quote(tooltip)));
-      out_ << " [";
-      for (std::size_t i = 0; i < attributes.size(); ++i) out_ << (i == 0 ? "" : ", ") << attributes[i];
-      out_ << "];\n";
+  void WriteEdge(IZEPGraph* graph, IZEPEdge* edge, const std::map<IZEPNode*, std::int32_t>& levels) {
+    IZEPNode* source = edge->GetSourceNode();
+    IZEPNode* target = edge->GetTargetNode();
+    if (source == nullptr || target == nullptr || source->GetGraph() != graph || target->GetGraph() != graph) return;
+    if (!Drawn(source) || !Drawn(target)) return;
+    out_ << "    " << NodeId(graph, source);
+    if (source->GetOutputPort(static_cast<std::int32_t>(edge->GetSourcePortIndex())) != nullptr) {
+      out_ << ":o" << edge->GetSourcePortIndex() << ":s";
     }
-    out_ << "  }\n";
+    out_ << " -> " << NodeId(graph, target);
+    if (target->GetInputPort(static_cast<std::int32_t>(edge->GetTargetPortIndex())) != nullptr) {
+      out_ << ":i" << edge->GetTargetPortIndex() << ":n";
+    }
+    std::vector<std::string> attributes;
+    const auto from = levels.find(source);
+    const auto to = levels.find(target);
+    // Edges that go back up (those that close a cycle) must not fight the ranks.
+    if (from != levels.end() && to != levels.end() && to->second <= from->second) attributes.push_back("constraint=false");
+    std::string tooltip = Text(edge->GetGraphmlId());
+    if (const Marks* marks = MarksOf(static_cast<IZEPReference*>(edge))) {
+      attributes.push_back(std::string("color=\"") + (marks->level >= 2 ? kLevel2Colour : kLevel1Colour) + "\"");
+      attributes.push_back("penwidth=2.5");
+      tooltip += '\n';
+      tooltip += Tooltip(*marks);
+    }
+    attributes.push_back(Concat("tooltip=", Quote(tooltip)));
+    out_ << " [";
+    for (std::size_t i = 0; i < attributes.size(); ++i) out_ << (i == 0 ? "" : ", ") << attributes[i];
+    out_ << "];\n";
+  }
 
-    // A subgraph node points at the cluster of the graph it holds, when that is drawn too.
+  // A subgraph node points at the cluster of the graph it holds, when that is drawn too.
+  void PointAtHeldGraphs(IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes) {
     for (const ZEPPtr<IZEPNode>& node : nodes) {
       IZEPGraph* held = node->GetSubgraph();
       if (held == nullptr || clusters_.count(held) == 0) continue;
@@ -403,10 +414,7 @@ std::string SignalName(int signal) {
   Failure(what + "; render .svg, which zepgraph draws itself for large models, or " + kPickAPart);
 }
 
-}  // namespace
-
-int RunRender(const GlobalOptions& options, const RenderArgs& args) {
-  const std::string extension = std::filesystem::path(args.out).extension().string();
+void CheckRenderArgs(const RenderArgs& args, const std::string& extension) {
   if (extension != ".dot" && extension != ".svg" && extension != ".png") {
     UsageError("the picture \"" + args.out + "\" must end in .dot, .svg or .png");
   }
@@ -417,25 +425,11 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     UsageError("--positions is layered or stored, not \"" + args.positions + "\"");
   }
   if (args.engine == "zepgraph" && extension != ".svg") UsageError("zepgraph draws .svg pictures only");
-  const bool byLevel = !args.levels.empty();
-  const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
-  RequireOutputDirectory(args.out);
-  Session session(options);
-  session.Load(args.file);
-  session.GuardOutput(args.out);
-  IZEPGraphModel* model = session.Model();
+}
 
-  std::vector<ZEPPtr<IZEPGraph>> graphs;
-  if (args.graph.empty()) {
-    graphs = AllGraphs(model);
-  } else {
-    graphs.push_back(GraphByName(model, args.graph));
-  }
-  const ModelIndex index(model);
-
-  // Findings of the rule check colour their nodes and edges.
+// Findings of the rule check colour their nodes and edges.
+std::map<IZEPReference*, Marks> MarkFindings(Session& session, const CheckOutcome& outcome) {
   std::map<IZEPReference*, Marks> marks;
-  const CheckOutcome outcome = RunRuleCheck(session.Context(), model, session.Findings());
   if (ZEPFailed(outcome.result) && !session.Quiet()) {
     std::fprintf(stderr, "zepgraph: warning: the rule check failed on graph %s: %s; the findings are incomplete\n",
                  outcome.failedGraph.c_str(), Why(outcome.result).c_str());
@@ -445,10 +439,12 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     entry.level = std::max(entry.level, finding.level);
     entry.rules.insert(session.Findings()->RuleTitle(finding.ruleId) + " (level " + std::to_string(finding.level) + ")");
   }
+  return marks;
+}
 
-  // The part to draw: a neighbourhood, a range of levels, or everything.
-  // Without the layered layout (a graph the sort cannot take), dot may still draw the model.
-  zephost::LayeredLayout layout;
+// Without the layered layout (a graph the sort cannot take), dot may still draw the model; a
+// part by levels and zepgraph's own drawing need it.
+ZEPResult LayOutForPicture(Session& session, const RenderArgs& args, bool byLevel, zephost::LayeredLayout& layout) {
   zephost::LayeredLayoutOptions layoutOptions;
   layoutOptions.store = false;
   const Stopwatch watch;
@@ -461,9 +457,15 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
                    Why(laid).c_str());
     }
   }
-  std::map<IZEPGraph*, const zephost::LayeredGraph*> laidOut;
-  for (const zephost::LayeredGraph& graph : layout.graphs) laidOut[graph.graph] = &graph;
-  const bool part = !args.around.empty() || byLevel;
+  return laid;
+}
+
+// The nodes of the part to draw (a neighbourhood, a range of levels, or both); `graphs` becomes
+// the graphs that a neighbourhood is drawn in.
+std::unordered_set<IZEPNode*> PartToDraw(const RenderArgs& args, const LevelRange* levels, IZEPGraphModel* model,
+                                         const ModelIndex& index,
+                                         const std::map<IZEPGraph*, const zephost::LayeredGraph*>& laidOut,
+                                         std::vector<ZEPPtr<IZEPGraph>>& graphs) {
   std::unordered_set<IZEPNode*> drawn;
   if (!args.around.empty()) {
     const auto [graph, node] = FindNode(graphs, args.around);
@@ -472,22 +474,34 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     // says where the node is.
     graphs = args.acrossSubgraphs ? AllGraphs(model) : std::vector<ZEPPtr<IZEPGraph>>{ZEPPtr<IZEPGraph>::Share(graph)};
   }
-  if (byLevel) {
+  if (levels != nullptr) {
     std::unordered_set<IZEPNode*> inRange;
     for (const ZEPPtr<IZEPGraph>& graph : graphs) {
       const auto found = laidOut.find(graph.Get());
       if (found == laidOut.end()) continue;
       for (const zephost::LayeredNode& node : found->second->nodes) {
-        if (node.level < levels.first || node.level > levels.last) continue;
+        if (node.level < levels->first || node.level > levels->last) continue;
         if (args.around.empty() || drawn.count(node.node) != 0) inRange.insert(node.node);
       }
     }
     drawn = std::move(inRange);
   }
+  return drawn;
+}
 
-  std::size_t nodeCount = 0, edgeCount = 0;
+// The graphs a picture shows, the laid-out ones among them, and what they hold.
+struct PictureContent {
+  std::size_t nodeCount = 0;
+  std::size_t edgeCount = 0;
   std::vector<zephost::LayeredGraph> pictured;
   std::vector<ZEPPtr<IZEPGraph>> drawnGraphs;
+};
+
+// `part`: only the nodes of `drawn` are shown.
+PictureContent CollectPicture(const std::vector<ZEPPtr<IZEPGraph>>& graphs,
+                              const std::map<IZEPGraph*, const zephost::LayeredGraph*>& laidOut, bool part,
+                              const std::unordered_set<IZEPNode*>& drawn) {
+  PictureContent content;
   for (const ZEPPtr<IZEPGraph>& graph : graphs) {
     const auto found = laidOut.find(graph.Get());
     if (found == laidOut.end()) {
@@ -495,72 +509,62 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
       std::size_t nodes = graph->GetNodeCount();
       if (part) nodes = static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](IZEPNode* node) { return node->GetGraph() == graph.Get(); }));
       if (nodes == 0 && part) continue;
-      nodeCount += nodes;
-      edgeCount += graph->GetEdgeCount();
-      drawnGraphs.push_back(graph);
+      content.nodeCount += nodes;
+      content.edgeCount += graph->GetEdgeCount();
+      content.drawnGraphs.push_back(graph);
       continue;
     }
     zephost::LayeredGraph each = part ? Part(*found->second, drawn) : *found->second;
     if (part && each.nodes.empty()) continue;
-    nodeCount += each.nodes.size();
-    edgeCount += each.edges.size();
-    pictured.push_back(std::move(each));
-    drawnGraphs.push_back(graph);
+    content.nodeCount += each.nodes.size();
+    content.edgeCount += each.edges.size();
+    content.pictured.push_back(std::move(each));
+    content.drawnGraphs.push_back(graph);
   }
-  if (part && drawnGraphs.empty()) UsageError("the part asked for holds no node");
+  return content;
+}
 
+// Whether dot draws the picture; refuses a picture beyond --max-objects, and a .png beyond what
+// dot draws in time.
+bool ChooseDot(const RenderArgs& args, const std::string& extension, const PictureContent& content) {
+  const std::size_t nodeCount = content.nodeCount;
+  const std::size_t edgeCount = content.edgeCount;
   if (extension != ".dot" && nodeCount + edgeCount > args.maxObjects) {
     UsageError(Concat("the picture would hold ", std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount),
                       " edges, more than the ", std::to_string(args.maxObjects), " objects a picture may hold (--max-objects): ",
                       kPickAPart));
   }
   const bool small = nodeCount <= kDotNodes && edgeCount <= kDotEdges;
-  bool byDot = extension == ".png" || (extension == ".svg" && (args.engine == "dot" || (args.engine == "auto" && small)));
   if (extension == ".png" && !small && args.engine != "dot") {
     UsageError(Concat("a .png is drawn by Graphviz's dot, which takes minutes or runs out of memory beyond ",
                       std::to_string(kDotNodes), " nodes or ", std::to_string(kDotEdges), " edges, and this picture holds ",
                       std::to_string(nodeCount), " nodes and ", std::to_string(edgeCount), " edges: render .svg, or ", kPickAPart));
   }
+  return extension == ".png" || (extension == ".svg" && (args.engine == "dot" || (args.engine == "auto" && small)));
+}
 
-  ZEPPtr<IZEPHierarchicalSort> sort = zephost::QueryService<IZEPHierarchicalSort>(session.Context(), GUID_89C9E2A4);
-  auto dotText = [&] {
-    DotWriter writer(index, marks, sort.Get(), part ? &drawn : nullptr);
-    return writer.Write(model, drawnGraphs);
-  };
+// Runs dot on the DOT text into the picture; false when dot is missing and zepgraph may draw
+// the picture itself instead.
+bool DrawByDot(const RenderArgs& args, const std::string& extension, const std::string& dotText) {
+  TemporaryFile picture(args.out);
+  const ProcessOutcome run = RunProgram({"dot", "-T" + extension.substr(1), "-o", picture.Path()}, dotText, kDotSeconds);
+  if (!run.started && run.startError == ENOENT && extension == ".svg" && args.engine == "auto") return false;
+  if (!run.started) {
+    if (run.startError == ENOENT) {
+      Failure("Graphviz's \"dot\" program is not on PATH (Debian package graphviz); a .dot output needs no Graphviz");
+    }
+    Failure(std::string("cannot run Graphviz's \"dot\": ") + std::strerror(run.startError));
+  }
+  if (run.exitStatus != 0) DotFailed(run);
+  std::error_code error;
+  if (std::filesystem::file_size(picture.Path(), error) == 0 || error) Failure("Graphviz's \"dot\" wrote an empty picture");
+  picture.Commit();
+  return true;
+}
 
-  const char* drawer = "zepgraph";
-  if (extension == ".dot") {
-    WriteFileAtomically(args.out, dotText());
-    drawer = nullptr;
-  } else if (byDot) {
-    TemporaryFile picture(args.out);
-    const ProcessOutcome run = RunProgram({"dot", "-T" + extension.substr(1), "-o", picture.Path()}, dotText(), kDotSeconds);
-    if (!run.started && run.startError == ENOENT && extension == ".svg" && args.engine == "auto") {
-      byDot = false;  // without Graphviz, zepgraph draws the picture itself
-    } else {
-      if (!run.started) {
-        if (run.startError == ENOENT) {
-          Failure("Graphviz's \"dot\" program is not on PATH (Debian package graphviz); a .dot output needs no Graphviz");
-        }
-        Failure(std::string("cannot run Graphviz's \"dot\": ") + std::strerror(run.startError));
-      }
-      if (run.exitStatus != 0) DotFailed(run);
-      std::error_code error;
-      if (std::filesystem::file_size(picture.Path(), error) == 0 || error) Failure("Graphviz's \"dot\" wrote an empty picture");
-      picture.Commit();
-      drawer = "dot";
-    }
-  }
-  if (extension == ".svg" && !byDot) {
-    if (ZEPFailed(laid)) Failure("the layered layout failed: " + Why(laid) + "; and Graphviz's dot cannot draw a picture this size");
-    std::vector<PictureGraph> frames;
-    for (zephost::LayeredGraph& graph : pictured) {
-      if (args.positions == "stored") UseStoredPositions(graph);
-      frames.push_back(PictureGraph{index.PathOf(graph.graph), &graph});
-    }
-    WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, nodeCount <= 5000));
-  }
-  // The findings the picture shows: those about its nodes and about the edges between them.
+// The findings the picture shows: those about its nodes and about the edges between them.
+std::size_t FindingsShown(const CheckOutcome& outcome, const std::vector<ZEPPtr<IZEPGraph>>& drawnGraphs, bool part,
+                          const std::unordered_set<IZEPNode*>& drawn) {
   std::unordered_set<IZEPReference*> shown;
   for (const ZEPPtr<IZEPGraph>& graph : drawnGraphs) {
     auto inPicture = [&](IZEPNode* node) { return node != nullptr && node->GetGraph() == graph.Get() && (!part || drawn.count(node) != 0); };
@@ -571,10 +575,64 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
       if (inPicture(edge->GetSourceNode()) && inPicture(edge->GetTargetNode())) shown.insert(static_cast<IZEPReference*>(edge.Get()));
     }
   }
-  const std::size_t findingCount = static_cast<std::size_t>(std::count_if(
+  return static_cast<std::size_t>(std::count_if(
       outcome.findings.begin(), outcome.findings.end(), [&](const Finding& finding) { return shown.count(finding.subject) != 0; }));
-  std::cout << "rendered: " << args.out << " (" << Plural(drawnGraphs.size(), "graph", "graphs") << ", "
-            << Plural(nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
+}
+
+}  // namespace
+
+int RunRender(const GlobalOptions& options, const RenderArgs& args) {
+  const std::string extension = std::filesystem::path(args.out).extension().string();
+  CheckRenderArgs(args, extension);
+  const bool byLevel = !args.levels.empty();
+  const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
+  RequireOutputDirectory(args.out);
+  Session session(options);
+  session.Load(args.file);
+  session.GuardOutput(args.out);
+  IZEPGraphModel* model = session.Model();
+
+  std::vector<ZEPPtr<IZEPGraph>> graphs = args.graph.empty() ? AllGraphs(model) : std::vector{GraphByName(model, args.graph)};
+  const ModelIndex index(model);
+  const CheckOutcome outcome = RunRuleCheck(session.Context(), model, session.Findings());
+  const std::map<IZEPReference*, Marks> marks = MarkFindings(session, outcome);
+
+  zephost::LayeredLayout layout;
+  const ZEPResult laid = LayOutForPicture(session, args, byLevel, layout);
+  std::map<IZEPGraph*, const zephost::LayeredGraph*> laidOut;
+  for (const zephost::LayeredGraph& graph : layout.graphs) laidOut[graph.graph] = &graph;
+  const bool part = !args.around.empty() || byLevel;
+  const std::unordered_set<IZEPNode*> drawn = PartToDraw(args, byLevel ? &levels : nullptr, model, index, laidOut, graphs);
+  PictureContent content = CollectPicture(graphs, laidOut, part, drawn);
+  if (part && content.drawnGraphs.empty()) UsageError("the part asked for holds no node");
+  bool byDot = ChooseDot(args, extension, content);
+
+  ZEPPtr<IZEPHierarchicalSort> sort = zephost::QueryService<IZEPHierarchicalSort>(session.Context(), GUID_89C9E2A4);
+  auto dotText = [&] {
+    DotWriter writer(index, marks, sort.Get(), part ? &drawn : nullptr);
+    return writer.Write(model, content.drawnGraphs);
+  };
+  const char* drawer = "zepgraph";
+  if (extension == ".dot") {
+    WriteFileAtomically(args.out, dotText());
+    drawer = nullptr;
+  } else if (byDot) {
+    // Without Graphviz, zepgraph draws the picture itself.
+    byDot = DrawByDot(args, extension, dotText());
+    if (byDot) drawer = "dot";
+  }
+  if (extension == ".svg" && !byDot) {
+    if (ZEPFailed(laid)) Failure("the layered layout failed: " + Why(laid) + "; and Graphviz's dot cannot draw a picture this size");
+    std::vector<PictureGraph> frames;
+    for (zephost::LayeredGraph& graph : content.pictured) {
+      if (args.positions == "stored") UseStoredPositions(graph);
+      frames.push_back(PictureGraph{index.PathOf(graph.graph), &graph});
+    }
+    WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, content.nodeCount <= 5000));
+  }
+  const std::size_t findingCount = FindingsShown(outcome, content.drawnGraphs, part, drawn);
+  std::cout << "rendered: " << args.out << " (" << Plural(content.drawnGraphs.size(), "graph", "graphs") << ", "
+            << Plural(content.nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
             << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
 }

@@ -292,6 +292,14 @@ class PageWriter {
 
   void WriteGraph(const zephost::LayeredGraph& graph) {
     json_.Raw("{");
+    WriteGraphHead(graph);
+    WriteNodeColumns(graph);
+    WriteEdgeColumns(graph);
+    json_.Raw("}");
+  }
+
+  // Name, path, holder (graph and node place), level count and properties.
+  void WriteGraphHead(const zephost::LayeredGraph& graph) {
     json_.Key("name");
     json_.Text(graph.graph->GetName());
     json_.Raw(",");
@@ -321,7 +329,9 @@ class PageWriter {
       property.value ? json_.String(*property.value) : json_.Raw("null");
       json_.Raw("]");
     });
+  }
 
+  void WriteNodeColumns(const zephost::LayeredGraph& graph) {
     Column("nodeId", graph, [&](const zephost::LayeredNode& node) { json_.Text(node.node->GetGraphmlId()); });
     Column("nodeName", graph, [&](const zephost::LayeredNode& node) { json_.Text(node.node->GetName()); });
     Column("type", graph, [&](const zephost::LayeredNode& node) { json_.Number(TypeOf(node.node)); });
@@ -340,7 +350,13 @@ class PageWriter {
       json_.Key("sy");
       json_.Array(ys, [&](double y) { json_.Whole(y); });
     }
-    // Subgraph nodes and the graphs they hold, in pairs.
+    WriteHeld(graph);
+    PropertyColumns("nodeProperties", graph.nodes, &zephost::LayeredNode::node,
+                    {"all::node::graphml_id", "all::node::object_name", "all::node::plugin", "all::node::node_type"});
+  }
+
+  // Subgraph nodes and the graphs they hold, in pairs.
+  void WriteHeld(const zephost::LayeredGraph& graph) {
     json_.Raw(",");
     json_.Key("held");
     json_.Raw("[");
@@ -355,9 +371,9 @@ class PageWriter {
       json_.Number(found->second);
     }
     json_.Raw("]");
-    PropertyColumns("nodeProperties", graph.nodes, &zephost::LayeredNode::node,
-                    {"all::node::graphml_id", "all::node::object_name", "all::node::plugin", "all::node::node_type"});
+  }
 
+  void WriteEdgeColumns(const zephost::LayeredGraph& graph) {
     EdgeColumn("edgeId", graph, [&](const zephost::LayeredEdge& edge) { json_.Text(edge.edge->GetGraphmlId()); });
     EdgeColumn("source", graph, [&](const zephost::LayeredEdge& edge) { json_.Number(edge.source); });
     EdgeColumn("sourcePort", graph, [&](const zephost::LayeredEdge& edge) { json_.Number(edge.sourcePort); });
@@ -367,7 +383,7 @@ class PageWriter {
     json_.Raw(",");
     json_.Key("bendPoints");
     json_.Raw("[");
-    first = true;
+    bool first = true;
     for (const zephost::LayeredEdge& edge : graph.edges) {
       for (std::uint32_t b = 0; b < edge.bendCount; ++b) {
         const zephost::LayeredPoint& point = graph.bends[edge.firstBend + b];
@@ -379,7 +395,6 @@ class PageWriter {
     }
     json_.Raw("]");
     PropertyColumns("edgeProperties", graph.edges, &zephost::LayeredEdge::edge, {"all::edge::graphml_id"});
-    json_.Raw("}");
   }
 
   // In columns: the rule (a place in "rules"), the level, the graph, 0 a node / 1 an edge / -1

@@ -467,6 +467,26 @@ ZEPResult Session::Load(const std::string& path) {
   return result;
 }
 
+namespace {
+
+// The files a save staged, relative to the staging folder; the main document `name` comes last,
+// as it moves last, so that it never names documents that are not there yet.
+std::vector<fs::path> StagedFiles(const fs::path& staging, const fs::path& name, const std::string& out) {
+  std::error_code error;
+  std::vector<fs::path> staged;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging, error)) {
+    if (entry.is_regular_file()) staged.push_back(fs::relative(entry.path(), staging));
+  }
+  if (error) Failure("cannot save \"" + out + "\": " + error.message());
+  bool mainWritten = false;
+  for (const fs::path& file : staged) mainWritten = mainWritten || file == name;
+  if (!mainWritten) Failure("cannot save \"" + out + "\": the main document was not written");
+  std::stable_partition(staged.begin(), staged.end(), [&](const fs::path& file) { return file != name; });
+  return staged;
+}
+
+}  // namespace
+
 std::vector<std::string> Session::Save(const std::string& out) {
   if (!EndsWith(out, ".graphml")) UsageError("the output \"" + out + "\" must end in .graphml");
   const fs::path given(out);
@@ -495,16 +515,7 @@ std::vector<std::string> Session::Save(const std::string& out) {
     Failure("cannot save \"" + out + "\": " + Why(result) + "; nothing was replaced");
   }
 
-  std::vector<fs::path> staged;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging.Path(), error)) {
-    if (entry.is_regular_file()) staged.push_back(fs::relative(entry.path(), staging.Path()));
-  }
-  if (error) Failure("cannot save \"" + out + "\": " + error.message());
-  bool mainWritten = false;
-  for (const fs::path& file : staged) mainWritten = mainWritten || file == name;
-  if (!mainWritten) Failure("cannot save \"" + out + "\": the main document was not written");
-  // The main document moves last, so that it never names documents that are not there yet.
-  std::stable_partition(staged.begin(), staged.end(), [&](const fs::path& file) { return file != name; });
+  const std::vector<fs::path> staged = StagedFiles(staging.Path(), name, out);
 
   const bool inPlace = !inputPath_.empty() && SameFile(target, inputPath_);
   for (const fs::path& file : staged) {

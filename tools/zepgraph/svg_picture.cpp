@@ -94,6 +94,36 @@ void WriteNode(Out& out, const zephost::LayeredNode& box, double dx, double dy, 
   out << "</g>\n";
 }
 
+// An edge's line, from its output port to its input port through its bends.
+void WriteEdge(Out& out, const zephost::LayeredGraph& layout, const zephost::LayeredEdge& edge, double dx, double dy,
+               const Marks* edgeMarks) {
+  const std::vector<zephost::LayeredPoint> line = zephost::EdgeLine(layout, edge);
+  out << "<path d=\"M" << line[0].x + dx << "," << line[0].y + dy;
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    const zephost::LayeredPoint& from = line[k - 1];
+    const zephost::LayeredPoint& to = line[k];
+    if (from.y == to.y) {
+      out << "L" << to.x + dx << "," << to.y + dy;
+      continue;
+    }
+    // Curves with level tangents: an edge leaves its output to the right and enters its input
+    // from the left, also when it runs back (a cycle); between bends it keeps its way.
+    const double reach = std::max(40.0, std::abs(to.x - from.x) / 2);
+    const double way = to.x >= from.x ? 1 : -1;
+    const double out1 = k == 1 ? reach : way * reach;
+    const double in2 = k + 1 == line.size() ? -reach : -way * reach;
+    out << "C" << from.x + out1 + dx << "," << from.y + dy << " " << to.x + in2 + dx << "," << to.y + dy << " " << to.x + dx
+        << "," << to.y + dy;
+  }
+  out << "\" marker-end=\"url(#arrow)\"";
+  if (edgeMarks != nullptr) {
+    out << " style=\"stroke:" << (edgeMarks->level >= 2 ? kLevel2Colour : kLevel1Colour) << ";stroke-width:2.5\"><title>";
+    out.Escaped(Text(edge.edge->GetGraphmlId()) + "\n" + Tooltip(*edgeMarks)) << "</title></path>\n";
+  } else {
+    out << "/>\n";
+  }
+}
+
 }  // namespace
 
 std::string Tooltip(const Marks& marks) {
@@ -135,32 +165,7 @@ std::string WriteSvgPicture(const std::string& title, const std::vector<PictureG
         << "<text class=\"frame\" x=\"" << kMargin << "\" y=\"" << tops[g] + 19 << "\">";
     out.Escaped(graphs[g].title) << "</text>\n";
     for (const zephost::LayeredEdge& edge : layout.edges) {
-      const std::vector<zephost::LayeredPoint> line = zephost::EdgeLine(layout, edge);
-      out << "<path d=\"M" << line[0].x + dx << "," << line[0].y + dy;
-      for (std::size_t k = 1; k < line.size(); ++k) {
-        const zephost::LayeredPoint& from = line[k - 1];
-        const zephost::LayeredPoint& to = line[k];
-        if (from.y == to.y) {
-          out << "L" << to.x + dx << "," << to.y + dy;
-          continue;
-        }
-        // Curves with level tangents: an edge leaves its output to the right and enters its input
-        // from the left, also when it runs back (a cycle); between bends it keeps its way.
-        const double reach = std::max(40.0, std::abs(to.x - from.x) / 2);
-        const double way = to.x >= from.x ? 1 : -1;
-        const double out1 = k == 1 ? reach : way * reach;
-        const double in2 = k + 1 == line.size() ? -reach : -way * reach;
-        out << "C" << from.x + out1 + dx << "," << from.y + dy << " " << to.x + in2 + dx << "," << to.y + dy << " " << to.x + dx
-            << "," << to.y + dy;
-      }
-      out << "\" marker-end=\"url(#arrow)\"";
-      const Marks* edgeMarks = MarksOf(marks, static_cast<IZEPReference*>(edge.edge));
-      if (edgeMarks != nullptr) {
-        out << " style=\"stroke:" << (edgeMarks->level >= 2 ? kLevel2Colour : kLevel1Colour) << ";stroke-width:2.5\"><title>";
-        out.Escaped(Text(edge.edge->GetGraphmlId()) + "\n" + Tooltip(*edgeMarks)) << "</title></path>\n";
-      } else {
-        out << "/>\n";
-      }
+      WriteEdge(out, layout, edge, dx, dy, MarksOf(marks, static_cast<IZEPReference*>(edge.edge)));
     }
     for (const zephost::LayeredNode& box : layout.nodes) {
       WriteNode(out, box, dx, dy, MarksOf(marks, static_cast<IZEPReference*>(box.node)), details);
