@@ -8,7 +8,7 @@
 #include "config/number_text.h"
 #include "config/xml_config.h"
 #include "foundation/guard.h"
-#include "foundation/xml_seam.h"
+#include "xml/xml_seam.h"
 #include "zep/guids.h"
 
 namespace zep {

@@ -17,7 +17,7 @@
 
 #include "graphml/graphml_format.h"
 #include "graphml/read_index.h"
-#include "foundation/xml_seam.h"
+#include "xml/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
 #include "zep/notification.h"

@@ -8,7 +8,7 @@
 #include "foundation/file_set.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
-#include "foundation/xml_seam.h"
+#include "xml/xml_seam.h"
 #include "graphml/graphml_reader.h"
 #include "graphml/graphml_writer.h"
 #include "zep/guids.h"

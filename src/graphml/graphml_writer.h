@@ -12,7 +12,7 @@
 
 #include "foundation/file_set.h"
 #include "graphml/graphml_format.h"
-#include "foundation/xml_seam.h"
+#include "xml/xml_seam.h"
 #include "zep/host.h"
 #include "zep/model.h"
 #include "zep/property.h"

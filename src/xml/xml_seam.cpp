@@ -1,4 +1,4 @@
-#include "foundation/xml_seam.h"
+#include "xml/xml_seam.h"
 
 #include <cstdarg>
 #include <cstdio>
