@@ -105,6 +105,20 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{}, 2, "A subcommand is required"},
       {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
       {{"--config", directory, "dumb", kSmall}, 2, "unknown command \"dumb\"; did you mean \"dump\"?"},
+      {{"-q", "CHECK", kSmall}, 2, "unknown command \"CHECK\"; did you mean \"check\"?"},
+      // A word far from every command gets the list without a guess.
+      {{"help"}, 2, "zepgraph: unknown command \"help\" (commands: info, dump, check,"},
+      // Numbers are whole, decimal and within their range; the message names the option.
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "-5", "--edges", "1"}, 2,
+       "--nodes: \"-5\" is not a whole number from 0 to 18446744073709551615"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "2", "--edges", "1", "--seed", "-1"}, 2, "--seed: \"-1\" is not a whole number"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "2", "--edges", "1", "--seed", "99999999999999999999"}, 2,
+       "--seed: \"99999999999999999999\" is not a whole number"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "0x10", "--edges", "1"}, 2, "--nodes: \"0x10\" is not a whole number"},
+      {{"check", kSmall, "--fail-on", "abc"}, 2, "--fail-on: \"abc\" is not a whole number from 0 to 1000000"},
+      {{"check", kSmall, "--fail-on", "1000001"}, 2, "--fail-on: \"1000001\" is not a whole number from 0 to 1000000"},
+      {{"render", kSmall, "-o", "/tmp/never.svg", "--around", "n1", "--depth", "-1"}, 2, "--depth: \"-1\" is not a whole number"},
+      {{"render", kSmall, "-o", "/tmp/never.svg", "--max-objects", "0"}, 2, "--max-objects: \"0\" is not a whole number from 1"},
       {{"info"}, 2, "FILE is required"},
       {{"-v", "-q", "info", kSmall}, 2, "excludes"},
       {{"sort", kSmall, "--graph", "nowhere"}, 2, "no graph named \"nowhere\""},
@@ -632,6 +646,8 @@ TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
   const json first = generate("a", "7");
   EXPECT_EQ(generate("b", "7"), first);
   EXPECT_NE(generate("c", "8"), first);
+  // Numbers are decimal: a leading zero does not make one octal.
+  EXPECT_EQ(generate("d", "010"), generate("e", "10"));
 
   ASSERT_EQ(first["graphs"].size(), 1u);
   const json& graph = first["graphs"][0];
