@@ -128,6 +128,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"convert", kSmall, "/tmp/out.xml"}, 2, "must end in .graphml"},
       {{"dump", kSmall, "-o", kSmall}, 2, "refusing to overwrite"},
       {{"generate", "-o", "/tmp/g.graphml", "--nodes", "2", "--edges", "9"}, 2, "at most 8 edges"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "3000000000", "--edges", "1"}, 2,
+       "generate makes at most 5000000 nodes and edges together (about 13 GB of memory); --nodes 3000000000 and --edges 1 ask"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "1", "--edges", "5000000"}, 2, "at most 5000000 nodes and edges together"},
       // Findings against the threshold: small.graphml has level-1 and level-2 findings.
       {{"check", kSmall}, 1, "at level 2 or above"},
       {{"check", kSmall, "--fail-on", "3"}, 0, ""},
@@ -664,6 +667,40 @@ TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
     EXPECT_TRUE(node["properties"].contains("all::node::performance_metrics::node_avg_time"));
   }
   EXPECT_EQ(plugins, (std::set<std::string>{"imaging", "math"}));
+}
+
+// An output that cannot be saved is refused before the model is built; the counts are words.
+TEST_F(ZepgraphGenerate, RefusesAnUnwritableOutputBeforeBuilding) {
+  std::vector<std::string> unprivileged;  // root writes everywhere by its capabilities
+  if (::geteuid() == 0) {
+    const std::string drop = "-dac_override,-dac_read_search";
+    unprivileged = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
+  }
+  const fs::path readOnly = Scratch("read-only");
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    std::string out;
+    int status;
+    std::string inErr;
+  };
+  const std::vector<Case> cases = {
+      {Scratch("g.txt").string(), 2, "must end in .graphml"},
+      {(Scratch("absent") / "g.graphml").string(), 3, "the directory " + Scratch("absent").string() + " does not exist"},
+      {(readOnly / "g.graphml").string(), 3, "into the directory " + readOnly.string() + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ToolRun run = RunToolUnder(unprivileged, {"-q", "generate", "-o", c.out, "--nodes", "2000", "--edges", "1"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");  // nothing was generated
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+
+  const ToolRun one = RunTool({"-q", "generate", "-o", Scratch("one.graphml").string(), "--nodes", "2", "--edges", "1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find(" (")), "generated: 2 nodes, 1 edge");
 }
 
 }  // namespace

@@ -467,8 +467,12 @@ ZEPResult Session::Load(const std::string& path) {
   return result;
 }
 
-std::vector<std::string> Session::Save(const std::string& out) {
+void RequireGraphmlOutput(const std::string& out) {
   if (!EndsWith(out, ".graphml")) UsageError("the output \"" + out + "\" must end in .graphml");
+}
+
+std::vector<std::string> Session::Save(const std::string& out) {
+  RequireGraphmlOutput(out);
   const fs::path given(out);
   const fs::path target = fs::absolute(given);
   const fs::path directory = target.parent_path();
@@ -647,6 +651,9 @@ void RequireOutputDirectory(const std::string& out) {
   const fs::path directory = fs::absolute(out, error).parent_path();
   if (!error && !fs::is_directory(directory, error)) {
     Failure("cannot write \"" + out + "\": the directory " + directory.string() + " does not exist");
+  }
+  if (!error && ::access(directory.c_str(), W_OK | X_OK) != 0) {
+    Failure("cannot write \"" + out + "\" into the directory " + directory.string() + ": " + std::strerror(errno));
   }
 }
 
