@@ -175,15 +175,10 @@ TEST(ZepgraphExit, HelpNamesTheManualWhereItIs) {
   EXPECT_EQ(ReadFile(path), ReadFile(kSource / "docs" / "cli.md")) << path;
 }
 
-// A document the user may not read. Root reads every file by its capabilities, so as root
-// (how CI runs) the program runs without them, as root still but refused like any user.
+// A document the user may not read (as root, the program runs without root's capabilities).
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
-  std::vector<std::string> launcher;
-  if (::geteuid() == 0) {
-    const std::string drop = "-dac_override,-dac_read_search";
-    launcher = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
-    ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
-  }
+  const std::vector<std::string> launcher = Unprivileged();
+  ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
   const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
   fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::none);
@@ -537,6 +532,37 @@ TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {
   EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
 }
 
+// An output that cannot be written says why, as the system says it, and nothing is written.
+TEST_F(ZepgraphOutput, AnUnwritableOutputSaysWhy) {
+  const fs::path readOnly = Scratch("read-only");
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path taken = Scratch("taken.graphml");  // a directory where the file would go
+  fs::create_directories(taken);
+  struct Case {
+    std::vector<std::string> args;
+    std::string inErr;
+  };
+  const std::vector<Case> cases = {
+      {{"export", kSmall, "-o", (readOnly / "x.graphml").string()}, "into the directory " + readOnly.string() + ": Permission denied"},
+      {{"convert", kSmall, (readOnly / "x.graphml").string()}, ": Permission denied"},
+      {{"dump", kSmall, "-o", (readOnly / "x.json").string()}, ": Permission denied"},
+      {{"render", kSmall, "-o", (readOnly / "x.dot").string()}, ": Permission denied"},
+      {{"export", kSmall, "-o", taken.string()}, "cannot save \"" + taken.string() + "\": it is a directory [E_INVALIDARG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-q");
+    const ToolRun run = RunToolUnder(Unprivileged(), args);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::is_empty(readOnly));
+  EXPECT_TRUE(fs::is_empty(taken));
+  fs::permissions(readOnly, fs::perms::owner_all);
+}
+
 // A FIFO as the main document or as a subgraph document is refused at once: nothing waits for a
 // writer. Should the program wait all the same, a writer comes after a while, so that the test
 // fails instead of hanging.
@@ -671,11 +697,6 @@ TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
 
 // An output that cannot be saved is refused before the model is built; the counts are words.
 TEST_F(ZepgraphGenerate, RefusesAnUnwritableOutputBeforeBuilding) {
-  std::vector<std::string> unprivileged;  // root writes everywhere by its capabilities
-  if (::geteuid() == 0) {
-    const std::string drop = "-dac_override,-dac_read_search";
-    unprivileged = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
-  }
   const fs::path readOnly = Scratch("read-only");
   fs::create_directories(readOnly);
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
@@ -691,7 +712,7 @@ TEST_F(ZepgraphGenerate, RefusesAnUnwritableOutputBeforeBuilding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    const ToolRun run = RunToolUnder(unprivileged, {"-q", "generate", "-o", c.out, "--nodes", "2000", "--edges", "1"});
+    const ToolRun run = RunToolUnder(Unprivileged(), {"-q", "generate", "-o", c.out, "--nodes", "2000", "--edges", "1"});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");  // nothing was generated

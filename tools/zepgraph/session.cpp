@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,6 +466,22 @@ ZEPResult Session::Load(const std::string& path) {
                  MetaPathOf(path).c_str());
   }
   return result;
+}
+
+std::string WriteProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+  std::error_code error;
+  const fs::path directory = fs::absolute(path, error).parent_path();
+  if (error) return {};
+  std::string probe = (directory / ".zepgraph-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) == 0 && space.f_bavail == 0) return std::strerror(ENOSPC);
+  return {};
 }
 
 void RequireGraphmlOutput(const std::string& out) {

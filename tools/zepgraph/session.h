@@ -136,6 +136,11 @@ inline bool IsStandardOutput(const std::string& out) { return out == "-"; }
 // that cannot be written.
 void RequireOutputDirectory(const std::string& out);
 
+// Why no file can be written at `path`, where that can be told after a failed write: it is a
+// directory, its directory takes no new file (the system's reason), or its file system is full.
+// Empty otherwise.
+std::string WriteProblem(const std::string& path);
+
 // A usage error when `out`, where a model is to be saved, does not end in ".graphml".
 void RequireGraphmlOutput(const std::string& out);
 
