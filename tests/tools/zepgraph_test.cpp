@@ -73,6 +73,10 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   const std::string directory = kData.string();
   const fs::path noSpecifications = fs::temp_directory_path() / ("zepgraph-no-specifications-" + std::to_string(::getpid()));
   fs::create_directories(noSpecifications / "plugins");
+  const fs::path words = noSpecifications / "words.txt";
+  const fs::path empty = noSpecifications / "empty.txt";
+  std::ofstream(words) << "just words\n";
+  std::ofstream{empty};
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -101,6 +105,13 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
       {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},
       {{"paste", kChain, "--graph", "line", "--text-file", "/dev/zero", "-o", "/tmp/never.graphml"}, 3, "not a regular file"},
+      // A text of no kind is the text's fault, and the library says what it was.
+      {{"paste", kChain, "--graph", "line", "--text-file", words.string(), "-o", "/tmp/never.graphml"}, 3,
+       "Paste skipped a text (just words\n) that is no graph, selection, node or edge element"},
+      {{"paste", kChain, "--graph", "line", "--text-file", words.string(), "-o", "/tmp/never.graphml"}, 3,
+       "zepgraph: the text cannot be pasted: it is no selection, node, edge or graph element [E_UNEXPECTED"},
+      {{"paste", kChain, "--graph", "line", "--text-file", empty.string(), "-o", "/tmp/never.graphml"}, 3,
+       "the text cannot be pasted: it is empty"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
       {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
