@@ -209,12 +209,14 @@ TEST(ZepgraphExit, RepeatedMessagesAreFolded) {
     bool summary;
   };
   const std::vector<Case> cases = {
-      {{"info", kChain}, 5, true},
-      {{"-v", "info", kChain}, 10, false},  // five nodes, each initialised twice
+      // The example model without its configuration: ten nodes, each said once.
+      {{"info", kExampleModel.string()}, 5, true},
+      {{"-v", "info", kExampleModel.string()}, 10, false},
+      {{"-v", "info", kChain}, 5, false},
       {{"-q", "info", kChain}, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.front());
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
     const ToolRun run = RunTool(c.args);
     ASSERT_EQ(run.status, 0) << run.err;
     std::size_t shown = 0;
