@@ -710,7 +710,7 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
     FindNodeDescriptor(node, &descriptor);
     if (descriptor == nullptr) {
       if ((flags_ & ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL) == 0) return ZEP_E_INVALID_DATA;
-      if (sink_) {
+      if (sink_ && internal->FirstMissingDescriptorReport()) {
         const char* type = node->GetType();
         sink_->Message(1, "Unable to initialize/validate node (%s): descriptor not available!",
                        type != nullptr ? type : "");

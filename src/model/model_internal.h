@@ -177,6 +177,9 @@ class INodeInternal {
   // Set once the model has set the node up from its descriptor.
   virtual bool IsInitialized() = 0;
   virtual void SetInitialized() = 0;
+  // True the first time it is asked after the node got its type: a node is set up both when it
+  // is typed and when it joins a graph, and a missing descriptor is said once for each type.
+  virtual bool FirstMissingDescriptorReport() = 0;
   // Gives back the node's reference on its subgraph (the graph then has the model as parent).
   virtual void ReleaseSubgraph() = 0;
   // SetPropertyValueText for a property the caller holds already (the one the property manager

@@ -169,6 +169,7 @@ ZEPResult ZEPNode::SetType(const char* plugin, const char* type) {
     type_.Assign(type);
     WriteText(pluginProperty_, plugin_.c_str());
     WriteText(nodeTypeProperty_, type_.c_str());
+    missingDescriptorReported_ = false;
     model_->InitializeNode(this);
     return S_OK;
   });
@@ -528,6 +529,8 @@ void ZEPNode::UnlinkFromGraph() { graph_ = nullptr; }
 bool ZEPNode::IsInitialized() { return initialized_; }
 
 void ZEPNode::SetInitialized() { initialized_ = true; }
+
+bool ZEPNode::FirstMissingDescriptorReport() { return !std::exchange(missingDescriptorReported_, true); }
 
 void ZEPNode::ReleaseSubgraph() {
   if (!subgraph_) return;

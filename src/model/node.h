@@ -76,6 +76,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   void UnlinkFromGraph() override;
   bool IsInitialized() override;
   void SetInitialized() override;
+  bool FirstMissingDescriptorReport() override;
   void ReleaseSubgraph() override;
   ZEPResult SetPropertyText(IZEPProperty* property, const char* text) override;
   void ReserveValues(std::size_t more) override { properties_.Reserve(properties_.GetValueCount() + more); }
@@ -167,6 +168,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   EdgeSet outgoing_;
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
+  bool missingDescriptorReported_ = false;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t structureMark_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;

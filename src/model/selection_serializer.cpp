@@ -585,7 +585,14 @@ void ZEPSelectionSerializer::Skipped(PasteLimits& limits, std::string_view what,
 ZEPResult ZEPSelectionSerializer::PasteText(std::string_view text, PasteLimits& limits, GUID* kind, void** object) {
   pasteIds_.clear();
   const TextKind textKind = Classify(text);
-  if (textKind == TextKind::kNone) return E_UNEXPECTED;
+  if (textKind == TextKind::kNone) {
+    // The result of a text of no kind stays what hosts know; the sink hears what it was.
+    Refuse(limits.why, E_UNEXPECTED,
+           text.empty() ? std::string("an empty text")
+                        : "a text " + Shown(text) + " that is no graph, selection, node or edge element");
+    Skipped(limits, "text", E_UNEXPECTED);
+    return E_UNEXPECTED;
+  }
 
   if (textKind == TextKind::kSelection) return PasteSelection(text, limits, kind, object);
 

@@ -304,6 +304,17 @@ TEST_F(GraphModelTest, LoadConfigurationSetsNodesUpFromTheirDescriptors) {
   EXPECT_EQ(graph->GetNodeCount(), 0u);
   model_->SetFlags(ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL);
   EXPECT_EQ(graph->AddNode(unknown.Get()), S_OK);  // it kept its link to the graph
+  // Typed and then added, the node was set up twice; the missing descriptor was said once. A
+  // new type is said again.
+  const auto said = [&] {
+    std::size_t count = 0;
+    for (const auto& message : host_.messages->Messages()) count += message.text.find("descriptor not available!") != std::string::npos;
+    return count;
+  };
+  EXPECT_EQ(said(), 1u);
+  ASSERT_EQ(unknown->SetType("test", "other"), S_OK);
+  EXPECT_EQ(said(), 2u);
+  EXPECT_TRUE(host_.messages->Contains("Unable to initialize/validate node (other): descriptor not available!"));
 }
 
 // A node that AddNode linked but could not add keeps the link (a retry continues from it) only

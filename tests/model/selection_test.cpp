@@ -455,6 +455,9 @@ TEST_F(SelectionTest, MalformedTextsFailCleanly) {
        "graph (x): its first item (other) is neither model nor node"},
       {"graph with two parts", "<graph>" + Items({"model", "m", "x", "y"}) + ";<logical></logical></graph>", S_OK,
        ""},
+      {"empty text", "", E_UNEXPECTED, "an empty text"},
+      {"text without tags", "just words", E_UNEXPECTED, "a text (just words) that is no graph, selection, node or edge element"},
+      {"text of other tags", "<foo>x</foo>", E_UNEXPECTED, "a text (<foo>x</foo>) that is no graph, selection, node or edge"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -115,6 +115,15 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::string& 
   return RunToolUnder({}, args, input);
 }
 
+// A launcher under which the program is refused what a user is refused: root reads and writes
+// every file by its capabilities, so as root (how CI runs) it runs without them, as root still.
+// Empty for any other user.
+inline std::vector<std::string> Unprivileged() {
+  if (::geteuid() != 0) return {};
+  const std::string drop = "-dac_override,-dac_read_search";
+  return {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
+}
+
 // The arguments for the example model with its configuration.
 inline std::vector<std::string> Example(std::vector<std::string> args) {
   args.insert(args.begin(), {"--config", kExampleConfig.string()});

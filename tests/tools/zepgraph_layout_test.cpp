@@ -110,4 +110,26 @@ TEST_F(ZepgraphLayered, TextAndTheCustomLayoutKeepsItsMeaning) {
   EXPECT_GT(nodes, 0u);
 }
 
+// Boxes of nodes at the ends of the 64-bit range are wider than 64 bits: each side beyond it is
+// held at its end, in the JSON and in the text alike.
+TEST_F(ZepgraphLayered, BoxesBeyondTheSixtyFourBitRangeAreHeldAtItsEnds) {
+  const std::string fixture = (kData / "far_positions.graphml").string();
+  const json layout = Parsed(RunTool({"-q", "layout", "--json", fixture}));
+  const json held = {{"left", INT64_MIN}, {"top", INT64_MIN}, {"right", INT64_MAX}, {"bottom", INT64_MAX}};
+  EXPECT_EQ(layout["bounding_box"], held);
+  std::map<std::string, json> boxes;
+  for (const json& graph : layout["graphs"]) boxes[graph["name"].get<std::string>()] = graph["box"];
+  EXPECT_EQ(boxes["both"], held);
+  // Only the right side is beyond the range: the margin of a twentieth is kept on the left.
+  const json one = {{"left", -461168601842738790}, {"top", -5}, {"right", INT64_MAX}, {"bottom", 105}};
+  EXPECT_EQ(boxes["one"], one);
+
+  const ToolRun text = RunTool({"-q", "layout", fixture});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("graph both: box left -9223372036854775808 top -9223372036854775808 right 9223372036854775807 bottom "
+                          "9223372036854775807"),
+            std::string::npos)
+      << text.out;
+}
+
 }  // namespace

@@ -73,6 +73,10 @@ TEST(ZepgraphExit, StatusesAndMessages) {
   const std::string directory = kData.string();
   const fs::path noSpecifications = fs::temp_directory_path() / ("zepgraph-no-specifications-" + std::to_string(::getpid()));
   fs::create_directories(noSpecifications / "plugins");
+  const fs::path words = noSpecifications / "words.txt";
+  const fs::path empty = noSpecifications / "empty.txt";
+  std::ofstream(words) << "just words\n";
+  std::ofstream{empty};
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -101,10 +105,31 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       // A text file that is a directory or a device is refused before it is read (/dev/zero never ends).
       {{"paste", kChain, "--graph", "line", "--text-file", directory, "-o", "/tmp/never.graphml"}, 3, "it is a directory"},
       {{"paste", kChain, "--graph", "line", "--text-file", "/dev/zero", "-o", "/tmp/never.graphml"}, 3, "not a regular file"},
+      // A text of no kind is the text's fault, and the library says what it was.
+      {{"paste", kChain, "--graph", "line", "--text-file", words.string(), "-o", "/tmp/never.graphml"}, 3,
+       "Paste skipped a text (just words\n) that is no graph, selection, node or edge element"},
+      {{"paste", kChain, "--graph", "line", "--text-file", words.string(), "-o", "/tmp/never.graphml"}, 3,
+       "zepgraph: the text cannot be pasted: it is no selection, node, edge or graph element [E_UNEXPECTED"},
+      {{"paste", kChain, "--graph", "line", "--text-file", empty.string(), "-o", "/tmp/never.graphml"}, 3,
+       "the text cannot be pasted: it is empty"},
       // Usage errors.
       {{}, 2, "A subcommand is required"},
       {{"frobnicate", kSmall}, 2, "unknown command \"frobnicate\""},
       {{"--config", directory, "dumb", kSmall}, 2, "unknown command \"dumb\"; did you mean \"dump\"?"},
+      {{"-q", "CHECK", kSmall}, 2, "unknown command \"CHECK\"; did you mean \"check\"?"},
+      // A word far from every command gets the list without a guess.
+      {{"help"}, 2, "zepgraph: unknown command \"help\" (commands: info, dump, check,"},
+      // Numbers are whole, decimal and within their range; the message names the option.
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "-5", "--edges", "1"}, 2,
+       "--nodes: \"-5\" is not a whole number from 0 to 18446744073709551615"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "2", "--edges", "1", "--seed", "-1"}, 2, "--seed: \"-1\" is not a whole number"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "2", "--edges", "1", "--seed", "99999999999999999999"}, 2,
+       "--seed: \"99999999999999999999\" is not a whole number"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "0x10", "--edges", "1"}, 2, "--nodes: \"0x10\" is not a whole number"},
+      {{"check", kSmall, "--fail-on", "abc"}, 2, "--fail-on: \"abc\" is not a whole number from 0 to 1000000"},
+      {{"check", kSmall, "--fail-on", "1000001"}, 2, "--fail-on: \"1000001\" is not a whole number from 0 to 1000000"},
+      {{"render", kSmall, "-o", "/tmp/never.svg", "--around", "n1", "--depth", "-1"}, 2, "--depth: \"-1\" is not a whole number"},
+      {{"render", kSmall, "-o", "/tmp/never.svg", "--max-objects", "0"}, 2, "--max-objects: \"0\" is not a whole number from 1"},
       {{"info"}, 2, "FILE is required"},
       {{"-v", "-q", "info", kSmall}, 2, "excludes"},
       {{"sort", kSmall, "--graph", "nowhere"}, 2, "no graph named \"nowhere\""},
@@ -114,6 +139,9 @@ TEST(ZepgraphExit, StatusesAndMessages) {
       {{"convert", kSmall, "/tmp/out.xml"}, 2, "must end in .graphml"},
       {{"dump", kSmall, "-o", kSmall}, 2, "refusing to overwrite"},
       {{"generate", "-o", "/tmp/g.graphml", "--nodes", "2", "--edges", "9"}, 2, "at most 8 edges"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "3000000000", "--edges", "1"}, 2,
+       "generate makes at most 5000000 nodes and edges together (about 13 GB of memory); --nodes 3000000000 and --edges 1 ask"},
+      {{"generate", "-o", "/tmp/never.graphml", "--nodes", "1", "--edges", "5000000"}, 2, "at most 5000000 nodes and edges together"},
       // Findings against the threshold: small.graphml has level-1 and level-2 findings.
       {{"check", kSmall}, 1, "at level 2 or above"},
       {{"check", kSmall, "--fail-on", "3"}, 0, ""},
@@ -158,15 +186,10 @@ TEST(ZepgraphExit, HelpNamesTheManualWhereItIs) {
   EXPECT_EQ(ReadFile(path), ReadFile(kSource / "docs" / "cli.md")) << path;
 }
 
-// A document the user may not read. Root reads every file by its capabilities, so as root
-// (how CI runs) the program runs without them, as root still but refused like any user.
+// A document the user may not read (as root, the program runs without root's capabilities).
 TEST(ZepgraphExit, AnUnreadableDocumentIsAFailureToLoad) {
-  std::vector<std::string> launcher;
-  if (::geteuid() == 0) {
-    const std::string drop = "-dac_override,-dac_read_search";
-    launcher = {"/usr/bin/setpriv", "--inh-caps=" + drop, "--bounding-set=" + drop, "--"};
-    ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
-  }
+  const std::vector<std::string> launcher = Unprivileged();
+  ASSERT_EQ(RunToolUnder(launcher, {"--version"}).status, 0) << "setpriv cannot drop the capabilities here";
   const fs::path copy = fs::temp_directory_path() / ("zepgraph-unreadable-" + std::to_string(::getpid()) + ".graphml");
   fs::copy_file(kSmall, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::none);
@@ -186,12 +209,14 @@ TEST(ZepgraphExit, RepeatedMessagesAreFolded) {
     bool summary;
   };
   const std::vector<Case> cases = {
-      {{"info", kChain}, 5, true},
-      {{"-v", "info", kChain}, 10, false},  // five nodes, each initialised twice
+      // The example model without its configuration: ten nodes, each said once.
+      {{"info", kExampleModel.string()}, 5, true},
+      {{"-v", "info", kExampleModel.string()}, 10, false},
+      {{"-v", "info", kChain}, 5, false},
       {{"-q", "info", kChain}, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.front());
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
     const ToolRun run = RunTool(c.args);
     ASSERT_EQ(run.status, 0) << run.err;
     std::size_t shown = 0;
@@ -520,6 +545,37 @@ TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {
   EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
 }
 
+// An output that cannot be written says why, as the system says it, and nothing is written.
+TEST_F(ZepgraphOutput, AnUnwritableOutputSaysWhy) {
+  const fs::path readOnly = Scratch("read-only");
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path taken = Scratch("taken.graphml");  // a directory where the file would go
+  fs::create_directories(taken);
+  struct Case {
+    std::vector<std::string> args;
+    std::string inErr;
+  };
+  const std::vector<Case> cases = {
+      {{"export", kSmall, "-o", (readOnly / "x.graphml").string()}, "into the directory " + readOnly.string() + ": Permission denied"},
+      {{"convert", kSmall, (readOnly / "x.graphml").string()}, ": Permission denied"},
+      {{"dump", kSmall, "-o", (readOnly / "x.json").string()}, ": Permission denied"},
+      {{"render", kSmall, "-o", (readOnly / "x.dot").string()}, ": Permission denied"},
+      {{"export", kSmall, "-o", taken.string()}, "cannot save \"" + taken.string() + "\": it is a directory [E_INVALIDARG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-q");
+    const ToolRun run = RunToolUnder(Unprivileged(), args);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::is_empty(readOnly));
+  EXPECT_TRUE(fs::is_empty(taken));
+  fs::permissions(readOnly, fs::perms::owner_all);
+}
+
 // A FIFO as the main document or as a subgraph document is refused at once: nothing waits for a
 // writer. Should the program wait all the same, a writer comes after a while, so that the test
 // fails instead of hanging.
@@ -632,6 +688,8 @@ TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
   const json first = generate("a", "7");
   EXPECT_EQ(generate("b", "7"), first);
   EXPECT_NE(generate("c", "8"), first);
+  // Numbers are decimal: a leading zero does not make one octal.
+  EXPECT_EQ(generate("d", "010"), generate("e", "10"));
 
   ASSERT_EQ(first["graphs"].size(), 1u);
   const json& graph = first["graphs"][0];
@@ -648,6 +706,35 @@ TEST_F(ZepgraphGenerate, IsReproducibleAndKeepsItsCounts) {
     EXPECT_TRUE(node["properties"].contains("all::node::performance_metrics::node_avg_time"));
   }
   EXPECT_EQ(plugins, (std::set<std::string>{"imaging", "math"}));
+}
+
+// An output that cannot be saved is refused before the model is built; the counts are words.
+TEST_F(ZepgraphGenerate, RefusesAnUnwritableOutputBeforeBuilding) {
+  const fs::path readOnly = Scratch("read-only");
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    std::string out;
+    int status;
+    std::string inErr;
+  };
+  const std::vector<Case> cases = {
+      {Scratch("g.txt").string(), 2, "must end in .graphml"},
+      {(Scratch("absent") / "g.graphml").string(), 3, "the directory " + Scratch("absent").string() + " does not exist"},
+      {(readOnly / "g.graphml").string(), 3, "into the directory " + readOnly.string() + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ToolRun run = RunToolUnder(Unprivileged(), {"-q", "generate", "-o", c.out, "--nodes", "2000", "--edges", "1"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");  // nothing was generated
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+
+  const ToolRun one = RunTool({"-q", "generate", "-o", Scratch("one.graphml").string(), "--nodes", "2", "--edges", "1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find(" (")), "generated: 2 nodes, 1 edge");
 }
 
 }  // namespace

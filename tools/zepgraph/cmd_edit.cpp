@@ -344,7 +344,12 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   GUID kind{};
   void* object = nullptr;
   const ZEPResult result = model->Paste(text.c_str(), &kind, &object);
-  if (ZEPFailed(result)) Failure("the text cannot be pasted: " + Why(result));
+  if (ZEPFailed(result)) {
+    // The library answers a text without tags as an unexpected call: it is the text that is wrong.
+    const bool untagged = text.find('<') == std::string::npos || text.find('>') == std::string::npos;
+    const std::string why = text.empty() ? "it is empty" : "it is no selection, node, edge or graph element";
+    Failure("the text cannot be pasted: " + (result == E_UNEXPECTED && untagged ? why + " [" + ResultName(result) + "]" : Why(result)));
+  }
   if (object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
 
   std::vector<ZEPPtr<IZEPNode>> nodes;

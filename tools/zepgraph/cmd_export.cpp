@@ -359,7 +359,12 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
   exporter.Build(only.Get());
   WriteThroughFile(args.out, [&](const std::string& path) {
     const ZEPResult saved = document->SaveFile(path.c_str());
-    if (ZEPFailed(saved)) Failure("cannot save \"" + args.out + "\": " + Why(saved) + "; nothing was replaced");
+    if (ZEPFailed(saved)) {
+      // The document says only that it failed: the reason is looked for where it was written.
+      const std::string problem = WriteProblem(path);
+      const std::string why = problem.empty() ? Why(saved) : problem + " [" + ResultName(saved) + "]";
+      Failure("cannot save \"" + args.out + "\": " + why + "; nothing was replaced");
+    }
   });
   // With the document on standard output, the summary goes to standard error.
   const bool toStandardOutput = IsStandardOutput(args.out);

@@ -168,14 +168,22 @@ void AddEdge(IZEPGraph* graph, const std::vector<ZEPPtr<IZEPNode>>& nodes, const
 }  // namespace
 
 int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
-  constexpr std::uint64_t kMaxObjects = 0x7FFFFFF0ull;  // ids are signed 32-bit numbers
+  // A model takes about 2.6 kB of memory per node or edge while it is built and saved: the bound
+  // keeps a slip of a digit from taking all of it (and the ids well within 32 bits).
+  constexpr std::uint64_t kMaxObjects = 5'000'000;
   if (args.nodes == 0) UsageError("generate needs at least one node (--nodes)");
-  if (args.nodes + args.edges >= kMaxObjects) UsageError("too many nodes and edges for 32-bit ids");
+  if (args.nodes > kMaxObjects || args.edges > kMaxObjects - args.nodes) {
+    UsageError("generate makes at most " + std::to_string(kMaxObjects) + " nodes and edges together (about 13 GB of memory); " +
+               "--nodes " + std::to_string(args.nodes) + " and --edges " + std::to_string(args.edges) + " ask for more");
+  }
   // Edges join distinct nodes, from one of two outputs to one of two inputs, at most once.
   const std::uint64_t possible = args.nodes * (args.nodes - 1) * 4;
   if (args.edges > possible) {
     UsageError(std::to_string(args.nodes) + " nodes allow at most " + std::to_string(possible) + " edges");
   }
+  // The output is checked before the model is built, which takes a while for large ones.
+  RequireGraphmlOutput(args.out);
+  RequireOutputDirectory(args.out);
 
   Session session(options);
   IZEPGraphModel* model = session.Model();
@@ -201,8 +209,8 @@ int RunGenerate(const GlobalOptions& options, const GenerateArgs& args) {
   result = model->AddGraph(graph.Get());
   session.Timing("building the model", stopwatch.Seconds());
   if (ZEPFailed(result)) Failure("cannot add the graph to the model: " + Why(result));
-  std::cout << "generated: " << args.nodes << " nodes, " << args.edges << " edges (" << backward
-            << " going back), seed " << args.seed << "\n";
+  std::cout << "generated: " << Plural(args.nodes, "node", "nodes") << ", " << Plural(args.edges, "edge", "edges") << " ("
+            << backward << " going back), seed " << args.seed << "\n";
   PrintSaved(session.Save(args.out));
   return kExitOk;
 }

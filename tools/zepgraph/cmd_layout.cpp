@@ -1,10 +1,10 @@
 // layout: the custom layout of the library or, with --layered, the reference host's layered
 // layout; both give one document (layout.schema.json), printed as JSON or as text.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include "commands.h"
 #include "json_out.h"
@@ -15,7 +15,23 @@ namespace zepgraph {
 
 namespace {
 
-std::int64_t Whole(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+
+// A coordinate rounded to whole units; one beyond the 64-bit range is held at its ends.
+std::int64_t Whole(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return kMost;
+  if (value <= -kLimit) return kLeast;
+  return static_cast<std::int64_t>(std::llround(value));
+}
+
+// The box of extreme positions spans more than 64 bits: it is computed wider and each side held
+// at the ends of the 64-bit range.
+__extension__ using Wide = __int128;
+
+std::int64_t Held(Wide value) { return static_cast<std::int64_t>(std::clamp<Wide>(value, kLeast, kMost)); }
 
 Json BoxJson(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
   return Json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
@@ -52,10 +68,10 @@ Json CustomLayout(const Session& session) {
   const ModelIndex index(model);
   Json document;
   document["layout"] = name;
-  document["bounding_box"] = box.empty ? Json(nullptr) : BoxJson(box.left, box.top, box.right, box.bottom);
+  document["bounding_box"] = box.empty ? Json(nullptr) : BoxJson(Whole(box.left), Whole(box.top), Whole(box.right), Whole(box.bottom));
   Json& graphs = document["graphs"] = Json::array();
   for (const ZEPPtr<IZEPGraph>& graph : laidOut) {
-    std::int64_t minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
+    std::int64_t minX = kMost, minY = kMost, maxX = kLeast, maxY = kLeast;
     Json nodes = Json::array();
     ForEachNode(graph.Get(), [&](IZEPNode* node) {
       const std::optional<std::int64_t> x = Integer(PropertyValue(node, "all::node", "x_position"));
@@ -75,9 +91,9 @@ Json CustomLayout(const Session& session) {
     if (minX > maxX) {
       entry["box"] = nullptr;
     } else {
-      const std::int64_t w = maxX - minX, h = maxY - minY, dx = w / 20, dy = h / 20;
-      const std::int64_t left = minX - dx, top = minY - dy;
-      entry["box"] = BoxJson(left, top, left + w + 2 * dx, top + h + 2 * dy);
+      const Wide w = Wide{maxX} - minX, h = Wide{maxY} - minY, dx = w / 20, dy = h / 20;
+      const Wide left = minX - dx, top = minY - dy;
+      entry["box"] = BoxJson(Held(left), Held(top), Held(left + w + 2 * dx), Held(top + h + 2 * dy));
     }
     entry["nodes"] = std::move(nodes);
     graphs.push_back(std::move(entry));

@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,8 +40,13 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// CLI11 only says that a command is required when the word is no command: name the word and
-// the command it is closest to.
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// CLI11 only says that a command is required when the word is no command: name the word and,
+// when one is near it (a slip of a letter or two, or of case), the command it is closest to.
 void RequireKnownCommand(CLI::App& app, int argc, char** argv) {
   std::string word;
   for (int i = 1; i < argc && word.empty(); ++i) {
@@ -53,11 +61,35 @@ void RequireKnownCommand(CLI::App& app, int argc, char** argv) {
     const std::string& name = command->get_name();
     if (name == word) return;
     names += (names.empty() ? "" : ", ") + name;
-    const std::size_t distance = EditDistance(word, name);
+    const std::size_t distance = EditDistance(Lowercase(word), name);
     if (distance < best) best = distance, closest = name;
   }
-  UsageError("unknown command \"" + word + "\"; did you mean \"" + closest + "\"? (commands: " + names + ")");
+  const bool near = best <= 2 && best < word.size();
+  UsageError("unknown command \"" + word + "\"" + (near ? "; did you mean \"" + closest + "\"?" : std::string()) +
+             " (commands: " + names + ")");
 }
+
+// A whole number from `least` to `most`, in decimal digits. CLI11 alone reads "-5" given to an
+// unsigned option as its wrap-around, "010" as octal and a number beyond 64 bits as the largest
+// one, and answers a word with "not in range". The help shows a range narrower than 32 bits.
+CLI::Validator WholeNumber(std::uint64_t least, std::uint64_t most) {
+  const bool narrow = most < std::numeric_limits<std::uint32_t>::max();
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::from_chars_result read = std::from_chars(text.data(), end, value);
+        if (!digits || read.ec != std::errc() || read.ptr != end || value < least || value > most) {
+          return "\"" + text + "\" is not a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+        }
+        text = std::to_string(value);  // without leading zeros, which CLI11 reads as octal
+        return std::string();
+      },
+      narrow ? "UINT in [" + std::to_string(least) + " - " + std::to_string(most) + "]" : std::string());
+}
+
+constexpr std::uint64_t kAnyNumber = std::numeric_limits<std::uint64_t>::max();
 
 int Run(int argc, char** argv) {
   CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
@@ -92,7 +124,7 @@ int Run(int argc, char** argv) {
   checkCommand->add_flag("--json", check.json, "JSON output");
   checkCommand->add_option("--fail-on", check.failOn, "exit 1 when a finding has this level or a higher one")
       ->default_val(2)
-      ->check(CLI::Range(0u, 1000000u));
+      ->transform(WholeNumber(0, 1000000));
 
   SortArgs sort;
   CLI::App* sortCommand = app.add_subcommand("sort", "the hierarchical sort: levels and cycle roots");
@@ -149,14 +181,14 @@ int Run(int argc, char** argv) {
   renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
   renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
   CLI::Option* around = renderCommand->add_option("--around", render.around, "only the neighbourhood of this node (GraphML id)");
-  renderCommand->add_option("--depth", render.depth, "with --around: how many edges away")->default_val(1)->needs(around);
+  renderCommand->add_option("--depth", render.depth, "with --around: how many edges away")->default_val(1)->transform(WholeNumber(0, std::numeric_limits<std::uint32_t>::max()))->needs(around);
   renderCommand->add_flag("--across-subgraphs", render.acrossSubgraphs, "with --around: into held graphs and out to holders")->needs(around);
   renderCommand->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
   renderCommand->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
   renderCommand->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
   renderCommand->add_option("--max-objects", render.maxObjects, "refuse a picture of more nodes and edges")
       ->default_val(600000)
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100000000}));
+      ->transform(WholeNumber(1, 100000000));
 
   ExportArgs exported;
   CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
@@ -173,9 +205,9 @@ int Run(int argc, char** argv) {
   GenerateArgs generate;
   CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
   generateCommand->add_option("-o,--output", generate.out, "where to save it (.graphml)")->required();
-  generateCommand->add_option("--nodes", generate.nodes, "number of nodes")->required();
-  generateCommand->add_option("--edges", generate.edges, "number of edges")->required();
-  generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1);
+  generateCommand->add_option("--nodes", generate.nodes, "number of nodes")->required()->transform(WholeNumber(0, kAnyNumber));
+  generateCommand->add_option("--edges", generate.edges, "number of edges")->required()->transform(WholeNumber(0, kAnyNumber));
+  generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1)->transform(WholeNumber(0, kAnyNumber));
 
   ImportArgs imported;
   AddImportOptions(app.add_subcommand("import", "standard GraphML (networkx, igraph, yEd) as a model"), imported);

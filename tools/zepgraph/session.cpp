@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -487,8 +488,28 @@ std::vector<fs::path> StagedFiles(const fs::path& staging, const fs::path& name,
 
 }  // namespace
 
-std::vector<std::string> Session::Save(const std::string& out) {
+std::string WriteProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+  std::error_code error;
+  const fs::path directory = fs::absolute(path, error).parent_path();
+  if (error) return {};
+  std::string probe = (directory / ".zepgraph-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) == 0 && space.f_bavail == 0) return std::strerror(ENOSPC);
+  return {};
+}
+
+void RequireGraphmlOutput(const std::string& out) {
   if (!EndsWith(out, ".graphml")) UsageError("the output \"" + out + "\" must end in .graphml");
+}
+
+std::vector<std::string> Session::Save(const std::string& out) {
+  RequireGraphmlOutput(out);
   const fs::path given(out);
   const fs::path target = fs::absolute(given);
   const fs::path directory = target.parent_path();
@@ -658,6 +679,9 @@ void RequireOutputDirectory(const std::string& out) {
   const fs::path directory = fs::absolute(out, error).parent_path();
   if (!error && !fs::is_directory(directory, error)) {
     Failure("cannot write \"" + out + "\": the directory " + directory.string() + " does not exist");
+  }
+  if (!error && ::access(directory.c_str(), W_OK | X_OK) != 0) {
+    Failure("cannot write \"" + out + "\" into the directory " + directory.string() + ": " + std::strerror(errno));
   }
 }
 

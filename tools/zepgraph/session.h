@@ -131,9 +131,18 @@ class ScratchDirectory {
 // "-" as an output: standard output.
 inline bool IsStandardOutput(const std::string& out) { return out == "-"; }
 
-// Ends the command (status 3) when the directory `out` would go into does not exist: said before
-// a model is loaded, so that a long load is not spent on an output that cannot be written.
+// Ends the command (status 3) when the directory `out` would go into does not exist or may not
+// be written into: said before a model is loaded, so that a long load is not spent on an output
+// that cannot be written.
 void RequireOutputDirectory(const std::string& out);
+
+// Why no file can be written at `path`, where that can be told after a failed write: it is a
+// directory, its directory takes no new file (the system's reason), or its file system is full.
+// Empty otherwise.
+std::string WriteProblem(const std::string& path);
+
+// A usage error when `out`, where a model is to be saved, does not end in ".graphml".
+void RequireGraphmlOutput(const std::string& out);
 
 // A text output that is written piece by piece: standard output for "-", otherwise a file
 // beside `out` that replaces it only at Commit, once complete.
