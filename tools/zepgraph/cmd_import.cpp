@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "model_access.h"
 #include "zephost/graphml_import.h"
 
 namespace zepgraph {
@@ -53,9 +54,10 @@ int RunImport(const GlobalOptions& options, ImportArgs args) {
   if (ZEPFailed(result.code)) {
     Failure("cannot import \"" + args.in + "\": " + result.message + " [" + ResultName(result.code) + "]");
   }
-  std::cout << "imported: " << args.in << " (" << result.graphs << " graphs, " << result.nodes << " nodes, " << result.edges
-            << " edges, " << result.ports << " ports added";
-  if (result.ignoredKeys != 0) std::cout << ", " << result.ignoredKeys << " keys ignored";
+  std::cout << "imported: " << args.in << " (" << Plural(result.graphs, "graph", "graphs") << ", "
+            << Plural(result.nodes, "node", "nodes") << ", " << Plural(result.edges, "edge", "edges") << ", "
+            << Plural(result.ports, "port", "ports") << " added";
+  if (result.ignoredKeys != 0) std::cout << ", " << Plural(result.ignoredKeys, "key", "keys") << " ignored";
   std::cout << ")\n";
   PrintSaved(session.Save(args.out));
   return kExitOk;
