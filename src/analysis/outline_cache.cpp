@@ -12,8 +12,15 @@ OutlineCache* OutlineCache::Of(IZEPGraph* graph) {
   if (internal == nullptr) return nullptr;
   if (auto* held = Ours<OutlineCache>(internal->GetStructureObserver())) return held;
   auto made = std::make_unique<OutlineCache>(*graph, *internal);
+  made->Forget();
   OutlineCache* cache = made.get();
   internal->SetStructureObserver(std::move(made));
+  return cache;
+}
+
+std::unique_ptr<IGraphStructureObserver> MakeStructureObserver(IZEPGraph& graph, IGraphInternal& internal) {
+  auto cache = std::make_unique<OutlineCache>(graph, internal);
+  cache->book_ = std::make_unique<OutlineBook>();
   return cache;
 }
 
@@ -44,6 +51,14 @@ void OutlineCache::Forget() noexcept {
   outline_.reset();
   spare_.reset();
   book_.reset();
+  // An empty graph is followed from its first edge on, so that no sort of it sweeps.
+  if (graph_.GetEdgeCount() == 0) {
+    try {
+      book_ = std::make_unique<OutlineBook>();
+    } catch (...) {
+      // Out of memory: the first outline sweeps.
+    }
+  }
 }
 
 void OutlineCache::Stale() noexcept {

@@ -2,9 +2,9 @@
 // kept until the graph changes in a way that it reflects (a node or an edge added or removed, an
 // edge's ends, the outgoing edges of a node). The graph holds the cache as its structure
 // observer and tells it of every such edit. Only the first outline sweeps over the graph's
-// edges: the cache keeps a book of the edges in step with additions and removals and makes
-// later outlines from that, unless an edit was one the book cannot follow (an edge's end
-// changed, many edges put back before others).
+// edges, and none does when the graph made the cache with its first edge: the cache keeps a book
+// of the edges in step with additions and removals and makes outlines from that, unless an edit
+// was one the book cannot follow (an edge's end changed, many edges put back before others).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ class OutlineCache final : public IGraphStructureObserver {
   // negative, as SetPropertyValue on each node would. False, and nothing written, unless
   // `outline` is the one the cache keeps.
   bool SetValues(const GraphOutline& outline, IZEPProperty* property, const std::vector<std::int32_t>& values);
-  // Drops the outline and its book.
+  // Drops the outline and its book; a graph without edges gets an empty book to follow.
   void Forget() noexcept;
 
   // IGraphStructureObserver
@@ -46,6 +46,8 @@ class OutlineCache final : public IGraphStructureObserver {
   void StructureReset() noexcept override { Forget(); }
 
  private:
+  friend std::unique_ptr<IGraphStructureObserver> MakeStructureObserver(IZEPGraph&, IGraphInternal&);
+
   // The book changed: the outline no longer shows it.
   void Stale() noexcept;
   // The slot of `node` in the book, or OutlineBook::kNoSlot.

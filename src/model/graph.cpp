@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -343,6 +344,15 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     }
     if (inserted) {
       (void)held.Detach();  // the id index holds the graph's reference from here on
+      // Followed from the first edge, the sort's cache never sweeps the edges (a sweep of a
+      // large graph costs more than the sort).
+      if (!observer_ && edgesById_.Size() == 1) {
+        try {
+          observer_ = MakeStructureObserver(*this, *this);
+        } catch (const std::bad_alloc&) {
+          // Without the observer the first sort sweeps.
+        }
+      }
       if (observer_) observer_->EdgeAdded(id, ours->SourceEnd(), ours->TargetEnd());
     }
     idManager_->Reserve(static_cast<std::int32_t>(id));

@@ -121,6 +121,11 @@ class IGraphStructureObserver {
   virtual void StructureReset() noexcept = 0;
 };
 
+// The sort's cache as the observer of a graph that has no edges yet, following every edit from
+// the first, so that no sort has to sweep the graph's edges. Throws std::bad_alloc.
+class IGraphInternal;
+std::unique_ptr<IGraphStructureObserver> MakeStructureObserver(IZEPGraph& graph, IGraphInternal& internal);
+
 // What the model, nodes, edges, the GraphML reader, the copy/paste buffer and the hierarchical
 // sort ask of a graph.
 class IGraphInternal {
