@@ -481,7 +481,7 @@ void ZEPGraph::Teardown() noexcept {
   if (observer_) observer_->StructureReset();
 }
 
-void ZEPGraph::ForgetStray(ZEPNode* node) noexcept {
+void ZEPGraph::ForgetStray(IZEPNode* node) noexcept {
   // Searched from the end: a node that was just linked is the last one.
   const auto found = std::find(strays_.rbegin(), strays_.rend(), node);
   if (found != strays_.rend()) strays_.erase(std::next(found).base());
@@ -684,11 +684,11 @@ IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
   return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
 }
 
-void ZEPGraph::NodeOutgoingChanged(ZEPNode* node, bool added) noexcept {
+void ZEPGraph::NodeOutgoingChanged(IZEPNode* node, bool added) noexcept {
   if (observer_) observer_->OutgoingChanged(node, added);
 }
 
-void ZEPGraph::NodeOutgoingCleared(ZEPNode* node) noexcept {
+void ZEPGraph::NodeOutgoingCleared(IZEPNode* node) noexcept {
   if (observer_) observer_->OutgoingCleared(node);
 }
 
@@ -806,7 +806,7 @@ bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
   return complete;
 }
 
-void ZEPGraph::NodeRenamed(ZEPNode* node, const std::string& oldName) {
+void ZEPGraph::NodeRenamed(IZEPNode* node, const std::string& oldName) {
   if (!topLevel_) return;
   ZEPNode* const* found = nodesById_.Find(node->GetId());
   if (found == nullptr || *found != node) return;

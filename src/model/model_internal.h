@@ -153,6 +153,20 @@ class IGraphInternal {
   virtual void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) = 0;
 
+  // The graph's public face; borrowed.
+  virtual IZEPGraph* Graph() noexcept = 0;
+  // What the structure observer hears of edits made through a node or an edge of the graph:
+  // an edge's end changed, an outgoing edge of a node came or went, or all of them went at once.
+  virtual void EdgeEndsChanged() noexcept = 0;
+  virtual void NodeOutgoingChanged(IZEPNode* node, bool added) noexcept = 0;
+  virtual void NodeOutgoingCleared(IZEPNode* node) noexcept = 0;
+  // A node that an AddNode linked to this graph but could not add goes away first.
+  virtual void ForgetStray(IZEPNode* node) noexcept = 0;
+  // The subgraph node that holds this graph, borrowed; null for a graph of the model.
+  virtual IZEPNode* ParentSubgraphNode() const noexcept = 0;
+  // A node of this graph changed its name: the model's count of top-level node names follows.
+  virtual void NodeRenamed(IZEPNode* node, const std::string& oldName) = 0;
+
  protected:
   ~IGraphInternal() = default;
 };
@@ -172,7 +186,7 @@ class INodeInternal {
   // The subgraph node whose subgraph holds this node; null otherwise.
   virtual IZEPNode* GetEnclosingSubgraphNode() = 0;
   // Membership of a graph, borrowed.
-  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual ZEPResult LinkToGraph(IGraphInternal* graph) = 0;
   virtual void UnlinkFromGraph() = 0;
   // Set once the model has set the node up from its descriptor.
   virtual bool IsInitialized() = 0;
@@ -201,7 +215,7 @@ class IEdgeInternal {
   virtual ZEPResult AssignId(std::int32_t id) = 0;
   virtual ZEPResult SetGraphmlId(const char* graphmlId) = 0;
   // Membership of a graph, borrowed.
-  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual ZEPResult LinkToGraph(IGraphInternal* graph) = 0;
   virtual void UnlinkFromGraph() = 0;
   // Releases both end nodes; the port indexes stay.
   virtual void ResetEnds() = 0;

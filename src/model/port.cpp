@@ -9,7 +9,6 @@
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
 #include "model/edge.h"
-#include "model/graph.h"
 #include "model/host_item.h"
 #include "model/node.h"
 #include "zep/guids.h"
@@ -102,7 +101,7 @@ void ZEPPort::SetFlags(std::uint64_t bits) {
         mirror->SetDataType(dataType_.c_str());
       }
     }
-    if (ZEPGraph* graph = node_->OwningGraph()) graph->RebuildAliasInfo(enclosing);
+    if (IGraphInternal* graph = node_->OwningGraph()) graph->RebuildAliasInfo(enclosing);
   });
 }
 
