@@ -46,6 +46,8 @@ bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object)
 
 }  // namespace
 
+IGraphInternal* InternalOf(IZEPGraph* graph) noexcept { return Ours<ZEPGraph>(graph); }
+
 ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), parent_(model != nullptr ? model->GraphModel() : nullptr), model_(model) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {

@@ -243,19 +243,13 @@ class IPortInternal {
   ~IPortInternal() = default;
 };
 
-inline IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept {
-  return dynamic_cast<IGraphModelInternal*>(model);
-}
-inline IGraphInternal* InternalOf(IZEPGraph* graph) noexcept {
-  return dynamic_cast<IGraphInternal*>(graph);
-}
-// Nodes and edges are asked for by the million (a read sets up each one): their own files answer
-// with one type comparison instead of a search of the class hierarchy.
+// Each file of a concrete class answers with one type comparison (Ours) instead of a search of
+// the class hierarchy; nodes and edges are asked for by the million (a read sets up each one).
+IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept;
+IGraphInternal* InternalOf(IZEPGraph* graph) noexcept;
 INodeInternal* InternalOf(IZEPNode* node) noexcept;
 IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept;
-inline IPortInternal* InternalOf(IZEPPort* port) noexcept {
-  return dynamic_cast<IPortInternal*>(port);
-}
+IPortInternal* InternalOf(IZEPPort* port) noexcept;
 
 // The value store of one of the model's nodes or edges, or null for any other container: the
 // writer walks the values in place instead of through an enumerator and a look-up per value.

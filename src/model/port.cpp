@@ -34,6 +34,8 @@ std::string_view InitialName(std::uint32_t direction, std::uint32_t index, char 
 
 }  // namespace
 
+IPortInternal* InternalOf(IZEPPort* port) noexcept { return Ours<ZEPPort>(port); }
+
 ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
     : index_(index), direction_(direction), node_(node), dataType_(std::string_view("int")) {
   char buffer[32];
