@@ -7,7 +7,6 @@
 
 #include "foundation/guard.h"
 #include "foundation/ours.h"
-#include "model/graph.h"
 #include "model/node.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
@@ -31,7 +30,7 @@ ZEPEdge::~ZEPEdge() { ResetEnds(); }
 
 bool ZEPEdge::Announces() const noexcept {
   if (!broadcaster_) return false;
-  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->GetId() != ZEP_ID_UNASSIGNED);
+  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->Graph()->GetId() != ZEP_ID_UNASSIGNED);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -45,7 +44,7 @@ IZEPNode* ZEPEdge::GetSourceNode() { return source_; }
 IZEPNode* ZEPEdge::GetTargetNode() { return target_; }
 std::uint32_t ZEPEdge::GetSourcePortIndex() { return sourcePortIndex_; }
 std::uint32_t ZEPEdge::GetTargetPortIndex() { return targetPortIndex_; }
-IZEPGraph* ZEPEdge::GetGraph() { return graph_; }
+IZEPGraph* ZEPEdge::GetGraph() { return graph_ != nullptr ? graph_->Graph() : nullptr; }
 
 ZEPResult ZEPEdge::GetText(const char** text) {
   if (!ResetOut(text)) return E_INVALIDARG;
@@ -129,7 +128,7 @@ ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
     graphmlId_.Assign(graphmlId);
     if (graph_ != nullptr) {
       ZEPPtr<IZEPEdge> indexed;
-      graph_->GetEdgeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
+      graph_->Graph()->GetEdgeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
       if (indexed.Get() == static_cast<IZEPEdge*>(this)) graph_->ReindexEdgeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier; an edge without it still has its id.
@@ -138,12 +137,10 @@ ZEPResult ZEPEdge::SetGraphmlId(const char* graphmlId) {
   });
 }
 
-ZEPResult ZEPEdge::LinkToGraph(IZEPGraph* graph) {
+ZEPResult ZEPEdge::LinkToGraph(IGraphInternal* graph) {
   if (graph == nullptr) return E_INVALIDARG;
-  if (graph_ != nullptr) return static_cast<IZEPGraph*>(graph_) == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
-  auto* ours = Ours<ZEPGraph>(graph);
-  if (ours == nullptr) return E_INVALIDARG;
-  graph_ = ours;
+  if (graph_ != nullptr) return graph_ == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
+  graph_ = graph;
   return S_OK;
 }
 

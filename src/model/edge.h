@@ -19,7 +19,6 @@
 
 namespace zep {
 
-class ZEPGraph;
 class ZEPSelectionSerializer;
 
 class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>>, public IEdgeInternal, public ZEPInstanceCounter<ZEPEdge>,
@@ -47,7 +46,7 @@ class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>
   // IEdgeInternal
   ZEPResult AssignId(std::int32_t id) override;
   ZEPResult SetGraphmlId(const char* graphmlId) override;
-  ZEPResult LinkToGraph(IZEPGraph* graph) override;
+  ZEPResult LinkToGraph(IGraphInternal* graph) override;
   void UnlinkFromGraph() override;
   void ResetEnds() override;
   // ResetEnds for the graph that removes the edge and tells its structure observer itself.
@@ -58,7 +57,7 @@ class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>
   void ChangePortAttachmentCount(std::uint32_t direction, bool attached) override;
 
   // The graph the edge belongs to, borrowed; null when it is in none.
-  ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  IGraphInternal* OwningGraph() const noexcept { return graph_; }
   const ZEPPropertyModel& Values() const noexcept { return properties_; }
   // The stored ends, for callers that sweep many edges: always nodes of this model (SetEnd
   // refuses others) or null. PrefetchEnds asks for them ahead of such a sweep.
@@ -86,7 +85,7 @@ class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>
   };
 
   ZEPPropertyModel properties_;
-  ZEPGraph* graph_ = nullptr;
+  IGraphInternal* graph_ = nullptr;
   IGraphModelInternal* model_;
   std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t sourcePortIndex_ = ZEP_ID_UNASSIGNED;

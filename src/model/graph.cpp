@@ -47,6 +47,8 @@ bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object)
 
 }  // namespace
 
+IGraphInternal* InternalOf(IZEPGraph* graph) noexcept { return Ours<ZEPGraph>(graph); }
+
 ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPResult* result)
     : properties_(manager), parent_(model != nullptr ? model->GraphModel() : nullptr), model_(model) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
@@ -491,7 +493,7 @@ void ZEPGraph::Teardown() noexcept {
   if (observer_) observer_->StructureReset();
 }
 
-void ZEPGraph::ForgetStray(ZEPNode* node) noexcept {
+void ZEPGraph::ForgetStray(IZEPNode* node) noexcept {
   // Searched from the end: a node that was just linked is the last one.
   const auto found = std::find(strays_.rbegin(), strays_.rend(), node);
   if (found != strays_.rend()) strays_.erase(std::next(found).base());
@@ -694,11 +696,11 @@ IZEPNode* ZEPGraph::ParentSubgraphNode() const noexcept {
   return parentKind_ == GUID_0E8D4F0A ? parentNode_ : nullptr;
 }
 
-void ZEPGraph::NodeOutgoingChanged(ZEPNode* node, bool added) noexcept {
+void ZEPGraph::NodeOutgoingChanged(IZEPNode* node, bool added) noexcept {
   if (observer_) observer_->OutgoingChanged(node, added);
 }
 
-void ZEPGraph::NodeOutgoingCleared(ZEPNode* node) noexcept {
+void ZEPGraph::NodeOutgoingCleared(IZEPNode* node) noexcept {
   if (observer_) observer_->OutgoingCleared(node);
 }
 
@@ -816,7 +818,7 @@ bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
   return complete;
 }
 
-void ZEPGraph::NodeRenamed(ZEPNode* node, const std::string& oldName) {
+void ZEPGraph::NodeRenamed(IZEPNode* node, const std::string& oldName) {
   if (!topLevel_) return;
   ZEPNode* const* found = nodesById_.Find(node->GetId());
   if (found == nullptr || *found != node) return;

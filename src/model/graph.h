@@ -83,21 +83,16 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
                      const std::vector<std::int32_t>& values) override;
 
-  // What the structure observer hears of edits made through a node or an edge of the graph:
-  // an edge's end changed, an outgoing edge of a node came or went, or all of them went at once.
-  void EdgeEndsChanged() noexcept {
+  IZEPGraph* Graph() noexcept override { return this; }
+  void EdgeEndsChanged() noexcept override {
     if (observer_) observer_->StructureReset();
   }
-  void NodeOutgoingChanged(ZEPNode* node, bool added) noexcept;
-  void NodeOutgoingCleared(ZEPNode* node) noexcept;
+  void NodeOutgoingChanged(IZEPNode* node, bool added) noexcept override;
+  void NodeOutgoingCleared(IZEPNode* node) noexcept override;
+  void ForgetStray(IZEPNode* node) noexcept override;
+  IZEPNode* ParentSubgraphNode() const noexcept override;
+  void NodeRenamed(IZEPNode* node, const std::string& oldName) override;
 
-  // A node that an AddNode linked to this graph but could not add goes away first.
-  void ForgetStray(ZEPNode* node) noexcept;
-
-  // The subgraph node that holds this graph, borrowed; null for a graph of the model.
-  IZEPNode* ParentSubgraphNode() const noexcept;
-  // A node of this graph changed its name: the model's count of top-level node names follows.
-  void NodeRenamed(ZEPNode* node, const std::string& oldName);
   // Set by the model while it holds the graph as a top-level graph or as a subgraph.
   void SetRegistration(bool topLevel, bool registered) noexcept;
   bool IsTopLevel() const noexcept { return topLevel_; }

@@ -52,6 +52,8 @@ bool HasTextValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace,
 
 }  // namespace
 
+IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept { return Ours<ZEPGraphModel>(model); }
+
 ZEPGraphModel::ZEPGraphModel(IZEPContext* context, const char* name, ZEPResult* result)
     : context_(context), name_(name != nullptr ? name : "") {
   const ZEPResult constructed = Guard([&] { return Construct(); });

@@ -158,6 +158,20 @@ class IGraphInternal {
   virtual void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) = 0;
 
+  // The graph's public face; borrowed.
+  virtual IZEPGraph* Graph() noexcept = 0;
+  // What the structure observer hears of edits made through a node or an edge of the graph:
+  // an edge's end changed, an outgoing edge of a node came or went, or all of them went at once.
+  virtual void EdgeEndsChanged() noexcept = 0;
+  virtual void NodeOutgoingChanged(IZEPNode* node, bool added) noexcept = 0;
+  virtual void NodeOutgoingCleared(IZEPNode* node) noexcept = 0;
+  // A node that an AddNode linked to this graph but could not add goes away first.
+  virtual void ForgetStray(IZEPNode* node) noexcept = 0;
+  // The subgraph node that holds this graph, borrowed; null for a graph of the model.
+  virtual IZEPNode* ParentSubgraphNode() const noexcept = 0;
+  // A node of this graph changed its name: the model's count of top-level node names follows.
+  virtual void NodeRenamed(IZEPNode* node, const std::string& oldName) = 0;
+
  protected:
   ~IGraphInternal() = default;
 };
@@ -177,7 +191,7 @@ class INodeInternal {
   // The subgraph node whose subgraph holds this node; null otherwise.
   virtual IZEPNode* GetEnclosingSubgraphNode() = 0;
   // Membership of a graph, borrowed.
-  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual ZEPResult LinkToGraph(IGraphInternal* graph) = 0;
   virtual void UnlinkFromGraph() = 0;
   // Set once the model has set the node up from its descriptor.
   virtual bool IsInitialized() = 0;
@@ -209,7 +223,7 @@ class IEdgeInternal {
   virtual ZEPResult AssignId(std::int32_t id) = 0;
   virtual ZEPResult SetGraphmlId(const char* graphmlId) = 0;
   // Membership of a graph, borrowed.
-  virtual ZEPResult LinkToGraph(IZEPGraph* graph) = 0;
+  virtual ZEPResult LinkToGraph(IGraphInternal* graph) = 0;
   virtual void UnlinkFromGraph() = 0;
   // Releases both end nodes; the port indexes stay.
   virtual void ResetEnds() = 0;
@@ -237,19 +251,13 @@ class IPortInternal {
   ~IPortInternal() = default;
 };
 
-inline IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept {
-  return dynamic_cast<IGraphModelInternal*>(model);
-}
-inline IGraphInternal* InternalOf(IZEPGraph* graph) noexcept {
-  return dynamic_cast<IGraphInternal*>(graph);
-}
-// Nodes and edges are asked for by the million (a read sets up each one): their own files answer
-// with one type comparison instead of a search of the class hierarchy.
+// Each file of a concrete class answers with one type comparison (Ours) instead of a search of
+// the class hierarchy; nodes and edges are asked for by the million (a read sets up each one).
+IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept;
+IGraphInternal* InternalOf(IZEPGraph* graph) noexcept;
 INodeInternal* InternalOf(IZEPNode* node) noexcept;
 IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept;
-inline IPortInternal* InternalOf(IZEPPort* port) noexcept {
-  return dynamic_cast<IPortInternal*>(port);
-}
+IPortInternal* InternalOf(IZEPPort* port) noexcept;
 
 // The value store of one of the model's nodes or edges, or null for any other container: the
 // writer walks the values in place instead of through an enumerator and a look-up per value.

@@ -8,7 +8,6 @@
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
 #include "model/edge.h"
-#include "model/graph.h"
 #include "model/host_item.h"
 #include "model/port.h"
 #include "model/selection_serializer.h"
@@ -47,7 +46,7 @@ void DetachLooseEdge(IZEPEdge* edge) {
 }
 
 void RebuildAliasInfoOf(IZEPNode* subgraphNode) {
-  if (auto* held = Ours<ZEPGraph>(subgraphNode->GetSubgraph())) held->RebuildAliasInfo(subgraphNode);
+  if (auto* held = InternalOf(subgraphNode->GetSubgraph())) held->RebuildAliasInfo(subgraphNode);
 }
 
 }  // namespace
@@ -92,7 +91,7 @@ ZEPNode::~ZEPNode() {
 
 bool ZEPNode::Announces() const noexcept {
   if (!broadcaster_) return false;
-  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->GetId() != ZEP_ID_UNASSIGNED);
+  return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->Graph()->GetId() != ZEP_ID_UNASSIGNED);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,7 +103,7 @@ const char* ZEPNode::GetPlugin() { return plugin_.empty() ? nullptr : plugin_.c_
 const char* ZEPNode::GetType() { return type_.empty() ? nullptr : type_.c_str(); }
 const char* ZEPNode::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
 std::uint64_t ZEPNode::GetUserData() { return userData_; }
-IZEPGraph* ZEPNode::GetGraph() { return graph_; }
+IZEPGraph* ZEPNode::GetGraph() { return graph_ != nullptr ? graph_->Graph() : nullptr; }
 IZEPGraph* ZEPNode::GetSubgraph() { return subgraph_.Get(); }
 
 ZEPResult ZEPNode::GetText(const char** text, bool embed) {
@@ -185,7 +184,7 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph) { return SetSubgraph(subgrap
 ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
   if (subgraph == nullptr) return E_INVALIDARG;
   if (type_ != kSubgraphNodeType) return ZEP_E_NOT_SUBGRAPH_NODE;
-  IGraphInternal* internal = Ours<ZEPGraph>(subgraph);
+  IGraphInternal* internal = InternalOf(subgraph);
   if (internal == nullptr) return E_INVALIDARG;
   return Guard([&] {
     // Linking the held graph again keeps the one reference it has.
@@ -298,7 +297,7 @@ ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
       if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
       // Through the graph that holds the edge (normally the node's), so that it is announced;
       // whatever stays attached afterwards is taken off both nodes.
-      IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : graph_;
+      IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : GetGraph();
       if (holder != nullptr) holder->RemoveEdge(edge.Get());
       if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
       if (item != nullptr) {
@@ -460,7 +459,7 @@ ZEPResult ZEPNode::SetGraphmlId(const char* graphmlId) {
     graphmlId_.Assign(graphmlId);
     if (graph_ != nullptr) {
       ZEPPtr<IZEPNode> indexed;
-      graph_->GetNodeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
+      graph_->Graph()->GetNodeByGraphmlId(oldId.c_str(), indexed.GetAddressOf());
       if (indexed.Get() == static_cast<IZEPNode*>(this)) graph_->ReindexNodeGraphmlId(this, oldId.c_str());
     }
     // The property is only a mirror of the identifier.
@@ -515,12 +514,10 @@ IZEPNode* ZEPNode::GetEnclosingSubgraphNode() {
   return graph_->ParentSubgraphNode();
 }
 
-ZEPResult ZEPNode::LinkToGraph(IZEPGraph* graph) {
+ZEPResult ZEPNode::LinkToGraph(IGraphInternal* graph) {
   if (graph == nullptr) return E_INVALIDARG;
-  if (graph_ != nullptr) return static_cast<IZEPGraph*>(graph_) == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
-  auto* ours = Ours<ZEPGraph>(graph);
-  if (ours == nullptr) return E_INVALIDARG;
-  graph_ = ours;
+  if (graph_ != nullptr) return graph_ == graph ? ZEP_S_EXISTS : E_UNEXPECTED;
+  graph_ = graph;
   return S_OK;
 }
 
@@ -539,7 +536,7 @@ void ZEPNode::ReleaseSubgraph() {
   void* parent = nullptr;
   if (ZEPSucceeded(subgraph_->GetParent(&kind, &parent)) && kind == GUID_0E8D4F0A &&
       parent == static_cast<void*>(static_cast<IZEPNode*>(this))) {
-    if (IGraphInternal* internal = Ours<ZEPGraph>(subgraph_.Get())) {
+    if (IGraphInternal* internal = InternalOf(subgraph_.Get())) {
       internal->SetParent(&GUID_D9C963FC, model_->GraphModel());
     }
   }

@@ -23,7 +23,6 @@
 
 namespace zep {
 
-class ZEPGraph;
 class ZEPPort;
 class ZEPSelectionSerializer;
 
@@ -72,7 +71,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   ZEPResult AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) override;
   ZEPResult DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) override;
   IZEPNode* GetEnclosingSubgraphNode() override;
-  ZEPResult LinkToGraph(IZEPGraph* graph) override;
+  ZEPResult LinkToGraph(IGraphInternal* graph) override;
   void UnlinkFromGraph() override;
   bool IsInitialized() override;
   void SetInitialized() override;
@@ -84,7 +83,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   void SetStructureMark(std::uint32_t mark) override { structureMark_ = mark; }
 
   // The graph the node belongs to, borrowed; null when it is in none.
-  ZEPGraph* OwningGraph() const noexcept { return graph_; }
+  IGraphInternal* OwningGraph() const noexcept { return graph_; }
   const ZEPPropertyModel& Values() const noexcept { return properties_; }
   // GetId and GetOutgoingEdgeCount, for callers that sweep many nodes; PrefetchSweep asks for
   // both ahead of such a sweep.
@@ -158,7 +157,7 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   IZEPProperty* objectNameProperty_ = nullptr;
   IZEPProperty* pluginProperty_ = nullptr;
   IZEPProperty* nodeTypeProperty_ = nullptr;
-  ZEPGraph* graph_ = nullptr;
+  IGraphInternal* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
   // Indexed by port index, one reference each.
   std::vector<ZEPPort*> inputs_;

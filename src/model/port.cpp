@@ -9,7 +9,6 @@
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
 #include "model/edge.h"
-#include "model/graph.h"
 #include "model/host_item.h"
 #include "model/node.h"
 #include "zep/guids.h"
@@ -34,6 +33,8 @@ std::string_view InitialName(std::uint32_t direction, std::uint32_t index, char 
 }
 
 }  // namespace
+
+IPortInternal* InternalOf(IZEPPort* port) noexcept { return Ours<ZEPPort>(port); }
 
 ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
     : index_(index), direction_(direction), node_(node), dataType_(std::string_view("int")) {
@@ -102,7 +103,7 @@ void ZEPPort::SetFlags(std::uint64_t bits) {
         mirror->SetDataType(dataType_.c_str());
       }
     }
-    if (ZEPGraph* graph = node_->OwningGraph()) graph->RebuildAliasInfo(enclosing);
+    if (IGraphInternal* graph = node_->OwningGraph()) graph->RebuildAliasInfo(enclosing);
   });
 }
 
