@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -431,6 +432,62 @@ void EndAttributes(py::dict& attributes, IZEPNode* node, bool source, std::uint3
   attributes[names[2]] = Str(port->GetDataType());
 }
 
+// A node's port names or data types of one direction as zepgraph export writes them (its
+// importer reads them back): a compact JSON array of strings, non-ASCII as it is, a missing
+// port as "". Nodes of one type mostly have equal lists: they share one Python string.
+class PortLists {
+ public:
+  py::str Of(IZEPNode* node, bool input, bool types) {
+    text_.assign(1, '[');
+    const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto index = static_cast<std::int32_t>(i);
+      IZEPPort* port = input ? node->GetInputPort(index) : node->GetOutputPort(index);
+      if (i != 0) text_ += ',';
+      Quote(port == nullptr ? nullptr : types ? port->GetDataType() : port->GetName());
+    }
+    text_ += ']';
+    auto found = lists_.find(text_);
+    if (found == lists_.end()) {
+      // A text that is no UTF-8 gets U+FFFD, as in the exported file.
+      PyObject* decoded = PyUnicode_DecodeUTF8(text_.data(), static_cast<Py_ssize_t>(text_.size()), "replace");
+      if (decoded == nullptr) throw py::error_already_set();
+      found = lists_.emplace(text_, py::reinterpret_steal<py::str>(decoded)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  // JSON's escapes, as the exporter's JSON library writes them.
+  void Quote(const char* text) {
+    text_ += '"';
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+      const auto byte = static_cast<unsigned char>(*c);
+      switch (byte) {
+        case '"': text_ += "\\\""; break;
+        case '\\': text_ += "\\\\"; break;
+        case '\b': text_ += "\\b"; break;
+        case '\f': text_ += "\\f"; break;
+        case '\n': text_ += "\\n"; break;
+        case '\r': text_ += "\\r"; break;
+        case '\t': text_ += "\\t"; break;
+        default:
+          if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            text_ += escaped;
+          } else {
+            text_ += *c;
+          }
+      }
+    }
+    text_ += '"';
+  }
+
+  std::string text_;
+  std::unordered_map<std::string, py::str> lists_;
+};
+
 py::tuple Records(const GraphRef& graph) {
   Session& session = *graph.session;
   IZEPGraph* g = graph.Get();
@@ -438,6 +495,10 @@ py::tuple Records(const GraphRef& graph) {
   const std::vector<ZEPPtr<IZEPEdge>> edges = EdgesOf(session, g);
   NameCache names;
   const py::str inputCount("input_port_count"), outputCount("output_port_count");
+  // By kind (names, types) and direction (input, output), in export's order.
+  const py::str listNames[2][2] = {{py::str("input_port_names"), py::str("output_port_names")},
+                                   {py::str("input_port_types"), py::str("output_port_types")}};
+  PortLists lists;
   const py::str sourceNames[3] = {py::str("source_port_index"), py::str("source_port_name"), py::str("source_port_data_type")};
   const py::str targetNames[3] = {py::str("target_port_index"), py::str("target_port_name"), py::str("target_port_data_type")};
   py::list nodeRecords(nodes.size());
@@ -446,6 +507,9 @@ py::tuple Records(const GraphRef& graph) {
     py::dict attributes = Values(session, node, std::nullopt, &names);
     attributes[inputCount] = node->GetInputPortCount();
     attributes[outputCount] = node->GetOutputPortCount();
+    for (int kind = 0; kind < 2; ++kind) {
+      for (int direction = 0; direction < 2; ++direction) attributes[listNames[kind][direction]] = lists.Of(node, direction == 0, kind == 1);
+    }
     nodeRecords[i] = py::make_tuple(Str(node->GetGraphmlId()), attributes);
   }
   py::list edgeRecords(edges.size());

@@ -1,5 +1,6 @@
 """networkx out and back in, and standard GraphML in: to_networkx names its attributes as zepgraph
 export names its keys, and from_networkx and import_graphml share the import's mapping."""
+import json
 import os
 import re
 import runpy
@@ -13,6 +14,15 @@ from conftest import CONFIG, SOURCE, signature
 
 PORT_ENDS = ("source_port_index", "source_port_name", "source_port_data_type",
              "target_port_index", "target_port_name", "target_port_data_type")
+PORT_LISTS = ("input_port_names", "output_port_names", "input_port_types", "output_port_types")
+
+
+def _port_lists(node):
+    # As zepgraph export writes them: compact JSON arrays, non-ASCII as it is.
+    def text(items):
+        return json.dumps(items, ensure_ascii=False, separators=(",", ":"))
+    return tuple(text([getattr(port, field) for port in ports])
+                 for field in ("name", "data_type") for ports in (node.inputs, node.outputs))
 
 
 def test_to_networkx_carries_what_export_writes(demo):
@@ -23,6 +33,7 @@ def test_to_networkx_carries_what_export_writes(demo):
     for node in pipeline.nodes:
         attributes = dict(graph.nodes[node.graphml_id])
         assert (attributes.pop("input_port_count"), attributes.pop("output_port_count")) == (len(node.inputs), len(node.outputs))
+        assert tuple(attributes.pop(name) for name in PORT_LISTS) == _port_lists(node)
         assert attributes == node.properties()
         assert (attributes["all::node::plugin"], attributes["all::node::node_type"]) == (node.plugin, node.node_type)
     assert graph.number_of_edges() == pipeline.edge_count
@@ -63,6 +74,38 @@ def test_ports_that_a_node_type_lacks_come_back_from_the_counts_and_edge_ends():
     show = next(node for node in back.nodes if node.name == "show")
     assert [port.name for port in show.outputs] == ["output_port_0", "output_port_1"]
     assert [(edge.source_index, edge.target_index) for edge in back.edges] == [(1, 1)]
+
+
+def test_unconnected_ports_keep_their_names_and_types_through_networkx(tmp_path):
+    # Port 2 of the sum is unconnected, of another type than the node type's, and its name needs
+    # JSON's escapes; port 1 exists only for the index of port 2.
+    text = """<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+      <key id="p" for="node" attr.name="plugin" attr.type="string"/>
+      <key id="t" for="node" attr.name="node_type" attr.type="string"/>
+      <key id="pd" for="port" attr.name="port_direction" attr.type="string"/>
+      <key id="pi" for="port" attr.name="port_index" attr.type="int"/>
+      <key id="pt" for="port" attr.name="port_data_type" attr.type="string"/>
+      <graph id="g" edgedefault="directed">
+        <node id="sum"><data key="p">math</data><data key="t">add</data>
+          <port name="gain &quot;x&quot;\\\u00fc"><data key="pd">input</data><data key="pi">2</data>
+            <data key="pt">vision$unsigned short</data></port></node>
+        <node id="c"><data key="p">math</data><data key="t">constant</data></node>
+        <edge source="c" target="sum"/>
+      </graph></graphml>"""
+    graph = zepgraph.import_graphml(text, CONFIG).graphs["g"]
+    total = next(node for node in graph.nodes if node.name == "sum")
+    inputs = [(port.name, port.data_type) for port in total.inputs]
+    assert inputs[2] == ('gain "x"\\\u00fc', "vision$unsigned short") and inputs[1][1] != inputs[2][1]
+    nx_graph = graph.to_networkx()
+    assert nx_graph.nodes[total.graphml_id]["input_port_types"] == '["double","double","vision$unsigned short"]'
+    expected = signature(graph.model, by_name=True)["g"]
+    back = zepgraph.from_networkx(nx_graph, CONFIG)
+    networkx.write_graphml(nx_graph, str(tmp_path / "g.graphml"))
+    written = zepgraph.import_graphml(tmp_path / "g.graphml", CONFIG).graphs["g"]
+    for again in (back, written):
+        assert signature(again.model, by_name=True)["g"] == expected
+        node = next(node for node in again.nodes if node.name == "sum")
+        assert [(port.name, port.data_type) for port in node.inputs] == inputs
 
 
 def _mapping_case(none=True):

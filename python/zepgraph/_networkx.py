@@ -2,8 +2,9 @@
 
 to_networkx gives what networkx reads of the file that `zepgraph export` writes of the graph: nodes
 keyed by GraphML id and edges by their GraphML ids; every property value by its full name
-("all::node::plugin", "all::node::node_type", "all::node::object_name", ...); "input_port_count" and
-"output_port_count" on nodes; "source_port_index", "source_port_name", "source_port_data_type" and the
+("all::node::plugin", "all::node::node_type", "all::node::object_name", ...); "input_port_count",
+"output_port_count" and the JSON arrays "input_port_names", "output_port_names", "input_port_types" and
+"output_port_types" on nodes; "source_port_index", "source_port_name", "source_port_data_type" and the
 three "target_port_..." on edges. The graph's attributes are its property values and "name".
 
 from_networkx writes the networkx graph as networkx's GraphML writer does and imports that through the
