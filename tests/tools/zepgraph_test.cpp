@@ -507,15 +507,15 @@ TEST_F(ZepgraphOutput, TheInputIsOverwrittenOnlyWhenAskedFor) {
   }
 }
 
-// "-" is standard output for the text outputs; a file output holds the same bytes, and the
-// summary line of export moves to standard error so that the document stays clean.
+// "-" is standard output for the text outputs (a picture's: its DOT text); a file output holds the
+// same bytes, and the summary line moves to standard error so that the document stays clean.
 TEST_F(ZepgraphOutput, DashIsStandardOutput) {
   const std::string model = kExampleModel.string();
   struct Case {
     std::string command;
     std::string file;
   };
-  for (const Case& c : std::vector<Case>{{"dump", "dump.json"}, {"export", "export.graphml"}}) {
+  for (const Case& c : std::vector<Case>{{"dump", "dump.json"}, {"export", "export.graphml"}, {"render", "picture.dot"}}) {
     SCOPED_TRACE(c.command);
     const std::string file = Scratch(c.file).string();
     const ToolRun toFile = RunTool(Example({"-q", c.command, model, "-o", file}));
@@ -527,6 +527,9 @@ TEST_F(ZepgraphOutput, DashIsStandardOutput) {
   }
   const ToolRun exported = RunTool(Example({"export", model, "-o", "-"}));
   EXPECT_NE(exported.err.find("exported: - (3 graphs"), std::string::npos) << exported.err;
+  const ToolRun rendered = RunTool(Example({"render", model, "-o", "-"}));
+  EXPECT_EQ(rendered.out.rfind("digraph ", 0), 0u) << rendered.out;
+  EXPECT_NE(rendered.err.find("rendered: - (3 graphs"), std::string::npos) << rendered.err;
 }
 
 TEST_F(ZepgraphOutput, AFailedSaveLeavesTheOldFiles) {

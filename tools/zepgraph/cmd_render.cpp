@@ -582,14 +582,15 @@ std::size_t FindingsShown(const CheckOutcome& outcome, const std::vector<ZEPPtr<
 }  // namespace
 
 int RunRender(const GlobalOptions& options, const RenderArgs& args) {
-  const std::string extension = std::filesystem::path(args.out).extension().string();
+  // "-" is the DOT text on standard output.
+  const std::string extension = IsStandardOutput(args.out) ? ".dot" : std::filesystem::path(args.out).extension().string();
   CheckRenderArgs(args, extension);
   const bool byLevel = !args.levels.empty();
   const LevelRange levels = byLevel ? ParseLevels(args.levels) : LevelRange{};
   RequireOutputDirectory(args.out);
   Session session(options);
   session.Load(args.file);
-  session.GuardOutput(args.out);
+  session.GuardOtherOutput(args.out);
   IZEPGraphModel* model = session.Model();
 
   std::vector<ZEPPtr<IZEPGraph>> graphs = args.graph.empty() ? AllGraphs(model) : std::vector{GraphByName(model, args.graph)};
@@ -614,7 +615,7 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
   };
   const char* drawer = "zepgraph";
   if (extension == ".dot") {
-    WriteFileAtomically(args.out, dotText());
+    WriteTextOutput(args.out, dotText());
     drawer = nullptr;
   } else if (byDot) {
     // Without Graphviz, zepgraph draws the picture itself.
@@ -631,7 +632,9 @@ int RunRender(const GlobalOptions& options, const RenderArgs& args) {
     WriteFileAtomically(args.out, WriteSvgPicture(Text(model->GetName()), frames, marks, content.nodeCount <= 5000));
   }
   const std::size_t findingCount = FindingsShown(outcome, content.drawnGraphs, part, drawn);
-  std::cout << "rendered: " << args.out << " (" << Plural(content.drawnGraphs.size(), "graph", "graphs") << ", "
+  // With the picture on standard output the summary goes to standard error (none with -q).
+  if (IsStandardOutput(args.out) && session.Quiet()) return kExitOk;
+  (IsStandardOutput(args.out) ? std::cerr : std::cout) << "rendered: " << args.out << " (" << Plural(content.drawnGraphs.size(), "graph", "graphs") << ", "
             << Plural(content.nodeCount, "node", "nodes") << ", " << Plural(findingCount, "finding", "findings")
             << (drawer != nullptr ? std::string(", drawn by ") + drawer : std::string()) << ")\n";
   return kExitOk;
