@@ -1,9 +1,9 @@
 // zepgraph._zepgraph: the classes Model, Graph, Node, Port and Edge over the library's
 // interfaces and the reference host. zepgraph/__init__.py adds what is plain Python on top.
+#include <nlohmann/json.hpp>
 #include <pybind11/stl.h>
 
 #include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -438,53 +438,31 @@ void EndAttributes(py::dict& attributes, IZEPNode* node, bool source, std::uint3
 class PortLists {
  public:
   py::str Of(IZEPNode* node, bool input, bool types) {
-    text_.assign(1, '[');
+    // Keyed by the raw texts, so that only a list not seen yet is formatted.
+    key_.clear();
     const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto index = static_cast<std::int32_t>(i);
       IZEPPort* port = input ? node->GetInputPort(index) : node->GetOutputPort(index);
-      if (i != 0) text_ += ',';
-      Quote(port == nullptr ? nullptr : types ? port->GetDataType() : port->GetName());
+      const char* text = port == nullptr ? nullptr : types ? port->GetDataType() : port->GetName();
+      key_.append(text != nullptr ? text : "").push_back('\0');
     }
-    text_ += ']';
-    auto found = lists_.find(text_);
-    if (found == lists_.end()) {
-      // A text that is no UTF-8 gets U+FFFD, as in the exported file.
-      PyObject* decoded = PyUnicode_DecodeUTF8(text_.data(), static_cast<Py_ssize_t>(text_.size()), "replace");
-      if (decoded == nullptr) throw py::error_already_set();
-      found = lists_.emplace(text_, py::reinterpret_steal<py::str>(decoded)).first;
-    }
+    auto found = lists_.find(key_);
+    if (found == lists_.end()) found = lists_.emplace(key_, Format(key_, count)).first;
     return found->second;
   }
 
  private:
-  // JSON's escapes, as the exporter's JSON library writes them.
-  void Quote(const char* text) {
-    text_ += '"';
-    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
-      const auto byte = static_cast<unsigned char>(*c);
-      switch (byte) {
-        case '"': text_ += "\\\""; break;
-        case '\\': text_ += "\\\\"; break;
-        case '\b': text_ += "\\b"; break;
-        case '\f': text_ += "\\f"; break;
-        case '\n': text_ += "\\n"; break;
-        case '\r': text_ += "\\r"; break;
-        case '\t': text_ += "\\t"; break;
-        default:
-          if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            text_ += escaped;
-          } else {
-            text_ += *c;
-          }
-      }
-    }
-    text_ += '"';
+  // The compact JSON array that zepgraph export writes, with the same JSON library; a text that
+  // is no UTF-8 gets U+FFFD, as in the exported file.
+  static py::str Format(const std::string& key, std::uint32_t count) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t at = 0; count-- > 0; at = key.find('\0', at) + 1) list.push_back(std::string(key.c_str() + at));
+    const std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return py::str(text);
   }
 
-  std::string text_;
+  std::string key_;
   std::unordered_map<std::string, py::str> lists_;
 };
 
