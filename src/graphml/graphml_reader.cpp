@@ -360,7 +360,7 @@ ZEPResult GraphmlReader::CaptureDataKeys(XmlNode root) {
 void GraphmlReader::IndexKeys() {
   // A key id declared in several namespaces stands for the first of them in text order.
   for (const auto& [nameSpace, ids] : keysByNamespace_) {
-    for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name, Key::RoleOf(name)});
+    for (const auto& [id, name] : ids) keys_.try_emplace(id, Key{nameSpace, name, Key::RoleOf(nameSpace, name)});
   }
   // The prefix that most ids share (a document's writer uses one).
   std::map<std::string_view, std::size_t> prefixes;
@@ -408,10 +408,13 @@ void GraphmlReader::RegisterKeyProperties(bool isMeta) {
   }
 }
 
-GraphmlReader::Key::Role GraphmlReader::Key::RoleOf(std::string_view name) noexcept {
+GraphmlReader::Key::Role GraphmlReader::Key::RoleOf(std::string_view nameSpace, std::string_view name) noexcept {
   if (name == "object_name") return Role::ObjectName;
-  if (name == "x_position") return Role::XPosition;
-  if (name == "y_position") return Role::YPosition;
+  // Only the node's own position has a custom companion; an "x_position" of another namespace
+  // (a plug-in's, or one a host made) is a value like any other.
+  const bool node = nameSpace == "all::node";
+  if (name == "x_position") return node ? Role::XPosition : Role::Value;
+  if (name == "y_position") return node ? Role::YPosition : Role::Value;
   if (!name.empty() && (name[0] == 'o' || name[0] == 'x' || name[0] == 'y')) return Role::KnownOnly;
   return Role::Value;
 }

@@ -76,7 +76,7 @@ class GraphmlReader {
       YPosition,   // also written as "custom_y_position"
       KnownOnly,   // other names starting with 'o', 'x' or 'y': only an existing property
     };
-    static Role RoleOf(std::string_view name) noexcept;
+    static Role RoleOf(std::string_view nameSpace, std::string_view name) noexcept;
 
     std::string nameSpace;
     std::string name;
