@@ -395,8 +395,7 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
   if (context_ == nullptr) return E_UNEXPECTED;
   return Guard([&]() -> ZEPResult {
     // Without a sink the failures go unreported; the sort goes on all the same.
-    ZEPPtr<IZEPDebugMessage> sink;
-    Query(context_, GUID_48846183, sink);
+    const Messages messages = Messages::Of(context_);
     ZEPPtr<IZEPGraphModel> model;
     ZEPResult step = Query(context_, GUID_D9C963FC, model);
     if (ZEPFailed(step)) return step;
@@ -407,21 +406,16 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
     if (ZEPFailed(step)) return step;
     std::vector<IZEPGraph*> path;
     step = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
-      const ZEPResult sorted = SortNested(graph, sink.Get(), path);
-      if (ZEPFailed(sorted) && sink) {
-        // The report names no graph, yet hands the name on, as hosts have always received it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-        sink->ReportError("Hierarchical sort aborted...", NameOf(graph));
-#pragma GCC diagnostic pop
-      }
+      const ZEPResult sorted = SortNested(graph, messages, path);
+      // The report names no graph, yet hands the name on, as hosts have always received it.
+      if (ZEPFailed(sorted)) messages.Error("Hierarchical sort aborted...", NameOf(graph));
       return sorted;
     });
     return ZEPFailed(step) ? step : S_FALSE;
   });
 }
 
-ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, IZEPDebugMessage* sink, std::vector<IZEPGraph*>& path) {
+ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, const Messages& messages, std::vector<IZEPGraph*>& path) {
   path.push_back(graph);
   struct PathEntry {
     std::vector<IZEPGraph*>& path;
@@ -438,13 +432,13 @@ ZEPResult ZEPHierarchicalSort::SortNested(IZEPGraph* graph, IZEPDebugMessage* si
       if (outer == subgraph) return S_OK;
     }
     // A failure there has been reported at its own level.
-    SortNested(subgraph, sink, path);
+    SortNested(subgraph, messages, path);
     return S_OK;
   });
   if (ZEPFailed(step)) return step;
 
   const ZEPResult sorted = SortGraph(graph);
-  if (ZEPFailed(sorted) && sink != nullptr) sink->ReportError("Hierarchical sort failed on graph(%s)..", NameOf(graph));
+  if (ZEPFailed(sorted)) messages.Error("Hierarchical sort failed on graph(%s)..", NameOf(graph));
   return sorted;
 }
 

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/reference.h"
 #include "zep/analysis.h"
 #include "zep/base.h"
@@ -97,7 +98,7 @@ class ZEPHierarchicalSort final : public ZEPObject<IZEPHierarchicalSort> {
   ZEPResult Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy, std::vector<ZEPPtr<IZEPNode>>& previous);
   // SortAllGraphs for one graph: the subgraphs of its nodes first. `path` holds the graphs being
   // sorted further up, so that a graph nested in itself ends the descent.
-  ZEPResult SortNested(IZEPGraph* graph, IZEPDebugMessage* sink, std::vector<IZEPGraph*>& path);
+  ZEPResult SortNested(IZEPGraph* graph, const Messages& messages, std::vector<IZEPGraph*>& path);
   // Lets go of the nodes of hierarchies whose graph is gone; amortised over the sorts.
   void ReleaseAbandoned() noexcept;
 

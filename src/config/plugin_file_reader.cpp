@@ -8,6 +8,7 @@
 #include "config/number_text.h"
 #include "config/xml_config.h"
 #include "foundation/guard.h"
+#include "foundation/messages.h"
 #include "xml/xml_seam.h"
 #include "zep/guids.h"
 
@@ -179,7 +180,7 @@ constexpr PropertyText kLaterTexts[] = {
 class PluginFileReader {
  public:
   PluginFileReader(const PluginFileServices& services, ZEPXMLConfig& config)
-      : services_(services), config_(config), messages_(ZEPPtr<IZEPDebugMessage>::Share(services.sink)) {}
+      : services_(services), config_(config), messages_(services.messages) {}
 
   ZEPResult Read(XmlNode root);
 

@@ -9,7 +9,7 @@ class ZEPXMLConfig;
 
 // What the reading needs from the manager; all borrowed.
 struct PluginFileServices {
-  IZEPDebugMessage* sink;
+  const Messages& messages;
   IZEPPropertyDataTypeTranslator* translator;
   IZEPUserDefinedDataTypeManager* userTypes;
   const EditorKindTable* editorKinds;

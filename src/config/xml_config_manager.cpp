@@ -42,21 +42,21 @@ ZEPXMLConfigManager::ZEPXMLConfigManager(IZEPContext* context, IGraphModelIntern
   *result = Guard([&]() -> ZEPResult {
     if (context_ == nullptr) return E_INVALIDARG;
     // The sink is optional: without one the manager is silent.
-    Query(context_, GUID_48846183, sink_);
+    messages_ = Messages::Of(context_);
     ZEPResult r = Query(context_, GUID_53728FD3, parser_);
     if (ZEPFailed(r)) {
-      if (sink_) sink_->ReportError("Unable to find XML parser to parse configuration files.");
+      messages_.Error("Unable to find XML parser to parse configuration files.");
       return r;
     }
     r = Query(context_, GUID_ACD82182, translator_);
     if (ZEPFailed(r)) {
-      if (sink_) sink_->ReportError("Unable to find property data type translator interface.");
+      messages_.Error("Unable to find property data type translator interface.");
       return r;
     }
     r = ZEPCreateUserDefinedDataTypeManager(context_, &GUID_E4DD7720,
                                             userTypes_.PutVoid());
     if (ZEPFailed(r) || !userTypes_) {
-      if (sink_) sink_->ReportError("Unable to find user defined data type manager interface.");
+      messages_.Error("Unable to find user defined data type manager interface.");
       return E_UNEXPECTED;
     }
     editorKinds_ = {{"single-line", 1}, {"multi-line", 2},    {"spin-box", 3},
@@ -101,16 +101,16 @@ ZEPResult ZEPXMLConfigManager::LoadConfigFile(const char* path, IZEPXMLConfig** 
 
 ZEPResult ZEPXMLConfigManager::LoadConfigFileLocked(const char* path, IZEPXMLConfig** config) {
   // The host's sink as it is now, or silence when it has none.
-  Query(context_, GUID_48846183, sink_);
+  messages_ = Messages::Of(context_);
 
   ZEPResult result = parser_->LoadFile(path, document_.ReleaseAndGetAddressOf());
   if (ZEPFailed(result) || !document_) {
-    if (sink_) sink_->ReportError("Unable to open file '%s' for read", path);
+    messages_.Error("Unable to open file '%s' for read", path);
     return ZEPFailed(result) ? result : E_UNEXPECTED;
   }
   result = document_->Parse();
   if (ZEPFailed(result)) {
-    if (sink_) sink_->ReportError("Unable to parse XML file '%s'", path);
+    messages_.Error("Unable to parse XML file '%s'", path);
     return result;
   }
   IZEPXMLElement* root = nullptr;
@@ -119,12 +119,11 @@ ZEPResult ZEPXMLConfigManager::LoadConfigFileLocked(const char* path, IZEPXMLCon
   if (root == nullptr) return ZEP_E_INVALID_DATA;
   const char* plugin = nullptr;
   if (ZEPFailed(root->GetAttribute("plugin", &plugin)) || plugin == nullptr) {
-    if (sink_) sink_->ReportError("Invalid XML configuration document (%s)", path);
+    messages_.Error("Invalid XML configuration document (%s)", path);
     return ZEP_E_INVALID_DATA;
   }
 
-  const PluginFileServices services{sink_.Get(), translator_.Get(), userTypes_.Get(),
-                                    &editorKinds_};
+  const PluginFileServices services{messages_, translator_.Get(), userTypes_.Get(), &editorKinds_};
   if (ZEPXMLConfig* existing = Find(plugin)) {
     // What the file added before a failure stays: earlier files made this configuration.
     result = ReadPluginFile(services, *existing, root);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/reference.h"
 #include "model/model_internal.h"
 #include "zep/config.h"
@@ -47,7 +48,7 @@ class ZEPXMLConfigManager final : public ZEPObject<IZEPXMLConfigManager> {
   void Register(ZEPXMLConfig* config);
 
   IZEPContext* context_;
-  ZEPPtr<IZEPDebugMessage> sink_;
+  Messages messages_;
   ZEPPtr<IZEPXMLParser> parser_;
   ZEPPtr<IZEPPropertyDataTypeTranslator> translator_;
   ZEPPtr<IZEPUserDefinedDataTypeManager> userTypes_;

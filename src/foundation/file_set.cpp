@@ -362,7 +362,7 @@ bool ReplaceFileSet(const std::string& journalPath, const std::vector<StagedFile
   return true;
 }
 
-FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string& mainDocument, IZEPDebugMessage* messages) {
+FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string& mainDocument, const Messages& messages) {
   const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return FileSetRecovery::None;
   struct Closer {
@@ -374,9 +374,7 @@ FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string
   if (!Same(IdentityOf(journalPath), IdentityOf(fd))) return FileSetRecovery::None;
 
   const auto failed = [&](const std::string& why) {
-    if (messages != nullptr) {
-      messages->ReportError("An interrupted save of '%s' cannot be undone: %s", mainDocument.c_str(), why.c_str());
-    }
+    messages.Error("An interrupted save of '%s' cannot be undone: %s", mainDocument.c_str(), why.c_str());
     return FileSetRecovery::Failed;
   };
   struct stat info {};
@@ -412,11 +410,9 @@ FileSetRecovery RecoverFileSet(const std::string& journalPath, const std::string
   SyncDirectories(entries);
   ::unlink(journalPath.c_str());
   SyncDirectory(DirectoryOf(journalPath));
-  if (messages != nullptr) {
-    messages->Notice(done ? "An interrupted save of '%s' was finished: its documents were all in place"
-                          : "An interrupted save of '%s' was undone: the previous documents are back",
-                     mainDocument.c_str());
-  }
+  messages.Notice(done ? "An interrupted save of '%s' was finished: its documents were all in place"
+                        : "An interrupted save of '%s' was undone: the previous documents are back",
+                  mainDocument.c_str());
   return done ? FileSetRecovery::Finished : FileSetRecovery::Undone;
 }
 

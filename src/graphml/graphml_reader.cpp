@@ -100,9 +100,7 @@ GraphmlReader::GraphmlReader(IZEPContext* context, IZEPGraphModel* model, const 
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     name_ = OrEmpty(name);
     // Without a sink the reader stays silent and goes on.
-    ZEPPtr<IZEPDebugMessage> sink;
-    Query(context_, GUID_48846183, sink);
-    messages_ = Messages(std::move(sink));
+    messages_ = Messages::Of(context_);
 
     ZEPResult step = Query(context_, GUID_53728FD3, parser_);
     if (ZEPFailed(step)) {

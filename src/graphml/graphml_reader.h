@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "graphml/graphml_format.h"
 #include "graphml/read_index.h"
 #include "xml/xml_seam.h"

@@ -8,6 +8,7 @@
 #include "foundation/file_set.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/messages.h"
 #include "xml/xml_seam.h"
 #include "graphml/graphml_reader.h"
 #include "graphml/graphml_writer.h"
@@ -30,20 +31,12 @@ using graphml::StagedFiles;
 
 constexpr const char* kExtension = ".graphml";
 
-Messages SinkOf(IZEPContext* context) {
-  ZEPPtr<IZEPDebugMessage> sink;
-  Query(context, GUID_48846183, sink);
-  return Messages(std::move(sink));
-}
-
 // A save of this document that its process did not live to finish is undone (or finished)
 // before the document is read or written again.
 void RecoverInterruptedSave(IZEPContext* context, const char* path) {
-  ZEPPtr<IZEPDebugMessage> sink;
-  Query(context, GUID_48846183, sink);
   std::string document(path);
   std::replace(document.begin(), document.end(), '\\', '/');
-  RecoverFileSet(FileSetJournal(document), document, sink.Get());
+  RecoverFileSet(FileSetJournal(document), document, Messages::Of(context));
 }
 
 // The model a call is for: the one given, else the one the context holds.
@@ -120,7 +113,7 @@ std::unique_ptr<GraphmlReader> NewReader(IZEPContext* context, IZEPGraphModel* g
 // The extension, or null with a message when there is none.
 const char* Extension(IZEPContext* context, const char* extension, const char* message) noexcept {
   if (extension != nullptr && *extension != '\0') return extension;
-  SinkOf(context).Trace(0, "%s", message);
+  Messages::Of(context).Trace(0, "%s", message);
   return extension;
 }
 
@@ -145,7 +138,7 @@ ZEPResult ZEPGraphMLRW::ReadFile(const char* path, std::uint32_t flags) {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     RecoverInterruptedSave(context_, path);
-    const Messages messages = SinkOf(context_);
+    const Messages messages = Messages::Of(context_);
     ZEPResult result = S_OK;
     const std::unique_ptr<GraphmlReader> reader = NewReader(context_, model_, "GraphMLReader", messages, result);
     if (!reader) return result;
@@ -172,7 +165,7 @@ ZEPResult ZEPGraphMLRW::ReadFile(const char* path, std::uint32_t flags) {
 ZEPResult ZEPGraphMLRW::ReadBuffer(const char* text, std::uint32_t flags) {
   if (text == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
-    const Messages messages = SinkOf(context_);
+    const Messages messages = Messages::Of(context_);
     ZEPResult result = S_OK;
     const std::unique_ptr<GraphmlReader> reader = NewReader(context_, model_, "GraphmlReader", messages, result);
     if (!reader) return result;
@@ -193,7 +186,7 @@ ZEPResult ZEPGraphMLRW::WriteFile(const char* path) {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     RecoverInterruptedSave(context_, path);
-    const Messages messages = SinkOf(context_);
+    const Messages messages = Messages::Of(context_);
     ZEPResult result = S_OK;
     GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
     if (ZEPFailed(result)) return result;

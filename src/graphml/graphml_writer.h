@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/file_set.h"
+#include "foundation/messages.h"
 #include "graphml/graphml_format.h"
 #include "xml/xml_seam.h"
 #include "zep/host.h"

@@ -55,20 +55,20 @@ ZEPCustomLayout::~ZEPCustomLayout() {
 ZEPResult ZEPCustomLayout::ComputeGraph(IZEPGraph* graph, const LayoutPoint* /*origin*/) {
   if (graph == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
-    const ZEPPtr<IZEPDebugMessage> sink = MessageSink();
+    const Messages messages = Messages::Of(GetContext());
     ZEPPtr<IZEPPropertyManager> manager;
-    ZEPResult step = PropertyManagerFor(graph, sink.Get(), manager);
+    ZEPResult step = PropertyManagerFor(graph, messages, manager);
     if (ZEPFailed(step)) return step;
     IZEPProperty* xProperty = nullptr;
     step = manager->FindProperty("all::node", "custom_x_position", &xProperty);
     if (ZEPFailed(step) || xProperty == nullptr) {
-      if (sink) sink->ReportError("Unable to get 'custom_x_position' property in custom layouts.");
+      messages.Error("Unable to get 'custom_x_position' property in custom layouts.");
       return ZEPFailed(step) ? step : E_UNEXPECTED;
     }
     IZEPProperty* yProperty = nullptr;
     step = manager->FindProperty("all::node", "custom_y_position", &yProperty);
     if (ZEPFailed(step) || yProperty == nullptr) {
-      if (sink) sink->ReportError("Unable to get 'custom_y_position' property in custom layouts.");
+      messages.Error("Unable to get 'custom_y_position' property in custom layouts.");
       return ZEPFailed(step) ? step : E_UNEXPECTED;
     }
 

@@ -62,23 +62,17 @@ void ZEPLayout::ShowStatus(const char* prefix, IZEPGraph* graph) {
   progress_->SetStatusText(text.c_str());
 }
 
-ZEPPtr<IZEPDebugMessage> ZEPLayout::MessageSink() {
-  ZEPPtr<IZEPDebugMessage> sink;
-  Query(context_, GUID_48846183, sink);
-  return sink;
-}
-
-ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, IZEPDebugMessage* sink,
+ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, const Messages& messages,
                                         ZEPPtr<IZEPPropertyManager>& manager) {
   ZEPPtr<IZEPGraphModel> model;
   ZEPResult step = context_ != nullptr ? Query(context_, GUID_D9C963FC, model) : E_UNEXPECTED;
   if (ZEPFailed(step)) {
-    if (sink != nullptr) sink->ReportError("Unable to get IZEPGraphModel from the context.");
+    messages.Error("Unable to get IZEPGraphModel from the context.");
     return step;
   }
   IZEPGraphModel* owner = graph->GetGraphModel() != nullptr ? graph->GetGraphModel() : model.Get();
   step = QueryObject(owner, GUID_A37D412B, manager);
-  if (ZEPFailed(step) && sink != nullptr) sink->ReportError("Unable to get IZEPPropertyManager in custom layouts.");
+  if (ZEPFailed(step)) messages.Error("Unable to get IZEPPropertyManager in custom layouts.");
   return step;
 }
 
@@ -186,20 +180,20 @@ ZEPResult ZEPLayout::UpdateGraph(IZEPGraph* graph) {
   if (graph == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ShowStatus("Updating for graph (", graph);
-    const ZEPPtr<IZEPDebugMessage> sink = MessageSink();
+    const Messages messages = Messages::Of(context_);
     ZEPPtr<IZEPPropertyManager> manager;
-    ZEPResult step = PropertyManagerFor(graph, sink.Get(), manager);
+    ZEPResult step = PropertyManagerFor(graph, messages, manager);
     if (ZEPFailed(step)) return step;
     IZEPProperty* xProperty = nullptr;
     step = manager->FindProperty("all::node", "x_position", &xProperty);
     if (ZEPFailed(step) || xProperty == nullptr) {
-      if (sink) sink->ReportError("Unable to get 'x_position' property in custom layouts.");
+      messages.Error("Unable to get 'x_position' property in custom layouts.");
       return ZEPFailed(step) ? step : E_UNEXPECTED;
     }
     IZEPProperty* yProperty = nullptr;
     step = manager->FindProperty("all::node", "y_position", &yProperty);
     if (ZEPFailed(step) || yProperty == nullptr) {
-      if (sink) sink->ReportError("Unable to get 'y_position' property in custom layouts.");
+      messages.Error("Unable to get 'y_position' property in custom layouts.");
       return ZEPFailed(step) ? step : E_UNEXPECTED;
     }
 

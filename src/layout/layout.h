@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/reference.h"
 #include "zep/base.h"
 #include "zep/host.h"
@@ -71,12 +72,10 @@ class ZEPLayout : public ZEPObject<IZEPLayout, IZEPGuiAction> {
   GraphLayout& LayoutOf(IZEPGraph* graph);
   // Shows a progress text when Compute holds a progress sink.
   void ShowStatus(const char* prefix, IZEPGraph* graph);
-  // The debug message sink of the context, or null: a layout without one stays silent.
-  ZEPPtr<IZEPDebugMessage> MessageSink();
   // The property manager for `graph`'s nodes: the graph model is asked of the context (its
   // absence is reported and returned), the manager of the graph's own model is preferred, so
   // that properties never come from another model's manager.
-  ZEPResult PropertyManagerFor(IZEPGraph* graph, IZEPDebugMessage* sink, ZEPPtr<IZEPPropertyManager>& manager);
+  ZEPResult PropertyManagerFor(IZEPGraph* graph, const Messages& messages, ZEPPtr<IZEPPropertyManager>& manager);
 
   // Writes the positions of `graph`'s nodes and computes its box.
   ZEPResult UpdateGraph(IZEPGraph* graph);

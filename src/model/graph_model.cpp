@@ -120,7 +120,7 @@ ZEPGraphModel::~ZEPGraphModel() {
   layout_.Reset();
   serializer_.reset();
   for (ZEPGraph* graph : graphs) graph->Release();
-  sink_.Reset();
+  messages_ = Messages();
 }
 
 std::vector<ZEPGraph*> ZEPGraphModel::TakeAllGraphs() {
@@ -165,11 +165,7 @@ ZEPResult ZEPGraphModel::Save(const char* path) {
 }
 
 ZEPResult ZEPGraphModel::CreateInstance(const GUID* kind, void** object) {
-  const ZEPResult queried = Guard([&] {
-    Query(context_, GUID_48846183, sink_);
-    return S_OK;
-  });
-  if (ZEPFailed(queried)) return E_UNEXPECTED;
+  messages_ = Messages::Of(context_);
   if (!ResetOut(object)) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ZEPResult constructed = S_OK;
@@ -269,14 +265,14 @@ ZEPResult ZEPGraphModel::LoadConfiguration(const char* directory) {
 
     result = userTypes_ ? userTypes_->LoadDirectory(dataTypes.c_str()) : E_UNEXPECTED;
     if (result == ZEP_E_NO_DIRECTORY) {
-      if (sink_) sink_->Message(0, "Data types directory does not exist or is empty (%s)..", dataTypes.c_str());
+      messages_.Message(0, "Data types directory does not exist or is empty (%s)..", dataTypes.c_str());
     } else if (ZEPFailed(result)) {
       return result;
     }
 
     result = finder->FindFiles(plugins.c_str(), "*.xml");
     if (result == ZEP_E_NO_DIRECTORY) {
-      if (sink_) sink_->Message(0, "Plugin specification directory does not exist or is empty (%s)..", plugins.c_str());
+      messages_.Message(0, "Plugin specification directory does not exist or is empty (%s)..", plugins.c_str());
       return S_FALSE;
     }
     if (ZEPFailed(result)) return result;
@@ -343,9 +339,7 @@ void ZEPGraphModel::SetName(const char* fileName) {
 ZEPResult ZEPGraphModel::Paste(const char* text, GUID* kind, void** object) {
   if (!serializer_) return E_UNEXPECTED;
   // What a paste skips is said to the host's sink, asked for anew as CreateInstance does.
-  ZEPPtr<IZEPDebugMessage> sink;
-  if (ZEPFailed(Guard([&] { return Query(context_, GUID_48846183, sink); }))) sink.Reset();
-  return serializer_->Paste(text, kind, object, sink.Get());
+  return serializer_->Paste(text, kind, object, Messages::Of(context_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -712,10 +706,8 @@ ZEPResult ZEPGraphModel::InitializeNode(IZEPNode* node) {
     FindNodeDescriptor(node, &descriptor);
     if (descriptor == nullptr) {
       if ((flags_ & ZEP_MODEL_FLAG_DESCRIPTORS_OPTIONAL) == 0) return ZEP_E_INVALID_DATA;
-      if (sink_ && internal->FirstMissingDescriptorReport()) {
-        const char* type = node->GetType();
-        sink_->Message(1, "Unable to initialize/validate node (%s): descriptor not available!",
-                       type != nullptr ? type : "");
+      if (messages_ && internal->FirstMissingDescriptorReport()) {
+        messages_.Message(1, "Unable to initialize/validate node (%s): descriptor not available!", OrEmpty(node->GetType()));
       }
       return S_OK;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/instance_counter.h"
+#include "foundation/messages.h"
 #include "foundation/ordered_index.h"
 #include "foundation/reference.h"
 #include "foundation/small_text.h"
@@ -134,7 +135,7 @@ class ZEPGraphModel final : public ZEPObject<IZEPGraphModel>,
   ZEPPtr<ZEPGraphMLRW> readerWriter_;
   ZEPPtr<IMURModelNotification> broadcaster_;
   ZEPPtr<IZEPLayout> layout_;
-  ZEPPtr<IZEPDebugMessage> sink_;
+  Messages messages_;
   ZEPPtr<CGraphmlReaderWOUpdate> helper_;
   // Counters of numbered unique names, by base text.
   std::map<std::string, ZEPId, std::less<>> nameCounters_;

@@ -561,11 +561,11 @@ void ZEPSelectionSerializer::AppendEdge(IZEPEdge* edge, std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // Paste
 
-ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** object, IZEPDebugMessage* sink) {
+ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** object, const Messages& messages) {
   if (!ResetOut(object) || text == nullptr) return E_INVALIDARG;
   return Guard([&] {
     PasteLimits limits;
-    limits.sink = sink;
+    limits.messages = messages;
     return PasteText(text, limits, kind, object);
   });
 }
@@ -573,11 +573,11 @@ ZEPResult ZEPSelectionSerializer::Paste(const char* text, GUID* kind, void** obj
 void ZEPSelectionSerializer::Skipped(PasteLimits& limits, std::string_view what, ZEPResult result) {
   // Inside an embedded graph the reason travels up to the element that holds it.
   if (limits.depth > 0) return;
-  if (limits.sink != nullptr) {
+  if (limits.messages) {
     const std::string why = !limits.why.empty() ? limits.why
                             : ZEPFailed(result) ? std::string("a ").append(what).append(" element (") + Code(result) + ")"
                                                 : std::string("a ").append(what).append(" element that gave no object");
-    limits.sink->Message(1, "Paste skipped %s", why.c_str());
+    limits.messages.Message(1, "Paste skipped %s", why.c_str());
   }
   limits.why.clear();
 }

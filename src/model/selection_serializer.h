@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "zep/base.h"
 #include "zep/host.h"
 #include "zep/model.h"
@@ -49,9 +50,9 @@ class ZEPSelectionSerializer {
   ZEPResult RenderGraph(IZEPGraph* graph, std::string& text);
   ZEPResult RenderNode(IZEPNode* node, bool embed, std::string& text);
   ZEPResult RenderEdge(IZEPEdge* edge, std::string& text);
-  // A new object (one reference for the caller) and its kind; `sink` (may be null) hears of
-  // every element left out.
-  ZEPResult Paste(const char* text, GUID* kind, void** object, IZEPDebugMessage* sink);
+  // A new object (one reference for the caller) and its kind; `messages` hears of every element
+  // left out.
+  ZEPResult Paste(const char* text, GUID* kind, void** object, const Messages& messages);
 
  private:
   // What one paste shares with the fresh serialisers it runs for embedded graphs.
@@ -62,7 +63,7 @@ class ZEPSelectionSerializer {
     // that found one. Emptied before each element of a selection.
     std::string why;
     // Told of every element skipped at the outermost level.
-    IZEPDebugMessage* sink = nullptr;
+    Messages messages;
   };
   enum class EdgeEnds { kFromSelection, kInGraph, kSingle };
 

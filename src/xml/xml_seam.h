@@ -1,10 +1,9 @@
 // The narrow seam between the module's XML formats (GraphML documents, node specification
 // files) and the host XML interface: reading attributes, texts and child lists of an element,
-// building elements of a new document, and sending messages to the host's debug sink. The
-// readers and the writer know nothing else of XML.
+// building elements of a new document. The readers and the writer know nothing else of XML, and
+// report through the foundation's Messages.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <utility>
 
@@ -124,31 +123,6 @@ class XmlBuilder {
 
  private:
   ZEPPtr<IZEPXMLDocument> document_;
-};
-
-// The host's debug sink, or silence when there is none. Texts are formatted here and handed to
-// the sink whole, so every entry receives exactly the text a message names.
-class Messages {
- public:
-  Messages() noexcept = default;
-  explicit Messages(ZEPPtr<IZEPDebugMessage> sink) noexcept : sink_(std::move(sink)) {}
-
-  // Entry 3: an error report.
-  void Error(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
-  // Entry 4: a plain message with a level.
-  void Trace(std::uint32_t level, const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(3, 4);
-  // Entry 5: a report.
-  void Report(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
-  // Entry 6: a message with a level.
-  void Message(std::uint32_t level, const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(3, 4);
-  // Entry 7: a notice.
-  void Notice(const char* format, ...) const noexcept ZEP_PRINTF_FORMAT(2, 3);
-
- private:
-  enum class Entry { Error, Trace, Report, Message, Notice };
-  void Send(Entry entry, std::uint32_t level, const char* format, std::va_list arguments) const noexcept;
-
-  ZEPPtr<IZEPDebugMessage> sink_;
 };
 
 }  // namespace zep

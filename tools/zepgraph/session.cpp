@@ -520,7 +520,7 @@ std::vector<std::string> Session::Save(const std::string& out) {
 
   // What an earlier save of this target left when it was killed: its replacement is undone
   // (or finished) and its staging folder goes.
-  zep::RecoverFileSet(zep::FileSetJournal(target.string()), target.string(), messages_.Get());
+  zep::RecoverFileSet(zep::FileSetJournal(target.string()), target.string(), zep::Messages(messages_.Get()));
   if (const std::size_t abandoned = StagingDirectory::RemoveAbandoned(directory); abandoned > 0) {
     messages_->Notice("Removed %zu staging folder(s) that interrupted saves left in %s", abandoned, directory.c_str());
   }

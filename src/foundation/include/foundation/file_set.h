@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zep/host.h"
+#include "foundation/messages.h"
 
 namespace zep {
 
@@ -35,7 +35,7 @@ enum class FileSetRecovery {
 };
 
 // Undoes or finishes what a replacement with `journal` left when its process ended part way,
-// and says which through `messages` (may be null), naming `mainDocument`.
-FileSetRecovery RecoverFileSet(const std::string& journal, const std::string& mainDocument, IZEPDebugMessage* messages);
+// and says which through `messages`, naming `mainDocument`.
+FileSetRecovery RecoverFileSet(const std::string& journal, const std::string& mainDocument, const Messages& messages);
 
 }  // namespace zep
