@@ -7,6 +7,7 @@
 
 #include "foundation/guard.h"
 #include "foundation/ours.h"
+#include "foundation/query.h"
 #include "model/node.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
@@ -21,7 +22,7 @@ ZEPEdge::ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   ZEPResult constructed = E_INVALIDARG;
   // The rendering serialiser is made on first use: most edges are never rendered.
   if (model_ != nullptr && manager != nullptr) {
-    constructed = model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    constructed = QueryObject(model_->GraphModel(), GUID_DD3EF7C7, broadcaster_);
   }
   if (result != nullptr) *result = constructed;
 }

@@ -13,6 +13,7 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
+#include "foundation/query.h"
 #include "foundation/text.h"
 #include "model/edge.h"
 #include "model/node.h"
@@ -53,7 +54,7 @@ ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEP
     : properties_(manager), parent_(model != nullptr ? model->GraphModel() : nullptr), model_(model) {
   const ZEPResult constructed = Guard([&]() -> ZEPResult {
     if (model_ == nullptr || manager == nullptr) return E_INVALIDARG;
-    const ZEPResult idManager = model_->GraphModel()->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
+    const ZEPResult idManager = QueryObject(model_->GraphModel(), GUID_F9E67198, idManager_);
     if (ZEPFailed(idManager)) return idManager;
     auto rendering = std::make_unique<Rendering>();
     ZEPResult serializer = S_OK;
@@ -63,7 +64,7 @@ ZEPGraph::ZEPGraph(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEP
     name_.append(std::to_string(model_->NextNameNumber(name_.c_str())));
     SetPropertyValueText("all::graph", "no_of_nodes", "0");
     SetPropertyValueText("all::graph", "no_of_edges", "0");
-    return model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    return QueryObject(model_->GraphModel(), GUID_DD3EF7C7, broadcaster_);
   });
   if (result != nullptr) *result = constructed;
 }

@@ -7,6 +7,7 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
+#include "foundation/query.h"
 #include "model/edge.h"
 #include "model/host_item.h"
 #include "model/port.h"
@@ -66,7 +67,7 @@ ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
+    QueryObject(model_->GraphModel(), GUID_DD3EF7C7, broadcaster_);
     // Every node refers to the same few properties: the model finds them once for all.
     IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/query.h"
 #include "model/model_internal.h"
 #include "properties/value_text.h"
 #include "zep/common.h"
@@ -385,8 +386,8 @@ void Disconnect(IZEPEdge* edge) {
 ZEPSelectionSerializer::ZEPSelectionSerializer(IZEPGraphModel* model, ZEPResult* result) : model_(model) {
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr) {
-    constructed = model_->QueryObject(&GUID_F9E67198, idManager_.PutVoid());
-    if (ZEPSucceeded(constructed)) model_->QueryObject(&GUID_A37D412B, propertyManager_.PutVoid());
+    constructed = QueryObject(model_, GUID_F9E67198, idManager_);
+    if (ZEPSucceeded(constructed)) QueryObject(model_, GUID_A37D412B, propertyManager_);
   }
   if (result != nullptr) *result = constructed;
 }
