@@ -4,6 +4,7 @@
 
 #include "foundation/guard.h"
 #include "foundation/query.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 #include "zep/model.h"
 
@@ -82,7 +83,7 @@ ZEPResult ZEPGenericGraphRules::CheckEdge(IZEPEdge* edge, IZEPRuleReport* report
     if (output == nullptr || input == nullptr) return S_OK;
     const char* produced = output->GetDataType();
     const char* consumed = input->GetDataType();
-    if (std::strcmp(produced != nullptr ? produced : "", consumed != nullptr ? consumed : "") != 0) {
+    if (ViewOf(produced) != ViewOf(consumed)) {
       File(report, edge, GenericRule::DataTypeMismatch, 2, 2);
     }
     return S_OK;

@@ -21,8 +21,7 @@ namespace {
 constexpr std::string_view kGlobalScope = "global";
 
 std::string_view PluginOf(IZEPNode* node) {
-  const char* plugin = node != nullptr ? node->GetPlugin() : nullptr;
-  return plugin != nullptr ? std::string_view(plugin) : std::string_view();
+  return node != nullptr ? ViewOf(node->GetPlugin()) : std::string_view();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 
 namespace zep {
 
@@ -64,7 +65,7 @@ ZEPResult ZEPCategoryDescriptor::SetIcon(const char* icon) {
   });
 }
 
-const char* ZEPCategoryDescriptor::GetIcon() { return icon_.empty() ? nullptr : icon_.c_str(); }
+const char* ZEPCategoryDescriptor::GetIcon() { return TextOrNull(icon_); }
 
 ZEPResult ZEPCategoryDescriptor::AddNodeDescriptor(IZEPNodeDescriptor* descriptor) {
   return AppendCounted(descriptors_, descriptor);
@@ -109,7 +110,7 @@ ZEPResult ZEPGroupDescriptor::GetNextPropertyDescriptor(IZEPPropertyDescriptor**
 // ---------------------------------------------------------------------------------------------
 
 const char* ZEPToolboxViewConfig::GetName() {
-  return pluginName_.empty() ? nullptr : pluginName_.c_str();
+  return TextOrNull(pluginName_);
 }
 
 ZEPResult ZEPToolboxViewConfig::GetOrAddCategory(const char* name,

@@ -7,6 +7,7 @@
 #include "config/property_descriptor.h"
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/text.h"
 #include "zep/guids.h"
 
 namespace zep {
@@ -33,7 +34,7 @@ ZEPXMLConfig::~ZEPXMLConfig() {
 }
 
 const char* ZEPXMLConfig::GetName() {
-  return pluginName_.empty() ? nullptr : pluginName_.c_str();
+  return TextOrNull(pluginName_);
 }
 
 ZEPResult ZEPXMLConfig::GetNodePropertyViewConfig(const GUID* iid, IZEPPropertyViewConfig** view) {

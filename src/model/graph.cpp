@@ -39,7 +39,7 @@ bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object)
   T* const* found = index.Find(oldKey);
   if (found == nullptr || *found != object) return false;
   // The new entry comes first, so that a failure leaves the old one in place.
-  const std::string_view key = newKey != nullptr ? newKey : "";
+  const std::string_view key = ViewOf(newKey);
   if (key == oldKey) return true;
   index.InsertOrAssign(key, object);
   index.Erase(oldKey);
@@ -80,9 +80,9 @@ bool ZEPGraph::Announces() const noexcept { return broadcaster_ && id_ != ZEP_ID
 // IZEPGraph: identity
 
 std::uint32_t ZEPGraph::GetId() { return id_; }
-const char* ZEPGraph::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+const char* ZEPGraph::GetName() { return TextOrNull(name_); }
 IZEPGraphModel* ZEPGraph::GetGraphModel() { return model_ != nullptr ? model_->GraphModel() : nullptr; }
-const char* ZEPGraph::GetGraphmlId() { return graphmlId_.empty() ? nullptr : graphmlId_.c_str(); }
+const char* ZEPGraph::GetGraphmlId() { return TextOrNull(graphmlId_); }
 bool ZEPGraph::IsSubgraph() { return parentKind_ == GUID_0E8D4F0A; }
 std::uint64_t ZEPGraph::GetFlags() { return flags_; }
 void ZEPGraph::SetFlags(std::uint64_t bits) { flags_ |= bits; }

@@ -55,7 +55,7 @@ bool HasTextValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace,
 IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept { return Ours<ZEPGraphModel>(model); }
 
 ZEPGraphModel::ZEPGraphModel(IZEPContext* context, const char* name, ZEPResult* result)
-    : context_(context), name_(name != nullptr ? name : "") {
+    : context_(context), name_(OrEmpty(name)) {
   const ZEPResult constructed = Guard([&] { return Construct(); });
   if (result != nullptr) *result = constructed;
 }
@@ -148,7 +148,7 @@ std::vector<ZEPGraph*> ZEPGraphModel::TakeAllGraphs() {
 // ---------------------------------------------------------------------------------------------
 // IZEPModel
 
-const char* ZEPGraphModel::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+const char* ZEPGraphModel::GetName() { return TextOrNull(name_); }
 
 ZEPResult ZEPGraphModel::Load(const char* path, std::uint32_t flags) {
   if (!readerWriter_) return E_UNEXPECTED;
@@ -491,7 +491,7 @@ void ZEPGraphModel::HoldPastedId(std::int32_t id) {
 
 std::uint32_t ZEPGraphModel::NextNameNumber(const char* text) {
   return GuardValue<std::uint32_t>(0, [&] {
-    const std::string_view key = text != nullptr ? text : "";
+    const std::string_view key = ViewOf(text);
     auto counter = nameCounters_.find(key);
     if (counter == nameCounters_.end()) counter = nameCounters_.try_emplace(std::string(key)).first;
     return static_cast<std::uint32_t>(counter->second.Next());
@@ -499,14 +499,14 @@ std::uint32_t ZEPGraphModel::NextNameNumber(const char* text) {
 }
 
 std::string ZEPGraphModel::UniqueName(const char* text) {
-  const std::string_view base = text != nullptr ? text : "";
+  const std::string_view base = ViewOf(text);
   std::string name(base);
   if (nameCounters_.find(base) != nameCounters_.end()) name += std::to_string(NextNameNumber(name.c_str()));
   return name;
 }
 
 std::string ZEPGraphModel::FreeNumberedName(const char* text) {
-  const std::string base = text != nullptr ? text : "";
+  const std::string base = TextOf(text);
   for (;;) {
     std::string name = base + "_" + std::to_string(NextNameNumber(base.c_str()));
     if (IsNodeNameInUse(name)) continue;

@@ -9,6 +9,7 @@
 
 #include "foundation/guard.h"
 #include "foundation/query.h"
+#include "foundation/text.h"
 #include "model/model_internal.h"
 #include "properties/value_text.h"
 #include "zep/common.h"
@@ -77,8 +78,6 @@ class ElementWriter {
 void AppendWrapped(std::string& out, std::string_view tag, std::string_view value) {
   out.append("<").append(tag).append(">").append(value).append("</").append(tag).append(">");
 }
-
-std::string_view TextOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 // Numbers of ids and ports are written signed, so that the unassigned value reads -2.
 std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
@@ -455,13 +454,13 @@ void ZEPSelectionSerializer::AppendGraph(IZEPGraph* graph, std::string& out) {
       auto* holder = static_cast<IZEPNode*>(parent);
       items.Add("node");
       items.Add(Signed(holder->GetId()));
-      items.Add(holder->GetGraph() != nullptr ? TextOf(holder->GetGraph()->GetGraphmlId()) : kNull);
+      items.Add(holder->GetGraph() != nullptr ? ViewOf(holder->GetGraph()->GetGraphmlId()) : kNull);
     } else {
       items.Add("model");
-      items.Add(TextOf(model_->GetName()));
+      items.Add(ViewOf(model_->GetName()));
     }
-    items.Add(TextOf(graph->GetName()));
-    items.Add(TextOf(graph->GetGraphmlId()));
+    items.Add(ViewOf(graph->GetName()));
+    items.Add(ViewOf(graph->GetGraphmlId()));
   }
   element.Next();
   {
@@ -497,13 +496,13 @@ void ZEPSelectionSerializer::AppendNode(IZEPNode* node, bool embed, std::string&
   element.Next();
   {
     ItemList items(out);
-    items.Add(node->GetGraph() != nullptr ? TextOf(node->GetGraph()->GetGraphmlId()) : kNull);
+    items.Add(node->GetGraph() != nullptr ? ViewOf(node->GetGraph()->GetGraphmlId()) : kNull);
     items.Add(Signed(node->GetId()));
-    items.Add(TextOf(node->GetGraphmlId()));
-    items.Add(TextOf(node->GetPlugin()));
-    items.Add(TextOf(node->GetType()));
-    items.Add(TextOf(node->GetName()));
-    items.Add(subgraph == nullptr || embed ? kNull : TextOf(subgraph->GetGraphmlId()));
+    items.Add(ViewOf(node->GetGraphmlId()));
+    items.Add(ViewOf(node->GetPlugin()));
+    items.Add(ViewOf(node->GetType()));
+    items.Add(ViewOf(node->GetName()));
+    items.Add(subgraph == nullptr || embed ? kNull : ViewOf(subgraph->GetGraphmlId()));
     for (const std::uint32_t direction : {ZEP_PORT_INPUT, ZEP_PORT_OUTPUT}) {
       const bool input = direction == ZEP_PORT_INPUT;
       const std::uint32_t count = input ? node->GetInputPortCount() : node->GetOutputPortCount();
@@ -521,8 +520,8 @@ void ZEPSelectionSerializer::AppendNode(IZEPNode* node, bool embed, std::string&
         IZEPPort* port = input ? node->GetInputPort(static_cast<std::int32_t>(index))
                                : node->GetOutputPort(static_cast<std::int32_t>(index));
         items.Add(Signed(port->GetIndex()));
-        items.Add(TextOf(port->GetName()));
-        items.Add(TextOf(port->GetDataType()));
+        items.Add(ViewOf(port->GetName()));
+        items.Add(ViewOf(port->GetDataType()));
         items.Add(Signed(port->GetOuterPortIndex()));
         items.Add(Signed(port->GetAliasNodeId()));
         items.Add(Signed(port->GetAliasPortIndex()));
@@ -547,9 +546,9 @@ void ZEPSelectionSerializer::AppendEdge(IZEPEdge* edge, std::string& out) {
   element.Next();
   {
     ItemList items(out);
-    items.Add(edge->GetGraph() != nullptr ? TextOf(edge->GetGraph()->GetGraphmlId()) : kNull);
+    items.Add(edge->GetGraph() != nullptr ? ViewOf(edge->GetGraph()->GetGraphmlId()) : kNull);
     items.Add(Signed(edge->GetId()));
-    items.Add(TextOf(edge->GetGraphmlId()));
+    items.Add(ViewOf(edge->GetGraphmlId()));
     items.Add(Signed(edge->GetSourceNode() != nullptr ? edge->GetSourceNode()->GetId() : ZEP_ID_UNASSIGNED));
     items.Add(Signed(edge->GetTargetNode() != nullptr ? edge->GetTargetNode()->GetId() : ZEP_ID_UNASSIGNED));
     items.Add(Signed(edge->GetSourcePortIndex()));
@@ -740,7 +739,7 @@ ZEPResult ZEPSelectionSerializer::PasteGraph(std::string_view content, PasteLimi
     std::uint32_t oldId = ZEP_ID_UNASSIGNED;
     if (ZEPFailed(result = PasteNode(element, limits, node.GetAddressOf(), &oldId))) return result;
     if (ZEPFailed(result = graph->AddNode(node.Get()))) {
-      return Refuse(limits.why, result, label + ": its node " + Shown(node->GetGraphmlId() != nullptr ? node->GetGraphmlId() : "") +
+      return Refuse(limits.why, result, label + ": its node " + Shown(ViewOf(node->GetGraphmlId())) +
                                             " cannot be added (" + Code(result) + ")");
     }
     pasteIds_[oldId] = node->GetId();
@@ -750,7 +749,7 @@ ZEPResult ZEPSelectionSerializer::PasteGraph(std::string_view content, PasteLimi
     if (ZEPFailed(result = PasteEdge(element, EdgeEnds::kInGraph, graph.Get(), limits, edge.GetAddressOf()))) return result;
     if (ZEPFailed(result = graph->AddEdge(edge.Get()))) {
       Disconnect(edge.Get());
-      return Refuse(limits.why, result, label + ": its edge " + Shown(edge->GetGraphmlId() != nullptr ? edge->GetGraphmlId() : "") +
+      return Refuse(limits.why, result, label + ": its edge " + Shown(ViewOf(edge->GetGraphmlId())) +
                                             " cannot be added (" + Code(result) + ")");
     }
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 #include "properties/user_defined_types.h"
 
 namespace zep {
@@ -27,7 +28,6 @@ bool IsNumericType(std::int32_t dataType) {
   return dataType >= ZEP_DATA_TYPE_CHAR && dataType <= ZEP_DATA_TYPE_DOUBLE;
 }
 
-const char* OptionalText(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ ZEPValueRange NaturalRange(std::int32_t dataType) noexcept {
 }
 
 ZEPValueRange DefinitionRange(const char* typeName) noexcept {
-  std::string_view base(typeName != nullptr ? typeName : "");
+  std::string_view base = ViewOf(typeName);
   if (const auto dollar = base.find('$'); dollar != std::string_view::npos) base.remove_prefix(dollar + 1);
   struct Row {
     std::string_view name;
@@ -77,8 +77,8 @@ ZEPValueRange DefinitionRange(const char* typeName) noexcept {
 
 ZEPProperty::ZEPProperty(const char* nameSpace, const char* name)
     : viewHints_(std::make_unique<ZEPPropertyViewHints>()) {
-  fields_.name = name != nullptr ? name : "";
-  fields_.nameSpace = nameSpace != nullptr ? nameSpace : "";
+  fields_.name = OrEmpty(name);
+  fields_.nameSpace = OrEmpty(nameSpace);
   fields_.fullName.reserve(fields_.nameSpace.size() + 2 + fields_.name.size());
   fields_.fullName.append(fields_.nameSpace).append("::").append(fields_.name);
 }
@@ -102,10 +102,10 @@ const char* ZEPProperty::GetName() { return fields_.name.c_str(); }
 const char* ZEPProperty::GetNamespace() { return fields_.nameSpace.c_str(); }
 std::uint32_t ZEPProperty::GetStorage() { return fields_.storage; }
 std::int32_t ZEPProperty::GetDataType() { return fields_.dataType; }
-const char* ZEPProperty::GetDataTypeDefinition() { return OptionalText(fields_.dataTypeDefinition); }
+const char* ZEPProperty::GetDataTypeDefinition() { return TextOrNull(fields_.dataTypeDefinition); }
 
 const char* ZEPProperty::GetDefaultValue() {
-  return fields_.hasDefault ? OptionalText(fields_.defaultValue) : nullptr;
+  return fields_.hasDefault ? TextOrNull(fields_.defaultValue) : nullptr;
 }
 
 bool ZEPProperty::GetFlag1() { return fields_.flag1; }

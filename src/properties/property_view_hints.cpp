@@ -1,12 +1,12 @@
 #include "properties/property_view_hints.h"
 
 #include "foundation/guard.h"
+#include "foundation/text.h"
 
 namespace zep {
 
 namespace {
 
-const char* OptionalText(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 ZEPResult AssignText(std::string& target, const char* text) noexcept {
   if (text == nullptr) return E_INVALIDARG;
@@ -20,15 +20,15 @@ ZEPResult AssignText(std::string& target, const char* text) noexcept {
 
 }  // namespace
 
-const char* ZEPPropertyViewHints::GetAlias() { return OptionalText(alias_); }
+const char* ZEPPropertyViewHints::GetAlias() { return TextOrNull(alias_); }
 ZEPResult ZEPPropertyViewHints::SetAlias(const char* alias) { return AssignText(alias_, alias); }
-const char* ZEPPropertyViewHints::GetToolTip() { return OptionalText(toolTip_); }
+const char* ZEPPropertyViewHints::GetToolTip() { return TextOrNull(toolTip_); }
 ZEPResult ZEPPropertyViewHints::SetToolTip(const char* toolTip) { return AssignText(toolTip_, toolTip); }
 std::uint32_t ZEPPropertyViewHints::GetEditorKind() { return editorKind_; }
 void ZEPPropertyViewHints::SetEditorKind(std::uint32_t kind) { editorKind_ = kind; }
 bool ZEPPropertyViewHints::IsDisplayed() { return displayed_; }
 void ZEPPropertyViewHints::SetDisplayed(bool displayed) { displayed_ = displayed; }
-const char* ZEPPropertyViewHints::GetGroup() { return OptionalText(group_); }
+const char* ZEPPropertyViewHints::GetGroup() { return TextOrNull(group_); }
 ZEPResult ZEPPropertyViewHints::SetGroup(const char* group) { return AssignText(group_, group); }
 
 }  // namespace zep
