@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
-#include "foundation/query.h"
 #include "zep/base.h"
 #include "zep/host.h"
 #include "zep/ptr.h"
