@@ -55,22 +55,9 @@ ZEPCustomLayout::~ZEPCustomLayout() {
 ZEPResult ZEPCustomLayout::ComputeGraph(IZEPGraph* graph, const LayoutPoint* /*origin*/) {
   if (graph == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
-    const Messages messages = Messages::Of(GetContext());
-    ZEPPtr<IZEPPropertyManager> manager;
-    ZEPResult step = PropertyManagerFor(graph, messages, manager);
+    PositionProperties properties;
+    ZEPResult step = PositionPropertiesFor(graph, "custom_x_position", "custom_y_position", properties);
     if (ZEPFailed(step)) return step;
-    IZEPProperty* xProperty = nullptr;
-    step = manager->FindProperty("all::node", "custom_x_position", &xProperty);
-    if (ZEPFailed(step) || xProperty == nullptr) {
-      messages.Error("Unable to get 'custom_x_position' property in custom layouts.");
-      return ZEPFailed(step) ? step : E_UNEXPECTED;
-    }
-    IZEPProperty* yProperty = nullptr;
-    step = manager->FindProperty("all::node", "custom_y_position", &yProperty);
-    if (ZEPFailed(step) || yProperty == nullptr) {
-      messages.Error("Unable to get 'custom_y_position' property in custom layouts.");
-      return ZEPFailed(step) ? step : E_UNEXPECTED;
-    }
 
     ZEPPtr<IZEPNodeEnum> nodes;
     step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
@@ -83,7 +70,7 @@ ZEPResult ZEPCustomLayout::ComputeGraph(IZEPGraph* graph, const LayoutPoint* /*o
     for (step = nodes->GetFirst(&node); step == S_OK; step = nodes->GetNext(&node)) {
       ZEPPropertyValue x{};
       ZEPPropertyValue y{};
-      if (ZEPFailed(node->GetPropertyValue(xProperty, &x)) || ZEPFailed(node->GetPropertyValue(yProperty, &y))) {
+      if (ZEPFailed(node->GetPropertyValue(properties.x, &x)) || ZEPFailed(node->GetPropertyValue(properties.y, &y))) {
         continue;
       }
       if (x.valueKind != ZEP_VALUE_INT64 || y.valueKind != ZEP_VALUE_INT64) continue;

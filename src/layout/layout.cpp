@@ -30,6 +30,59 @@ std::int64_t Truncated(double value) {
 // The box arithmetic of extreme positions overflows 64 bits.
 __extension__ using Wide = __int128;
 
+// The smallest rectangle around the positions written, in whole units.
+struct Extent {
+  std::int64_t minX = std::numeric_limits<std::int64_t>::max();
+  std::int64_t minY = std::numeric_limits<std::int64_t>::max();
+  std::int64_t maxX = std::numeric_limits<std::int64_t>::min();
+  std::int64_t maxY = std::numeric_limits<std::int64_t>::min();
+  bool placed = false;
+
+  void Add(std::int64_t x, std::int64_t y) noexcept {
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    placed = true;
+  }
+};
+
+// The extent with a margin of a twentieth of its size on each side. A graph without a placed
+// node has no extent: its box stays empty, so that it neither widens the union nor moves the
+// origin.
+LayoutBox BoxAround(const Extent& extent) noexcept {
+  if (!extent.placed) return LayoutBox{0.0, 0.0, 0.0, 0.0, true};
+  const Wide w = Wide{extent.maxX} - extent.minX;
+  const Wide h = Wide{extent.maxY} - extent.minY;
+  const Wide dx = w / 20;
+  const Wide dy = h / 20;
+  const Wide left = extent.minX - dx;
+  const Wide top = extent.minY - dy;
+  return LayoutBox{static_cast<double>(left), static_cast<double>(top), static_cast<double>(left + w + 2 * dx),
+                   static_cast<double>(top + h + 2 * dy), false};
+}
+
+// Writes the positions of `graph`'s nodes into the x and y properties and takes in the extent
+// of those written.
+ZEPResult WritePositions(IZEPGraph* graph, IZEPProperty* xProperty, IZEPProperty* yProperty,
+                         std::unordered_map<std::uint32_t, LayoutPoint>& positions, Extent& extent) {
+  ZEPPtr<IZEPNodeEnum> nodes;
+  const ZEPResult step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+  if (ZEPFailed(step)) return step;
+  return ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), [&](IZEPNode* node) -> ZEPResult {
+    // A node without a computed position goes to the origin.
+    const LayoutPoint point = positions.try_emplace(node->GetId(), LayoutPoint{0.0, 0.0}).first->second;
+    const std::int64_t x = Truncated(point.x);
+    const std::int64_t y = Truncated(point.y);
+    const ZEPPropertyValue xValue = ZEPMakePropertyValue(x);
+    const ZEPPropertyValue yValue = ZEPMakePropertyValue(y);
+    const ZEPResult xSet = node->SetPropertyValue(xProperty, &xValue);
+    const ZEPResult ySet = node->SetPropertyValue(yProperty, &yValue);
+    if (ZEPSucceeded(xSet) && ZEPSucceeded(ySet)) extent.Add(x, y);
+    return S_OK;
+  });
+}
+
 }  // namespace
 
 void UniteBoxes(LayoutBox& into, const LayoutBox& box) noexcept {
@@ -74,6 +127,23 @@ ZEPResult ZEPLayout::PropertyManagerFor(IZEPGraph* graph, const Messages& messag
   step = QueryObject(owner, GUID_A37D412B, manager);
   if (ZEPFailed(step)) messages.Error("Unable to get IZEPPropertyManager in custom layouts.");
   return step;
+}
+
+ZEPResult ZEPLayout::PositionPropertiesFor(IZEPGraph* graph, const char* xName, const char* yName,
+                                           PositionProperties& found) {
+  const Messages messages = Messages::Of(context_);
+  ZEPPtr<IZEPPropertyManager> manager;
+  ZEPResult step = PropertyManagerFor(graph, messages, manager);
+  if (ZEPFailed(step)) return step;
+  for (auto [name, property] : {std::pair{xName, &found.x}, std::pair{yName, &found.y}}) {
+    *property = nullptr;
+    step = manager->FindProperty("all::node", name, property);
+    if (ZEPFailed(step) || *property == nullptr) {
+      messages.Error("Unable to get '%s' property in custom layouts.", name);
+      return ZEPFailed(step) ? step : E_UNEXPECTED;
+    }
+  }
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,65 +250,14 @@ ZEPResult ZEPLayout::UpdateGraph(IZEPGraph* graph) {
   if (graph == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     ShowStatus("Updating for graph (", graph);
-    const Messages messages = Messages::Of(context_);
-    ZEPPtr<IZEPPropertyManager> manager;
-    ZEPResult step = PropertyManagerFor(graph, messages, manager);
+    PositionProperties properties;
+    ZEPResult step = PositionPropertiesFor(graph, "x_position", "y_position", properties);
     if (ZEPFailed(step)) return step;
-    IZEPProperty* xProperty = nullptr;
-    step = manager->FindProperty("all::node", "x_position", &xProperty);
-    if (ZEPFailed(step) || xProperty == nullptr) {
-      messages.Error("Unable to get 'x_position' property in custom layouts.");
-      return ZEPFailed(step) ? step : E_UNEXPECTED;
-    }
-    IZEPProperty* yProperty = nullptr;
-    step = manager->FindProperty("all::node", "y_position", &yProperty);
-    if (ZEPFailed(step) || yProperty == nullptr) {
-      messages.Error("Unable to get 'y_position' property in custom layouts.");
-      return ZEPFailed(step) ? step : E_UNEXPECTED;
-    }
-
     GraphLayout& layout = LayoutOf(graph);
-    ZEPPtr<IZEPNodeEnum> nodes;
-    step = graph->CreateInstance(&GUID_A5BC1201, nodes.PutVoid());
+    Extent extent;
+    step = WritePositions(graph, properties.x, properties.y, layout.positions, extent);
     if (ZEPFailed(step)) return step;
-    std::int64_t minX = std::numeric_limits<std::int64_t>::max();
-    std::int64_t minY = minX;
-    std::int64_t maxX = std::numeric_limits<std::int64_t>::min();
-    std::int64_t maxY = maxX;
-    bool placed = false;
-    step = ForEach<IZEPNodeEnum, IZEPNode>(nodes.Get(), [&](IZEPNode* node) -> ZEPResult {
-      const LayoutPoint point = layout.positions.try_emplace(node->GetId(), LayoutPoint{0.0, 0.0}).first->second;
-      const std::int64_t x = Truncated(point.x);
-      const std::int64_t y = Truncated(point.y);
-      const ZEPPropertyValue xValue = ZEPMakePropertyValue(x);
-      const ZEPPropertyValue yValue = ZEPMakePropertyValue(y);
-      const ZEPResult xSet = node->SetPropertyValue(xProperty, &xValue);
-      const ZEPResult ySet = node->SetPropertyValue(yProperty, &yValue);
-      if (ZEPSucceeded(xSet) && ZEPSucceeded(ySet)) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-        placed = true;
-      }
-      return S_OK;
-    });
-    if (ZEPFailed(step)) return step;
-
-    // A graph without a placed node has no extent: its box stays empty, so that it neither
-    // widens the union nor moves the origin.
-    if (!placed) {
-      layout.box = LayoutBox{0.0, 0.0, 0.0, 0.0, true};
-      return S_OK;
-    }
-    const Wide w = Wide{maxX} - minX;
-    const Wide h = Wide{maxY} - minY;
-    const Wide dx = w / 20;
-    const Wide dy = h / 20;
-    const Wide left = minX - dx;
-    const Wide top = minY - dy;
-    layout.box = LayoutBox{static_cast<double>(left), static_cast<double>(top),
-                           static_cast<double>(left + w + 2 * dx), static_cast<double>(top + h + 2 * dy), false};
+    layout.box = BoxAround(extent);
     return S_OK;
   });
 }

@@ -76,6 +76,13 @@ class ZEPLayout : public ZEPObject<IZEPLayout, IZEPGuiAction> {
   // absence is reported and returned), the manager of the graph's own model is preferred, so
   // that properties never come from another model's manager.
   ZEPResult PropertyManagerFor(IZEPGraph* graph, const Messages& messages, ZEPPtr<IZEPPropertyManager>& manager);
+  // The node properties ("all::node") that hold a position, named `xName` and `yName`, for
+  // `graph`'s nodes; what is missing is reported and returned.
+  struct PositionProperties {
+    IZEPProperty* x = nullptr;
+    IZEPProperty* y = nullptr;
+  };
+  ZEPResult PositionPropertiesFor(IZEPGraph* graph, const char* xName, const char* yName, PositionProperties& found);
 
   // Writes the positions of `graph`'s nodes and computes its box.
   ZEPResult UpdateGraph(IZEPGraph* graph);

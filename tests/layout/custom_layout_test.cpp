@@ -288,6 +288,36 @@ TEST(CustomLayoutContext, TakingAndDroppingFromThreadsNeverRevivesADyingLayout) 
   EXPECT_EQ(last->GetRefCount(), 1u);
 }
 
+TEST_F(CustomLayoutTest, AMissingPositionPropertyIsReportedAndReturned) {
+  struct Case {
+    const char* removed;
+    bool custom;  // the custom positions are read by ComputeGraph, the others written by Compute
+  };
+  // A model of its own for each case, since each loses a property.
+  struct Fresh : AnalysisHost {
+    Fresh() : AnalysisHost(HostOptions{zephost::MessageSinkKind::Recording, zephost::ProgressSinkKind::None}) {}
+    using AnalysisHost::host_;
+    using AnalysisHost::manager_;
+  };
+  for (const Case& c : {Case{"custom_x_position", true}, Case{"custom_y_position", true}, Case{"x_position", false},
+                        Case{"y_position", false}}) {
+    SCOPED_TRACE(c.removed);
+    Fresh host;
+    ZEPPtr<IZEPGraph> graph = host.AddedGraph("g");
+    ZEPPtr<IZEPNode> node = host.Node(graph.Get(), "A", 0, 0);
+    ASSERT_EQ(host.manager_->RemovePropertyByName("all::node", c.removed), S_OK);
+    ZEPPtr<IZEPLayout> layout = CustomLayout(host.host_.context.Get());
+    // Compute goes on to the subgraphs after a failed update, and answers for them.
+    if (c.custom) {
+      EXPECT_TRUE(ZEPFailed(layout->ComputeGraph(graph.Get(), nullptr)));
+    } else {
+      layout->Compute();
+    }
+    const std::string expected = std::string("Unable to get '") + c.removed + "' property in custom layouts.";
+    EXPECT_TRUE(host.host_.messages->Contains(expected.c_str()));
+  }
+}
+
 TEST(CustomLayoutContext, AContextWithoutAModelIsReported) {
   AnalysisHost other;
   ZEPPtr<IZEPGraph> graph = other.AddedGraph("g");
