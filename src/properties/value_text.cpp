@@ -7,6 +7,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "foundation/text.h"
+
 namespace zep {
 
 namespace {
@@ -81,6 +83,32 @@ void StoreNumber(ZEPPropertyValue& record, T value) {
   record = ZEPMakePropertyValue(value);
 }
 
+// "true" or "1", "false" or "0", nothing else.
+ZEPResult ParseBoolean(const char* text, ZEPPropertyValue& record) {
+  const bool isTrue = std::strcmp(text, "true") == 0 || std::strcmp(text, "1") == 0;
+  const bool isFalse = std::strcmp(text, "false") == 0 || std::strcmp(text, "0") == 0;
+  if (!isTrue && !isFalse) return E_INVALIDARG;
+  StoreNumber(record, isTrue);
+  return S_OK;
+}
+
+// Reads `text` with the C library's conversion for Read and stores the value as Stored.
+template <class Read, class Stored = Read>
+ZEPResult ParseNumber(const char* text, ZEPPropertyValue& record) {
+  Read value{};
+  bool read = false;
+  if constexpr (std::is_floating_point_v<Read>) {
+    read = ReadFloating(text, value);
+  } else if constexpr (std::is_signed_v<Read>) {
+    read = ReadSigned(text, value);
+  } else {
+    read = ReadUnsigned(text, value);
+  }
+  if (!read) return E_INVALIDARG;
+  StoreNumber(record, static_cast<Stored>(value));
+  return S_OK;
+}
+
 template <class T>
 void AppendNumber(std::string& out, T value) {
   char buffer[32];
@@ -141,66 +169,19 @@ bool IsVisibleText(const char* text) noexcept {
 
 ZEPResult ParseValueText(std::int32_t dataType, const char* text, ZEPPropertyValue& record) noexcept {
   if (text == nullptr) return E_INVALIDARG;
-  bool read = false;
   switch (dataType) {
-    case ZEP_DATA_TYPE_BOOLEAN: {
-      const bool isTrue = std::strcmp(text, "true") == 0 || std::strcmp(text, "1") == 0;
-      const bool isFalse = std::strcmp(text, "false") == 0 || std::strcmp(text, "0") == 0;
-      if (!isTrue && !isFalse) return E_INVALIDARG;
-      StoreNumber(record, isTrue);
-      return S_OK;
-    }
+    case ZEP_DATA_TYPE_BOOLEAN: return ParseBoolean(text, record);
     // The 8- and 16-bit types keep the low bits of the 32-bit conversion, unchecked.
-    case ZEP_DATA_TYPE_CHAR: {
-      std::int32_t value = 0;
-      if ((read = ReadSigned(text, value))) StoreNumber(record, static_cast<std::int8_t>(value));
-      break;
-    }
-    case ZEP_DATA_TYPE_UNSIGNED_CHAR: {
-      std::uint32_t value = 0;
-      if ((read = ReadUnsigned(text, value))) StoreNumber(record, static_cast<std::uint8_t>(value));
-      break;
-    }
-    case ZEP_DATA_TYPE_SHORT: {
-      std::int32_t value = 0;
-      if ((read = ReadSigned(text, value))) StoreNumber(record, static_cast<std::int16_t>(value));
-      break;
-    }
-    case ZEP_DATA_TYPE_UNSIGNED_SHORT: {
-      std::uint32_t value = 0;
-      if ((read = ReadUnsigned(text, value))) StoreNumber(record, static_cast<std::uint16_t>(value));
-      break;
-    }
-    case ZEP_DATA_TYPE_INT: {
-      std::int32_t value = 0;
-      if ((read = ReadSigned(text, value))) StoreNumber(record, value);
-      break;
-    }
-    case ZEP_DATA_TYPE_UNSIGNED_INT: {
-      std::uint32_t value = 0;
-      if ((read = ReadUnsigned(text, value))) StoreNumber(record, value);
-      break;
-    }
-    case ZEP_DATA_TYPE_LONG_LONG: {
-      std::int64_t value = 0;
-      if ((read = ReadSigned(text, value))) StoreNumber(record, value);
-      break;
-    }
-    case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: {
-      std::uint64_t value = 0;
-      if ((read = ReadUnsigned(text, value))) StoreNumber(record, value);
-      break;
-    }
-    case ZEP_DATA_TYPE_FLOAT: {
-      float value = 0.0f;
-      if ((read = ReadFloating(text, value))) StoreNumber(record, value);
-      break;
-    }
-    case ZEP_DATA_TYPE_DOUBLE: {
-      double value = 0.0;
-      if ((read = ReadFloating(text, value))) StoreNumber(record, value);
-      break;
-    }
+    case ZEP_DATA_TYPE_CHAR: return ParseNumber<std::int32_t, std::int8_t>(text, record);
+    case ZEP_DATA_TYPE_UNSIGNED_CHAR: return ParseNumber<std::uint32_t, std::uint8_t>(text, record);
+    case ZEP_DATA_TYPE_SHORT: return ParseNumber<std::int32_t, std::int16_t>(text, record);
+    case ZEP_DATA_TYPE_UNSIGNED_SHORT: return ParseNumber<std::uint32_t, std::uint16_t>(text, record);
+    case ZEP_DATA_TYPE_INT: return ParseNumber<std::int32_t>(text, record);
+    case ZEP_DATA_TYPE_UNSIGNED_INT: return ParseNumber<std::uint32_t>(text, record);
+    case ZEP_DATA_TYPE_LONG_LONG: return ParseNumber<std::int64_t>(text, record);
+    case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: return ParseNumber<std::uint64_t>(text, record);
+    case ZEP_DATA_TYPE_FLOAT: return ParseNumber<float>(text, record);
+    case ZEP_DATA_TYPE_DOUBLE: return ParseNumber<double>(text, record);
     case ZEP_DATA_TYPE_STRING:
     case ZEP_DATA_TYPE_ENUM:
     case ZEP_DATA_TYPE_CODE:
@@ -212,7 +193,6 @@ ZEPResult ParseValueText(std::int32_t dataType, const char* text, ZEPPropertyVal
     default:
       return E_UNEXPECTED;
   }
-  return read ? S_OK : E_INVALIDARG;
 }
 
 ZEPResult FormatValueText(std::int32_t dataType, const ZEPPropertyValue& record, std::string& out) {
@@ -231,7 +211,7 @@ ZEPResult FormatValueText(std::int32_t dataType, const ZEPPropertyValue& record,
     case ZEP_DATA_TYPE_UNSIGNED_LONG_LONG: AppendNumber(out, ZEPPropertyValueAs<std::uint64_t>(record)); break;
     case ZEP_DATA_TYPE_FLOAT: AppendGeneral(out, ZEPPropertyValueAs<float>(record), 8); break;
     case ZEP_DATA_TYPE_DOUBLE: AppendGeneral(out, ZEPPropertyValueAs<double>(record), 16); break;
-    default: out.assign(record.text != nullptr ? record.text : ""); break;
+    default: out.assign(OrEmpty(record.text)); break;
   }
   return S_OK;
 }
