@@ -193,6 +193,14 @@ class PluginFileReader {
   ZEPResult ReadViewValues(XmlNode view, const ViewList<Descriptor>& list, Add add);
   ZEPResult ReadGraph(XmlNode graph);
   ZEPResult ReadNode(XmlNode node);
+  // The attributes that every "node" element carries.
+  struct NodeAttributes {
+    const char* id = nullptr;
+    const char* name = nullptr;
+    const char* tooltip = nullptr;
+  };
+  ZEPResult ReadNodeAttributes(XmlNode node, NodeAttributes& attributes);
+  ZEPResult SetNodeFields(XmlNode node, const NodeAttributes& attributes, IZEPNodeDescriptor* descriptor);
   ZEPResult NewNodeDescriptor(const char* tag, const char* id, ZEPPtr<IZEPNodeDescriptor>& descriptor);
   ZEPResult ReadCategory(XmlNode node, const char*& categoryName, IZEPCategoryDescriptor*& category);
   ZEPResult ReadPorts(XmlNode node, IZEPNodeDescriptor* descriptor, const char* nodeName);
@@ -345,35 +353,53 @@ ZEPResult PluginFileReader::ReadGraph(XmlNode graph) {
 // Nodes
 
 ZEPResult PluginFileReader::ReadNode(XmlNode node) {
-  const char* tag = node.Name();
-  const char* id = nullptr;
-  const char* name = nullptr;
-  const char* tooltip = nullptr;
+  NodeAttributes attributes;
+  ZEPResult result = ReadNodeAttributes(node, attributes);
+  if (ZEPFailed(result)) return result;
+  ZEPPtr<IZEPNodeDescriptor> descriptor;
+  result = NewNodeDescriptor(node.Name(), attributes.id, descriptor);
+  if (ZEPFailed(result)) return result;
+  result = SetNodeFields(node, attributes, descriptor.Get());
+  if (ZEPFailed(result)) return result;
+
+  result = ReadPorts(node, descriptor.Get(), attributes.name);
+  if (ZEPFailed(result)) return result;
+  result = ReadNodeProperties(node, descriptor.Get(), attributes.name);
+  if (ZEPFailed(result)) return result;
+  ReadHelp(node, descriptor.Get());
+
+  bool adopted = false;
+  result = config_.AddNodeDescriptor(descriptor.Get(), &adopted);
+  if (adopted) static_cast<void>(descriptor.Detach());
+  return result;
+}
+
+ZEPResult PluginFileReader::ReadNodeAttributes(XmlNode node, NodeAttributes& attributes) {
   const struct {
     const char* attribute;
     const char** value;
     const char* missing;
   } required[] = {
-      {"id", &id, "Unable to get attribute 'id' for element %s."},
-      {"name", &name, "Unable to get attribute 'name' for element '%s'."},
-      {"tooltip", &tooltip, "Unable to get attribute 'tooltip' for element '%s'."},
+      {"id", &attributes.id, "Unable to get attribute 'id' for element %s."},
+      {"name", &attributes.name, "Unable to get attribute 'name' for element '%s'."},
+      {"tooltip", &attributes.tooltip, "Unable to get attribute 'tooltip' for element '%s'."},
   };
-  ZEPResult result = S_OK;
   for (const auto& field : required) {
-    result = node.Attribute(field.attribute, field.value);
+    const ZEPResult result = node.Attribute(field.attribute, field.value);
     if (ZEPFailed(result)) {
-      messages_.Error(field.missing, tag);
+      messages_.Error(field.missing, node.Name());
       return result;
     }
   }
+  return S_OK;
+}
 
-  ZEPPtr<IZEPNodeDescriptor> descriptor;
-  result = NewNodeDescriptor(tag, id, descriptor);
-  if (ZEPFailed(result)) return result;
-
+// The toolbox category, icon, name and alias of the node; the descriptor joins its category.
+ZEPResult PluginFileReader::SetNodeFields(XmlNode node, const NodeAttributes& attributes,
+                                          IZEPNodeDescriptor* descriptor) {
   const char* categoryName = nullptr;
   IZEPCategoryDescriptor* category = nullptr;
-  result = ReadCategory(node, categoryName, category);
+  ZEPResult result = ReadCategory(node, categoryName, category);
   if (ZEPFailed(result)) return result;
   // An absent icon is left unset.
   const struct {
@@ -383,33 +409,19 @@ ZEPResult PluginFileReader::ReadNode(XmlNode node) {
   } fields[] = {
       {&IZEPNodeDescriptor::SetCategory, categoryName, "Internal error: Unable to set category information."},
       {&IZEPNodeDescriptor::SetIcon, node.Attribute("icon"), "Internal error: Unable to set icon."},
-      {&IZEPNodeDescriptor::SetName, name, "Internal error: Unable to set name."},
-      {&IZEPNodeDescriptor::SetAlias, tooltip, "Internal error: Unable to set alias string."},
+      {&IZEPNodeDescriptor::SetName, attributes.name, "Internal error: Unable to set name."},
+      {&IZEPNodeDescriptor::SetAlias, attributes.tooltip, "Internal error: Unable to set alias string."},
   };
   for (const auto& field : fields) {
     if (field.value == nullptr) continue;
-    result = (descriptor.Get()->*field.set)(field.value);
+    result = (descriptor->*field.set)(field.value);
     if (ZEPFailed(result)) {
       messages_.Error("%s", field.failed);
       return result;
     }
   }
-  result = category->AddNodeDescriptor(descriptor.Get());
-  if (ZEPFailed(result)) {
-    messages_.Error("Internal error: Unable to add node (%s) descriptor.", name);
-    return result;
-  }
-
-  result = ReadPorts(node, descriptor.Get(), name);
-  if (ZEPFailed(result)) return result;
-
-  result = ReadNodeProperties(node, descriptor.Get(), name);
-  if (ZEPFailed(result)) return result;
-  ReadHelp(node, descriptor.Get());
-
-  bool adopted = false;
-  result = config_.AddNodeDescriptor(descriptor.Get(), &adopted);
-  if (adopted) static_cast<void>(descriptor.Detach());
+  result = category->AddNodeDescriptor(descriptor);
+  if (ZEPFailed(result)) messages_.Error("Internal error: Unable to add node (%s) descriptor.", attributes.name);
   return result;
 }
 
