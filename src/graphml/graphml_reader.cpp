@@ -763,9 +763,32 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
                     name_.c_str(), graphmlId);
     return result;
   }
-  queued_.clear();
   const char* plugin = nullptr;
   const char* type = nullptr;
+  result = QueueNodeData(data, isMeta, plugin, type);
+  if (ZEPFailed(result)) return result;
+  if (!isMeta) {
+    if (plugin == nullptr || type == nullptr) return ZEP_E_INVALID_DATA;
+    result = node->SetType(plugin, type);
+    if (ZEPFailed(result)) return result;
+  } else {
+    ReserveQueuedValues(node);
+  }
+  result = SetQueuedData(node);
+  if (ZEPFailed(result) || isMeta) return result;
+
+  result = graph->AddNode(node);
+  if (ZEPFailed(result)) {
+    messages_.Error("%s::Node with id='%s' - node not added to graph (%s)", name_.c_str(), OrEmpty(node->GetGraphmlId()),
+                    OrEmpty(graph->GetName()));
+    return result;
+  }
+  return LoadPorts(element, node, graph);
+}
+
+ZEPResult GraphmlReader::QueueNodeData(ChildList& data, bool isMeta, const char*& plugin, const char*& type) {
+  queued_.clear();
+  ZEPResult result = S_OK;
   XmlNode child;
   while ((result = data.Next(child)) == S_OK) {
     const char* keyId = child.Attribute("key");
@@ -779,39 +802,33 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
       queued_.push_back(QueuedData{keyId, text});
     }
   }
-  if (ZEPFailed(result)) return result;
-  if (!isMeta) {
-    if (plugin == nullptr || type == nullptr) return ZEP_E_INVALID_DATA;
-    result = node->SetType(plugin, type);
-    if (ZEPFailed(result)) return result;
-  } else if (INodeInternal* internal = InternalOf(node)) {
-    // The meta values of a node come together: room for all of them (positions write their
-    // "custom_" companions too) at once, instead of growing the store step by step.
-    std::size_t more = queued_.size();
-    for (const QueuedData& item : queued_) {
-      const Key* key = FindKey(item.key);
-      if (key != nullptr && (key->role == Key::Role::XPosition || key->role == Key::Role::YPosition)) ++more;
-    }
-    internal->ReserveValues(more);
+  return result;
+}
+
+void GraphmlReader::ReserveQueuedValues(IZEPNode* node) {
+  INodeInternal* internal = InternalOf(node);
+  if (internal == nullptr) return;
+  // The meta values of a node come together: room for all of them (positions write their
+  // "custom_" companions too) at once, instead of growing the store step by step.
+  std::size_t more = queued_.size();
+  for (const QueuedData& item : queued_) {
+    const Key* key = FindKey(item.key);
+    if (key != nullptr && (key->role == Key::Role::XPosition || key->role == Key::Role::YPosition)) ++more;
   }
+  internal->ReserveValues(more);
+}
+
+ZEPResult GraphmlReader::SetQueuedData(IZEPNode* node) {
   for (const QueuedData& item : queued_) {
     Key* key = FindKey(item.key);
     if (key == nullptr) {
       messages_.Error("%s::Property with key (%s) not found..", name_.c_str(), item.key);
       return ZEP_E_NOT_FOUND;
     }
-    result = SetNodeData(node, *key, item.text);
+    const ZEPResult result = SetNodeData(node, *key, item.text);
     if (ZEPFailed(result)) return result;
   }
-  if (isMeta) return S_OK;
-
-  result = graph->AddNode(node);
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Node with id='%s' - node not added to graph (%s)", name_.c_str(), OrEmpty(node->GetGraphmlId()),
-                    OrEmpty(graph->GetName()));
-    return result;
-  }
-  return LoadPorts(element, node, graph);
+  return S_OK;
 }
 
 ZEPResult GraphmlReader::SetNodeValue(IZEPNode* node, IZEPProperty* property, const char* nameSpace, const char* name,

@@ -131,6 +131,13 @@ class GraphmlReader {
   ZEPResult LoadNode(XmlNode element, IZEPGraph* graph, IZEPNode** node);
   ZEPResult LoadMetaNode(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGraph* graph, bool isMeta);
+  // Queues the node's "data" children, but for the plugin and the type of a main document's
+  // node, which are handed out.
+  ZEPResult QueueNodeData(ChildList& data, bool isMeta, const char*& plugin, const char*& type);
+  // Room in the node's store for the queued values.
+  void ReserveQueuedValues(IZEPNode* node);
+  // Sets the queued values in document order; the first failure ends it.
+  ZEPResult SetQueuedData(IZEPNode* node);
   ZEPResult SetNodeData(IZEPNode* node, Key& key, const char* text);
   // Sets the node's value of `property`, or by name when the property is not known (the set
   // then fails as the name asks).
