@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/guard.h"
-#include "foundation/query.h"
+#include "foundation/messages.h"
 #include "foundation/reference.h"
 #include "host_support.h"
 #include "zep/common.h"
@@ -161,9 +161,7 @@ class UserDefinedDataTypeManager final : public zep::ZEPObject<IZEPUserDefinedDa
   ~UserDefinedDataTypeManager() override = default;
 
   void Complain(const std::string& path, const std::string& problem) {
-    ZEPPtr<IZEPDebugMessage> sink;
-    if (ZEPFailed(zep::Query(context_, GUID_48846183, sink))) return;
-    sink->ReportError("Data type file (%s) ignored: %s.", path.c_str(), problem.c_str());
+    zep::Messages::Of(context_).Error("Data type file (%s) ignored: %s.", path.c_str(), problem.c_str());
   }
 
   IZEPContext* const context_;  // borrowed; may be null
