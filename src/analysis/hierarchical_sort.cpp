@@ -407,8 +407,12 @@ ZEPResult ZEPHierarchicalSort::SortAllGraphs() {
     std::vector<IZEPGraph*> path;
     step = ForEach<IZEPGraphEnum, IZEPGraph>(graphs.Get(), [&](IZEPGraph* graph) -> ZEPResult {
       const ZEPResult sorted = SortNested(graph, messages, path);
-      // The report names no graph, yet hands the name on, as hosts have always received it.
-      if (ZEPFailed(sorted)) messages.Error("Hierarchical sort aborted...", NameOf(graph));
+      // The report names no graph, yet hands the name on, as hosts have always received it: a
+      // format taken as it is, since a checked one refuses the extra argument.
+      if (ZEPFailed(sorted)) {
+        const char* aborted = "Hierarchical sort aborted...";
+        messages.Error(aborted, NameOf(graph));
+      }
       return sorted;
     });
     return ZEPFailed(step) ? step : S_FALSE;

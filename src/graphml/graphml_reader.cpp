@@ -856,18 +856,14 @@ ZEPResult GraphmlReader::SetNodeData(IZEPNode* node, Key& key, const char* text)
       const bool x = key.role == Key::Role::XPosition;
       result = SetNodeValue(node, KnownProperty(key), nameSpace, name, text);
       if (ZEPFailed(result)) {
-        messages_.Error(x ? "%s::Error setting Property(\"x_position\") for node(%s)"
-                          : "%s::Error setting Property(\"y_position\") for node(%s)",
-                        name_.c_str(), graphmlId());
+        messages_.Error("%s::Error setting Property(\"%s\") for node(%s)", name_.c_str(), name, graphmlId());
         return result;
       }
       // Where the user placed the node is where it was last saved.
       const char* custom = x ? "custom_x_position" : "custom_y_position";
       result = SetNodeValue(node, CompanionProperty(key, custom), nameSpace, custom, text);
       if (ZEPFailed(result)) {
-        messages_.Error(x ? "%s::Error setting Property(\"custom_x_position\") for node(%s)"
-                          : "%s::Error setting Property(\"custom_y_position\") for node(%s)",
-                        name_.c_str(), graphmlId());
+        messages_.Error("%s::Error setting Property(\"%s\") for node(%s)", name_.c_str(), custom, graphmlId());
       }
       return result;
     }
