@@ -1,6 +1,6 @@
 #include "analysis/generic_graph_rules.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "foundation/guard.h"
 #include "foundation/query.h"

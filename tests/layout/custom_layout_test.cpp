@@ -288,7 +288,7 @@ TEST(CustomLayoutContext, TakingAndDroppingFromThreadsNeverRevivesADyingLayout) 
   EXPECT_EQ(last->GetRefCount(), 1u);
 }
 
-TEST_F(CustomLayoutTest, AMissingPositionPropertyIsReportedAndReturned) {
+TEST_F(CustomLayoutTest, AMissingPositionPropertyIsReported) {
   struct Case {
     const char* removed;
     bool custom;  // the custom positions are read by ComputeGraph, the others written by Compute
