@@ -21,6 +21,7 @@
 #include "zep/model.h"
 #include "zep/module.h"
 #include "zep/ptr.h"
+#include "zephost/counted.h"
 #include "zephost/host.h"
 
 namespace {
@@ -94,33 +95,47 @@ void DeclareProperty(IZEPPropertyManager* manager, const char* nameSpace, const 
   if (property != nullptr) property->SetDataType(type);
 }
 
-void BM_BuildGraph(benchmark::State& state) {
-  for (auto _ : state) {
-    const ConfigDirectory config;
+// A model of the reference host with one empty graph and the benchmark's configuration.
+struct BenchModel {
+  zephost::ReferenceContext host;
+  ZEPPtr<IZEPGraphModel> model;
+  ZEPPtr<IZEPPropertyManager> manager;
+  ZEPPtr<IZEPGraph> graph;
+
+  bool Open(const ConfigDirectory& config, benchmark::State& state) {
     zephost::ReferenceContextOptions options;
     options.messages = zephost::MessageSinkKind::Stderr;
     options.verbosity = zephost::Verbosity::Errors;
     options.progress = zephost::ProgressSinkKind::None;
-    zephost::ReferenceContext host = zephost::CreateReferenceContext(options);
-    ZEPPtr<IZEPGraphModel> model;
+    host = zephost::CreateReferenceContext(options);
     const ZEPResult created = ZEPCreateGraphModel(host.context.Get(), &GUID_D9C963FC, model.GetAddressOf());
     if (ZEPFailed(created) || !model) {
       state.SkipWithError(("no model: " + std::to_string(created)).c_str());
-      return;
+      return false;
     }
-    ZEPPtr<IZEPPropertyManager> manager;
     model->QueryObject(&GUID_A37D412B, manager.PutVoid());
     DeclareProperty(manager.Get(), "all::node::zep::subgraph_node", "subgraph_reference", 1);
     DeclareProperty(manager.Get(), "all::graph", "no_of_nodes", 4);
     DeclareProperty(manager.Get(), "all::graph", "no_of_edges", 4);
-
-    ZEPPtr<IZEPGraph> graph;
     model->CreateInstance(&GUID_B6F8548B, graph.PutVoid());
     model->AddGraph(graph.Get());
     if (ZEPFailed(model->LoadConfiguration(config.Path().c_str()))) {
       state.SkipWithError("no configuration");
-      return;
+      return false;
     }
+    return true;
+  }
+};
+
+void BM_BuildGraph(benchmark::State& state) {
+  for (auto _ : state) {
+    const ConfigDirectory config;
+    BenchModel bench;
+    if (!bench.Open(config, state)) return;
+    ZEPPtr<IZEPGraphModel>& model = bench.model;
+    ZEPPtr<IZEPPropertyManager>& manager = bench.manager;
+    ZEPPtr<IZEPGraph>& graph = bench.graph;
+    zephost::ReferenceContext& host = bench.host;
     // Borrowed: the graph holds each node.
     std::vector<IZEPNode*> nodes(kNodes);
     char weight[32];
@@ -181,6 +196,47 @@ void BM_BuildGraph(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BuildGraph)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Collapsing three nodes of a chain into a subgraph node and expanding it again: the cost follows
+// the selection, so the chain of 10,000 nodes should cost about what the chain of 100 does.
+void BM_CollapseExpandThree(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const ConfigDirectory config;
+  BenchModel bench;
+  if (!bench.Open(config, state)) return;
+  IZEPGraphModel* const model = bench.model.Get();
+  IZEPGraph* const graph = bench.graph.Get();
+  std::vector<IZEPNode*> nodes(size);
+  bool failed = false;
+  for (std::size_t i = 0; i < size && !failed; ++i) {
+    ZEPPtr<IZEPNode> node;
+    failed = model->CreateInstance(&GUID_0E8D4F0A, node.PutVoid()) != S_OK || node->SetType("bench", "op") != S_OK ||
+             graph->AddNode(node.Get()) != S_OK;
+    nodes[i] = node.Get();
+  }
+  for (std::size_t i = 0; i + 1 < size && !failed; ++i) {
+    ZEPPtr<IZEPEdge> edge;
+    failed = model->CreateInstance(&GUID_E6C86024, edge.PutVoid()) != S_OK || edge->SetSource(nodes[i], 0) != S_OK ||
+             edge->SetTarget(nodes[i + 1], 0) != S_OK || graph->AddEdge(edge.Get()) != S_OK;
+  }
+  if (failed) {
+    state.SkipWithError("the chain was not built");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<ZEPPtr<IZEPNode>> chosen;
+    for (std::size_t i = 50; i < 53; ++i) chosen.push_back(ZEPPtr<IZEPNode>::Share(nodes[i]));
+    const ZEPPtr<IZEPNodeEnum> selection = zephost::ItemEnum<IZEPNodeEnum, IZEPNode>::Create(std::move(chosen));
+    ZEPPtr<IZEPNode> collapsed;
+    ZEPPtr<IZEPEdgeEnum> boundary;
+    failed = graph->CollapseToSubgraph(selection.Get(), nullptr, collapsed.GetAddressOf(), boundary.GetAddressOf()) != S_OK ||
+             graph->ExpandSubgraphNodeNoResult(collapsed.Get()) != S_OK;
+    if (failed) break;
+  }
+  if (failed || graph->GetNodeCount() != size) state.SkipWithError("collapse or expand failed");
+}
+
+BENCHMARK(BM_CollapseExpandThree)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // numbers and alias information, exposing and hiding inner ports later, and nesting.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -493,34 +492,36 @@ TEST_F(SubgraphTest, ConnectionCountFollowsMirrorsThroughTwoLevels) {
   EXPECT_EQ(n1->GetSubgraph(), inner.Get());
 }
 
-// Collapse and expand touch the selected nodes and their edges, not the rest of the graph: the
-// same selection costs about the same in a graph a hundred times larger.
-TEST_F(SubgraphTest, CollapseAndExpandCostFollowTheSelection) {
-  const auto timeIn = [&](int size) {
-    auto graph = AddedGraph();
-    std::vector<ZEPPtr<IZEPNode>> nodes;
-    for (int i = 0; i < size; ++i) nodes.push_back(AddedNode(graph.Get(), 1, 1));
-    for (int i = 0; i + 1 < size; ++i) Connect(graph.Get(), nodes[i].Get(), 0, nodes[i + 1].Get(), 0);
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      ZEPPtr<IZEPNode> node;
-      ZEPPtr<IZEPEdgeEnum> boundary;
-      EXPECT_EQ(graph->CollapseToSubgraph(Select({nodes[50].Get(), nodes[51].Get(), nodes[52].Get()}).Get(), nullptr,
-                                          node.GetAddressOf(), boundary.GetAddressOf()),
-                S_OK);
-      EXPECT_EQ(graph->ExpandSubgraphNodeNoResult(node.Get()), S_OK);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// Collapse and expand touch the selected nodes and their edges, not the rest of the graph (their
+// cost is measured by bench/model_bench, BM_CollapseExpandThree): a chain of 10,000 nodes comes
+// back whole after a few rounds of collapsing three of them and expanding them again.
+TEST_F(SubgraphTest, CollapseAndExpandInALongChainGiveItBackWhole) {
+  constexpr int kSize = 10000;
+  auto graph = AddedGraph();
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  for (int i = 0; i < kSize; ++i) nodes.push_back(AddedNode(graph.Get(), 1, 1));
+  for (int i = 0; i + 1 < kSize; ++i) Connect(graph.Get(), nodes[i].Get(), 0, nodes[i + 1].Get(), 0);
+  // The chain's links by their ends: expanding gives the edges new ids.
+  const auto links = [&] {
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> ends;
+    for (const EdgeTuple& edge : EdgesOf(graph.Get())) {
+      ends.emplace(std::get<1>(edge), std::get<2>(edge), std::get<3>(edge), std::get<4>(edge));
     }
-    EXPECT_EQ(graph->GetNodeCount(), static_cast<std::uint32_t>(size));
-    EXPECT_EQ(graph->GetEdgeCount(), static_cast<std::uint32_t>(size - 1));
-    return best;
+    return ends;
   };
-  const double small = timeIn(100);
-  const double large = timeIn(10000);
-  RecordProperty("collapse_expand_3_of_100_us", std::to_string(small * 1e6));
-  RecordProperty("collapse_expand_3_of_10000_us", std::to_string(large * 1e6));
-  EXPECT_LT(large, small * 10 + 0.0005);
+  const auto before = links();
+  for (int round = 0; round < 3; ++round) {
+    ZEPPtr<IZEPNode> node;
+    ZEPPtr<IZEPEdgeEnum> boundary;
+    ASSERT_EQ(graph->CollapseToSubgraph(Select({nodes[50].Get(), nodes[51].Get(), nodes[52].Get()}).Get(), nullptr,
+                                        node.GetAddressOf(), boundary.GetAddressOf()),
+              S_OK);
+    EXPECT_EQ(graph->GetNodeCount(), static_cast<std::uint32_t>(kSize - 2));
+    ASSERT_EQ(graph->ExpandSubgraphNodeNoResult(node.Get()), S_OK);
+    EXPECT_EQ(graph->GetNodeCount(), static_cast<std::uint32_t>(kSize));
+    EXPECT_EQ(graph->GetEdgeCount(), static_cast<std::uint32_t>(kSize - 1));
+  }
+  EXPECT_EQ(links(), before);
 }
 
 }  // namespace
