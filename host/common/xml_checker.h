@@ -65,8 +65,6 @@ constexpr bool IsXmlChar(std::uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Every scanning step takes the position it starts at and returns the position after what it
-// read, or null after a fault (recorded by Fail).
 // What a sink hears, in document order (positions into the text):
 //   Attribute(name, nameLength, value, valueEnd, plain)  one of the current start tag's, past its
 //       closing quote (nothing of it is read again but its name); `plain`: no reference or white
@@ -84,6 +82,8 @@ struct NoSink {
   void Cdata(const Byte*, const Byte*) noexcept {}
 };
 
+// Every scanning step takes the position it starts at and returns the position after what it
+// read, or null after a fault (recorded by Fail).
 template <class Sink>
 class XmlChecker {
  public:
