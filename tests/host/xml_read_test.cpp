@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "xml_test_support.h"
 #include "zep/xml.h"
 #include "zephost/host.h"
 
@@ -15,27 +16,9 @@ namespace {
 
 using hosttest::TempDir;
 
-ZEPPtr<IZEPXMLDocument> Load(IZEPXMLParser* parser, const char* text) {
-  ZEPPtr<IZEPXMLDocument> document;
-  if (ZEPFailed(parser->LoadBuffer(text, document.GetAddressOf()))) return nullptr;
-  if (ZEPFailed(document->Parse())) return nullptr;
-  return document;
-}
-
-IZEPXMLElement* Root(IZEPXMLDocument* document) {
-  IZEPXMLElement* root = nullptr;
-  EXPECT_EQ(document->GetRootElement(&root), S_OK);
-  return root;
-}
-
-std::vector<IZEPXMLElement*> Children(IZEPXMLElement* parent, const char* tag) {
-  std::vector<IZEPXMLElement*> found;
-  ZEPPtr<IZEPXMLElementList> list;
-  if (ZEPFailed(parent->GetChildElements(tag, 0, 0, list.GetAddressOf()))) return found;
-  IZEPXMLElement* element = nullptr;
-  for (ZEPResult r = list->GetFirst(&element); r == S_OK; r = list->GetNext(&element)) found.push_back(element);
-  return found;
-}
+using hosttest::Attribute;
+using hosttest::Children;
+using hosttest::Root;
 
 IZEPXMLElement* Child(IZEPXMLElement* parent, const char* tag) {
   const auto found = Children(parent, tag);
@@ -52,11 +35,6 @@ std::string Read(ZEPResult (IZEPXMLElement::*get)(const char**), IZEPXMLElement*
 
 std::string Text(IZEPXMLElement* element) { return Read(&IZEPXMLElement::GetText, element); }
 std::string Inner(IZEPXMLElement* element) { return Read(&IZEPXMLElement::GetInnerText, element); }
-
-std::string Attribute(IZEPXMLElement* element, const char* name) {
-  const char* value = nullptr;
-  return element->GetAttribute(name, &value) == S_OK ? value : "<none>";
-}
 
 class XmlReadTest : public ::testing::Test {
  protected:
@@ -82,7 +60,7 @@ constexpr const char* kShapes =
     "</r>\n";
 
 TEST_F(XmlReadTest, EveryShapeReadsAsParsed) {
-  auto document = Load(parser_.Get(), kShapes);
+  auto document = hosttest::ParseText(parser_.Get(), kShapes);
   ASSERT_TRUE(document);
   IZEPXMLElement* root = Root(document.Get());
   struct Case {
@@ -124,19 +102,19 @@ TEST_F(XmlReadTest, EveryShapeReadsAsParsed) {
 }
 
 TEST_F(XmlReadTest, AttributesAnswerInAnyOrderAcrossElements) {
-  auto document = Load(parser_.Get(), kShapes);
+  auto document = hosttest::ParseText(parser_.Get(), kShapes);
   ASSERT_TRUE(document);
   IZEPXMLElement* root = Root(document.Get());
   IZEPXMLElement* mixed = Child(root, "mixed");
   const std::vector<std::pair<const char*, const char*>> asked = {
-      {"d", "tab here"}, {"a", "1"},          {"c", ""},      {"b", "x & y"}, {"e", "<none>"},
-      {"b", "x & y"},    {"A", "<none>"},     {"d", "tab here"}, {"a", "1"}, {"", "<none>"},
+      {"d", "tab here"}, {"a", "1"},          {"c", ""},      {"b", "x & y"}, {"e", "<missing>"},
+      {"b", "x & y"},    {"A", "<missing>"},     {"d", "tab here"}, {"a", "1"}, {"", "<missing>"},
   };
   for (const auto& [name, value] : asked) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Attribute(root, name), value);
     // Another element between two questions loses the place of the search, never the answer.
-    EXPECT_EQ(Attribute(mixed, name), "<none>");
+    EXPECT_EQ(Attribute(mixed, name), "<missing>");
   }
   const char* out = "untouched";
   EXPECT_EQ(root->GetAttribute(nullptr, &out), E_INVALIDARG);
@@ -144,7 +122,7 @@ TEST_F(XmlReadTest, AttributesAnswerInAnyOrderAcrossElements) {
 }
 
 TEST_F(XmlReadTest, ChildListsFilterByTagAndKeepIdentities) {
-  auto document = Load(parser_.Get(), "<g><n i='1'/><n i='2'/><e i='3'/><n i='4'/><nn i='5'/><e i='6'/><d i='7'/></g>");
+  auto document = hosttest::ParseText(parser_.Get(), "<g><n i='1'/><n i='2'/><e i='3'/><n i='4'/><nn i='5'/><e i='6'/><d i='7'/></g>");
   ASSERT_TRUE(document);
   IZEPXMLElement* root = Root(document.Get());
   const auto ids = [&](const char* tag) {
@@ -192,45 +170,44 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
   struct Case {
     const char* what;
     std::function<void(const Elements&)> change;
-    const char* saved;  // after the declaration and "<r"
+    std::string saved;  // after the declaration and "<r"; empty: the case says
   };
   const auto create = [](IZEPXMLDocument* document, const char* tag) {
     IZEPXMLElement* made = nullptr;
     EXPECT_EQ(document->CreateElement(tag, &made), S_OK);
     return made;
   };
-  const std::string unchanged =
-      " a=\"1\" b=\"x &amp; y\">\n"
-      "  <mixed k=\"v\">one<i>two</i>threefour</mixed>\n"
-      "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n"
-      "  <empty />\n"
+  // The saved document in parts; each case changes some of them.
+  const std::string attributes = " a=\"1\" b=\"x &amp; y\">\n";
+  const std::string mixed = "  <mixed k=\"v\">one<i>two</i>threefour</mixed>\n";
+  const std::string cdata = "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n";
+  const std::string empty = "  <empty />\n";
+  const std::string deep =
       "  <deep>\n"
       "    <a>\n"
-      "      <b>in</b>ner</a>most</deep>\n"
+      "      <b>in</b>ner</a>most</deep>\n";
+  const std::string unread =
       "  <unread>\n"
       "    <u>never listed</u>\n"
       "  </unread>\n"
       "</r>\n";
+  const std::string unchanged = attributes + mixed + cdata + empty + deep + unread;
   const Case cases[] = {
-      {"saved unchanged", [](const Elements&) {}, unchanged.c_str()},
+      {"saved unchanged", [](const Elements&) {}, unchanged},
       {"text set",
        [](const Elements& e) {
          ASSERT_EQ(e.mixed->SetText("new"), S_OK);
          ASSERT_EQ(Child(e.deep, "a")->SetText(""), S_OK);
        },
-       " a=\"1\" b=\"x &amp; y\">\n"
-       "  <mixed k=\"v\">new<i>two</i>\n"
-       "  </mixed>\n"
-       "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n"
-       "  <empty />\n"
-       "  <deep>\n"
-       "    <a>\n"
-       "      <b>in</b>\n"
-       "    </a>most</deep>\n"
-       "  <unread>\n"
-       "    <u>never listed</u>\n"
-       "  </unread>\n"
-       "</r>\n"},
+       attributes +
+           "  <mixed k=\"v\">new<i>two</i>\n"
+           "  </mixed>\n" +
+           cdata + empty +
+           "  <deep>\n"
+           "    <a>\n"
+           "      <b>in</b>\n"
+           "    </a>most</deep>\n" +
+           unread},
       {"attributes replaced and added",
        [](const Elements& e) {
          ASSERT_EQ(e.root->SetAttribute("a", "a much longer value than before"), S_OK);
@@ -238,16 +215,8 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
          ASSERT_EQ(e.mixed->SetAttribute("k", ""), S_OK);
        },
        " a=\"a much longer value than before\" b=\"x &amp; y\" z=\"&lt;new>\">\n"
-       "  <mixed k=\"\">one<i>two</i>threefour</mixed>\n"
-       "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n"
-       "  <empty />\n"
-       "  <deep>\n"
-       "    <a>\n"
-       "      <b>in</b>ner</a>most</deep>\n"
-       "  <unread>\n"
-       "    <u>never listed</u>\n"
-       "  </unread>\n"
-       "</r>\n"},
+       "  <mixed k=\"\">one<i>two</i>threefour</mixed>\n" +
+           cdata + empty + deep + unread},
       {"element moved",
        [](const Elements& e) {
          ASSERT_EQ(e.deep->AppendChild(e.empty), S_OK);
@@ -256,17 +225,12 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
          EXPECT_EQ(names, "mixed cdata deep unread ");
          EXPECT_EQ(Children(e.deep, nullptr).back(), e.empty);
        },
-       " a=\"1\" b=\"x &amp; y\">\n"
-       "  <mixed k=\"v\">one<i>two</i>threefour</mixed>\n"
-       "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n"
-       "  <deep>\n"
-       "    <a>\n"
-       "      <b>in</b>ner</a>most<empty />\n"
-       "  </deep>\n"
-       "  <unread>\n"
-       "    <u>never listed</u>\n"
-       "  </unread>\n"
-       "</r>\n"},
+       attributes + mixed + cdata +
+           "  <deep>\n"
+           "    <a>\n"
+           "      <b>in</b>ner</a>most<empty />\n"
+           "  </deep>\n" +
+           unread},
       {"created element appended",
        [&](const Elements& e) {
          IZEPXMLElement* made = create(e.document, "made");
@@ -278,19 +242,19 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
          EXPECT_EQ(Children(e.mixed, nullptr).back(), made);
          EXPECT_EQ(Inner(e.mixed), "onetwothreefourmade text");
        },
-       " a=\"1\" b=\"x &amp; y\">\n"
-       "  <mixed k=\"v\">one<i>two</i>threefour<made id=\"m1\">made text<inner />\n"
-       "    </made>\n"
-       "  </mixed>\n"
-       "  <cdata><![CDATA[<raw> & ]]>after</cdata>\n"
-       "  <empty />\n"
-       "  <deep>\n"
-       "    <a>\n"
-       "      <b>in</b>ner</a>most</deep>\n"
-       "  <unread>\n"
-       "    <u>never listed</u>\n"
-       "  </unread>\n"
-       "</r>\n"},
+       attributes +
+           "  <mixed k=\"v\">one<i>two</i>threefour<made id=\"m1\">made text<inner />\n"
+           "    </made>\n"
+           "  </mixed>\n" +
+           cdata + empty + deep + unread},
+      {"a detached draft read back, which needs its tree",
+       [&](const Elements& e) {
+         IZEPXMLElement* made = create(e.document, "made");
+         ASSERT_EQ(made->SetText("made text"), S_OK);
+         ASSERT_EQ(made->AppendChild(create(e.document, "inner")), S_OK);
+         EXPECT_EQ(Inner(made), "made text");
+       },
+       unchanged},
       {"loaded element below a created one, which becomes the document element",
        [&](const Elements& e) {
          IZEPXMLElement* made = create(e.document, "top");
@@ -304,7 +268,7 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(dir.Ok());
-    auto document = Load(parser_.Get(), kText);
+    auto document = hosttest::ParseText(parser_.Get(), kText);
     ASSERT_TRUE(document);
     IZEPXMLElement* root = Root(document.Get());
     const Elements elements{document.Get(), root, Child(root, "mixed"), Child(root, "empty"), Child(root, "deep")};
@@ -331,7 +295,7 @@ TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
     EXPECT_EQ(Text(Child(elements.deep, "a")) == "ner", std::string(c.what) != "text set");
     ASSERT_EQ(document->SaveFile((dir / "saved.xml").c_str()), S_OK);
     const std::string saved = hosttest::ReadText(dir / "saved.xml");
-    if (*c.saved != '\0') {
+    if (!c.saved.empty()) {
       EXPECT_EQ(saved, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r") + c.saved);
     } else {
       EXPECT_EQ(saved,
