@@ -13,16 +13,15 @@
 //
 // Loaded documents: Parse builds a read-only index over the document's own copy of the source,
 // decoded in place, and the wrappers of a loaded document refer to index elements by number.
-// Names, attribute values and single pieces of text are handed out where they lie in the source,
-// which lives as long as the document. The first change of a loaded document, or anything else
-// that needs its tree (a save, a draft that gets nodes), turns the whole index into a pugixml
-// tree once ("thaw"): every wrapper made so far gets its node, and from then on the tree serves
-// the document. Nothing writes to the source any more, so texts handed out before stay valid.
+// The first change of a loaded document, or anything else that needs its tree (a save, a draft
+// that gets nodes), turns the whole index into a pugixml tree once ("thaw"): every wrapper made
+// so far gets its node, and from then on the tree serves the document.
 //
-// Texts: a change never writes over a text of the source: a replaced attribute becomes a new
-// attribute, a replaced text a new text node. Every other text (one that was set through these
-// interfaces, one copied into the tree by the thaw, or one joined from several pieces) is handed
-// out as a copy in the document's arena, so later changes never invalidate an earlier answer.
+// Texts: names, attribute values and single pieces of text of the index are handed out where
+// they lie in the source, which lives as long as the document and which nothing writes to once
+// it is indexed. Every text of the tree (copied there by the thaw, set through these interfaces,
+// or joined from several text nodes) and every joined text of the index is handed out as a copy
+// in the document's arena, so later changes never invalidate an earlier answer.
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -92,10 +91,6 @@ bool IsText(const pugi::xml_node& node) {
   const pugi::xml_node_type type = node.type();
   return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
-
-// A text node, or an element with the text that came first in it (see XmlDocument::Parse): an
-// element's value is empty otherwise.
-bool MayHoldText(const pugi::xml_node& node) { return IsText(node) || node.type() == pugi::node_element; }
 
 // Gathers pugixml's many small pieces of output into large writes to the file.
 class BufferedFileWriter final : public pugi::xml_writer {
@@ -710,18 +705,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (from != nullptr) from->ChildrenChanged();
   }
 
-  // Whether `text` lies in the parsed source: such texts never move and are never written over.
-  bool InSource(const char* text) const {
-    const auto address = reinterpret_cast<std::uintptr_t>(text);
-    const auto first = reinterpret_cast<std::uintptr_t>(source_.data());
-    return address >= first && address - first < source_.size();
-  }
-
   // A text to hand out for `text`, which the tree may change or free later.
-  const char* Hand(const char* text) {
-    if (*text == '\0') return "";
-    return InSource(text) ? text : arena_.Keep(text);
-  }
+  const char* Hand(const char* text) { return *text == '\0' ? "" : arena_.Keep(text); }
 
   // Where to start looking for the next attribute of `node` (see GetAttribute).
   pugi::xml_attribute& AttributeHint(pugi::xml_node_struct* node) {
@@ -736,7 +721,6 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   const char* AttributeText(pugi::xml_attribute attribute) {
     const char* value = attribute.value();
     if (*value == '\0') return "";
-    if (InSource(value)) return value;
     auto& slot = attributeTexts_[attribute.internal_object()];
     if (slot == nullptr) slot = arena_.Keep(value);
     return slot;
@@ -1003,7 +987,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   }
 
   State state_;
-  detail::TextBuffer source_;  // the loaded text; the parsed tree points into it
+  detail::TextBuffer source_;  // the loaded text; the index and texts handed out from it point into it
   const std::string origin_;  // "'path'" or "the text given", for messages
   const ZEPPtr<IZEPDebugMessage> messages_;
   const detail::XmlLimits limits_;
@@ -1070,18 +1054,14 @@ ZEPResult XmlElement::SetText(const char* text) {
   if (!document_->Thawed() || !HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    // A parsed text kept in the element itself comes before every child.
-    const bool inElement = *self.value() != '\0';
     std::vector<pugi::xml_node> old;
     for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
       if (IsText(child)) old.push_back(child);
     }
     if (*text != '\0') {
-      // The new text takes the place of the first old one; old texts are removed, never
-      // overwritten, so that texts handed out from the source stay intact.
-      pugi::xml_node fresh = inElement      ? self.prepend_child(pugi::node_pcdata)
-                             : old.empty() ? self.append_child(pugi::node_pcdata)
-                                           : self.insert_child_before(pugi::node_pcdata, old.front());
+      // The new text takes the place of the first old one.
+      pugi::xml_node fresh = old.empty() ? self.append_child(pugi::node_pcdata)
+                                         : self.insert_child_before(pugi::node_pcdata, old.front());
       if (!fresh) return E_OUTOFMEMORY;
       if (!fresh.set_value(text)) {
         self.remove_child(fresh);
@@ -1089,8 +1069,6 @@ ZEPResult XmlElement::SetText(const char* text) {
       }
     }
     for (const pugi::xml_node& child : old) self.remove_child(child);
-    // Emptied, not written over: pugixml drops the element's value without touching its text.
-    if (inElement) self.text().set("");
     document_->Changed();
     return S_OK;
   });
@@ -1109,30 +1087,12 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    // The common shapes: a parsed text kept in the element and nothing else, or one text node
-    // and nothing else.
-    const char* own = self.value();
     const pugi::xml_node first = self.first_child();
-    if (*own != '\0') {
-      if (!first && document_->InSource(own)) {
-        *out = own;
-        return S_OK;
-      }
-    } else {
-      if (!first) return ZEP_E_NOT_FOUND;
-      if (!first.next_sibling() && IsText(first)) {
-        const char* value = first.value();
-        if (*value == '\0') return ZEP_E_NOT_FOUND;
-        if (document_->InSource(value)) {
-          *out = value;
-          return S_OK;
-        }
-      }
-    }
+    if (!first) return ZEP_E_NOT_FOUND;
 
     const char* text = nullptr;
     if (!document_->CachedTextIsCurrent(this, deep, &text)) {
-      // Gather the text nodes: a single one from the source is handed out as it is.
+      // Gather the text nodes.
       const char* single = nullptr;
       std::string collected;
       std::size_t pieces = 0;
@@ -1146,12 +1106,11 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
           collected += value;
         }
       };
-      take(self);
       if (deep) {
         // Document order without recursion: documents may nest deeply.
         pugi::xml_node current = first;
         while (current) {
-          if (MayHoldText(current)) take(current);
+          if (IsText(current)) take(current);
           if (pugi::xml_node child = current.first_child()) {
             current = child;
             continue;
@@ -1205,17 +1164,6 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
         return E_OUTOFMEMORY;
       }
       attributeNames_ |= bit;
-      return S_OK;
-    }
-    if (document_->InSource(attribute.value())) {
-      // The old value may have been handed out, and pugixml would write a shorter value over
-      // it: a new attribute takes the old one's place instead.
-      pugi::xml_attribute fresh = self.insert_attribute_after(name, attribute);
-      if (!fresh || !fresh.set_value(value)) {
-        if (fresh) self.remove_attribute(fresh);
-        return E_OUTOFMEMORY;
-      }
-      self.remove_attribute(attribute);
       return S_OK;
     }
     document_->AttributeChanged(attribute);
