@@ -16,6 +16,8 @@
 // disk. peak_MB: the highest resident memory above the level before the step (for a save, the
 // documents as built before they are written); model_bytes_per_node: what stays resident after a
 // read, its free memory handed back.
+// XmlRead/M/100000: the host's read of the two documents from memory, M = 0 the strict check
+// alone, 1 check and pugixml's DOM, 2 the read index; extra_MB what each keeps beyond the texts.
 // Import/100000/1: the reference host's import of the same model written as standard GraphML
 // the way zepgraph export writes it (keys by full name, port elements with their data, port
 // counts, edges with sourceport and targetport and their ports' data), into a fresh model;
@@ -31,15 +33,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "host_support.h"
+#include "xml_index.h"
 #include "zep/guids.h"
 #include "zep/model.h"
 #include "zep/module.h"
@@ -394,6 +400,89 @@ void BM_PugiLoad(benchmark::State& state) {
   state.counters["documents_MB"] = Megabytes(documents.bytes);
 }
 
+// pugixml's heap, counted while it is in use here.
+struct PugiHeap {
+  static inline std::size_t live = 0;
+  static void* Allocate(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block != nullptr) live += malloc_usable_size(block);
+    return block;
+  }
+  static void Deallocate(void* block) {
+    if (block != nullptr) live -= std::min(live, malloc_usable_size(block));
+    std::free(block);
+  }
+};
+
+// The host's read of the two documents, from texts in memory: 0 the strict check alone, 1 the
+// check and pugixml's DOM (ParseXml), 2 the read index (XmlIndex::Build). extra_MB: what the
+// step keeps beyond the texts; peak_MB as StartPeak counts it.
+void BM_XmlRead(benchmark::State& state) {
+  Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(1)));
+  if (!documents.ok) {
+    state.SkipWithError("the documents were not written");
+    return;
+  }
+  static std::map<std::size_t, std::vector<std::string>> texts;
+  std::vector<std::string>& originals = texts[documents.count];
+  if (originals.empty()) {
+    for (const std::string* path : {&documents.main, &documents.meta}) {
+      std::ifstream in(*path, std::ios::binary);
+      originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  const int mode = static_cast<int>(state.range(0));
+  pugi::set_memory_management_functions(PugiHeap::Allocate, PugiHeap::Deallocate);
+  double peak = 0;
+  double extra = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<zephost::detail::TextBuffer> buffers(originals.size());
+    for (std::size_t k = 0; k < originals.size(); ++k) {
+      if (!buffers[k].Reserve(originals[k].size() + 1)) {
+        state.SkipWithError("out of memory");
+        return;
+      }
+      std::memcpy(buffers[k].data(), originals[k].data(), originals[k].size());
+      buffers[k].SetSize(originals[k].size());
+    }
+    std::vector<pugi::xml_document> trees(mode == 1 ? originals.size() : 0);
+    std::vector<zephost::detail::XmlIndex> indexes(mode == 2 ? originals.size() : 0);
+    const std::size_t heapBefore = PugiHeap::live;
+    const std::size_t before = StartPeak();
+    state.ResumeTiming();
+    bool ok = true;
+    for (std::size_t k = 0; k < buffers.size(); ++k) {
+      char* text = buffers[k].data();
+      const std::size_t size = buffers[k].size();
+      std::string problem;
+      if (mode == 0) {
+        ok = ok && zephost::detail::CheckXml(std::string_view(text, size)).ok;
+      } else if (mode == 1) {
+        ok = ok && zephost::detail::ParseXml(trees[k], text, size, problem, pugi::parse_embed_pcdata) == S_OK;
+      } else {
+        ok = ok && indexes[k].Build(text, size).ok;
+      }
+    }
+    state.PauseTiming();
+    peak = std::max(peak, PeakSince(before));
+    std::size_t kept = PugiHeap::live - heapBefore;
+    for (const auto& index : indexes) kept += index.Bytes();
+    extra = Megabytes(kept);
+    if (!ok) {
+      state.SkipWithError("the documents did not read");
+      break;
+    }
+    trees.clear();
+    indexes.clear();
+    state.ResumeTiming();
+  }
+  pugi::set_memory_management_functions(std::malloc, std::free);
+  state.counters["peak_MB"] = peak;
+  state.counters["extra_MB"] = extra;
+  state.counters["documents_MB"] = Megabytes(documents.bytes);
+}
+
 // Saves of the model that `modelFor(holder)` gives for each round, made while the clock is
 // paused (null: it could not be made); peak_MB as StartPeak(keepFree) counts it.
 template <class ModelFor>
@@ -484,6 +573,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark) { benchmark->Arg(10'000)->
 BENCHMARK(BM_Load)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Args({100'000, 1})->Args({100'000, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlRead)->ArgsProduct({{0, 1, 2}, {100'000}})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAfterLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiSave)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);

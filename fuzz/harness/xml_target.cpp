@@ -1,13 +1,17 @@
 // The host's XML adapter: loading a text or a file, the parse step, and every read a caller
-// makes of the tree. A document that parses must also save and parse again.
+// makes of the tree. A document that parses must also save and parse again. The read index of
+// loaded documents must agree with the strict check and with pugixml's tree on every input.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness_support.h"
+#include "xml_index_compare.h"
 #include "zep/xml.h"
 
 namespace {
@@ -61,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const zephost::ReferenceContext host = zepfuzz::SilentHost();
   ZEPPtr<IZEPXMLParser> parser = zephost::QueryService<IZEPXMLParser>(host.context.Get(), GUID_53728FD3);
   if (!parser) std::abort();
+
+  zephost::detail::XmlIndex index;
+  if (const std::string difference =
+          xmlindextest::CompareWithIndex(std::string_view(reinterpret_cast<const char*>(data), size), index);
+      !difference.empty()) {
+    std::fprintf(stderr, "the index differs: %s\n", difference.c_str());
+    std::abort();
+  }
 
   // As a text (cut at a NUL byte, as the C interface sees it) ...
   const std::string text = zepfuzz::AsText(data, size);

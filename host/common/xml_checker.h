@@ -68,14 +68,16 @@ constexpr bool IsXmlChar(std::uint32_t c) {
 // Every scanning step takes the position it starts at and returns the position after what it
 // read, or null after a fault (recorded by Fail).
 // What a sink hears, in document order (positions into the text):
-//   Attribute(name, nameLength, value, valueEnd)  one of the current start tag's, unchecked yet;
+//   Attribute(name, nameLength, value, valueEnd, plain)  one of the current start tag's, past its
+//       closing quote (nothing of it is read again but its name); `plain`: no reference or white
+//       space other than " " in its value;
 //   StartTag(name, nameLength, empty)             the start tag is checked, past its ">";
 //   EndTag()                                      the innermost open element is closed;
 //   Text(begin, end)                              character data up to a "<", read only after it;
 //   Cdata(begin, end)                             the content of a CDATA section, past its "]]>".
 struct NoSink {
   using Byte = unsigned char;
-  void Attribute(const Byte*, std::size_t, const Byte*, const Byte*) noexcept {}
+  void Attribute(const Byte*, std::size_t, const Byte*, const Byte*, bool) noexcept {}
   void StartTag(const Byte*, std::size_t, bool) noexcept {}
   void EndTag() noexcept {}
   void Text(const Byte*, const Byte*) noexcept {}
@@ -421,7 +423,7 @@ class XmlChecker {
     if ((quote != '"' && quote != '\'') || start[close] != quote) return nullptr;
     if (close - open - 1 > limits_.maxAttributeBytes) return nullptr;
     AddAttribute(std::string_view(reinterpret_cast<const char*>(start), length), start);
-    sink_.Attribute(start, length, start + open + 1, start + close);
+    sink_.Attribute(start, length, start + open + 1, start + close, true);
     return start + close + 1;
   }
 #endif
@@ -459,7 +461,7 @@ class XmlChecker {
       }
     }
     AddAttribute(name, start);
-    sink_.Attribute(start, name.size(), value, p);
+    sink_.Attribute(start, name.size(), value, p, false);
     return p + 1;
   }
 

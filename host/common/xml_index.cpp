@@ -2,9 +2,10 @@
 // markup and decodes it in place right behind the checker, while its bytes are still in cache.
 #include "xml_index.h"
 
-#include <array>
+#include <sys/mman.h>
+
 #include <charconv>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -75,6 +76,13 @@ char* PutReference(const char*& in, const char* end, char* out) {
   return out;
 }
 
+bool WhiteSpaceOnly(const char* begin, const char* end) {
+  for (; begin != end; ++begin) {
+    if (*begin != ' ' && *begin != '\n' && *begin != '\t' && *begin != '\r') return false;
+  }
+  return true;
+}
+
 // Decodes the checked stretch [begin, end) in place, as pugixml's parse_escapes, parse_eol and
 // parse_wconv_attribute do; the end of what it became.
 template <Stretch kind>
@@ -97,12 +105,6 @@ char* Decode(char* begin, char* end) {
   return out;
 }
 
-bool WhiteSpaceOnly(const char* begin, const char* end) {
-  for (; begin != end; ++begin) {
-    if (*begin != ' ' && *begin != '\n' && *begin != '\t' && *begin != '\r') return false;
-  }
-  return true;
-}
 
 // Elements and pieces are found in document order, but the index keeps those of one element
 // side by side: each level of open elements collects its own until its parent closes.
@@ -114,10 +116,9 @@ class IndexSink {
             std::vector<Piece>& pieces)
       : text_(text), elements_(elements), attributes_(attributes), pieces_(pieces) {}
 
-  void Attribute(const Byte* name, std::size_t length, const Byte* value, const Byte* valueEnd) {
-    // Past the closing quote, nothing of it is read again but the name.
+  void Attribute(const Byte* name, std::size_t length, const Byte* value, const Byte* valueEnd, bool plain) {
     Mutable(name)[length] = '\0';
-    *Decode<Stretch::kValue>(Mutable(value), Mutable(valueEnd)) = '\0';
+    *(plain ? Mutable(valueEnd) : Decode<Stretch::kValue>(Mutable(value), Mutable(valueEnd))) = '\0';
     attributes_.push_back({Offset(name), Offset(value)});
   }
 
@@ -200,7 +201,57 @@ class IndexSink {
   char* pendingEnd_ = nullptr;
 };
 
+// Asks for 2 MiB pages behind the whole ones of [memory, memory + bytes): an array of 60 MB
+// filled once from end to end costs thirty faults instead of fifteen thousand.
+void AdviseLargePages(const void* memory, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kPage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)memory, (void)bytes;
+#endif
+}
+
 }  // namespace
+
+void XmlIndex::Reserve(const char* text, std::size_t size) {
+  // Growth by doubling would copy each array about once more and leave up to half of it unused.
+  constexpr std::size_t kWindows = 64;
+  constexpr std::size_t kWindow = 4096;
+  if (size < 16 * kWindows * kWindow) return;
+  std::size_t tags = 0;
+  std::size_t endTags = 0;
+  std::size_t endsOfText = 0;
+  std::size_t equals = 0;
+  for (std::size_t w = 0; w < kWindows; ++w) {
+    const char* p = text + 1 + (size - 1 - kWindow) / (kWindows - 1) * w;
+    for (const char* end = p + kWindow - 1; p != end; ++p) {
+      tags += *p == '<';
+      equals += *p == '=';
+      if (p[0] == '<' && p[1] == '/') {
+        ++endTags;
+        endsOfText += p[-1] != '>' && static_cast<unsigned char>(p[-1]) > ' ';
+      }
+    }
+  }
+  // A tenth more than the sample shows, for a document whose parts differ; but never more than
+  // the text's own size in all, whatever the sample is made of (beyond it the arrays just grow).
+  double scale = 1.1 * static_cast<double>(size) / static_cast<double>(kWindows * (kWindow - 1));
+  const double bytes = scale * static_cast<double>((tags - endTags) * sizeof(Element) +
+                                                   (equals + endsOfText) * sizeof(Attribute));
+  if (bytes > static_cast<double>(size)) scale *= static_cast<double>(size) / bytes;
+  const auto estimate = [scale](std::size_t count) {
+    return static_cast<std::size_t>(scale * static_cast<double>(count)) + 64;
+  };
+  elements_.reserve(estimate(tags - endTags));
+  attributes_.reserve(estimate(equals));
+  pieces_.reserve(estimate(endsOfText));
+  AdviseLargePages(elements_.data(), elements_.capacity() * sizeof(Element));
+  AdviseLargePages(attributes_.data(), attributes_.capacity() * sizeof(Attribute));
+  AdviseLargePages(pieces_.data(), pieces_.capacity() * sizeof(Piece));
+}
 
 XmlCheck XmlIndex::Build(char* text, std::size_t size, const XmlLimits& limits) {
   text_ = nullptr;
@@ -211,16 +262,26 @@ XmlCheck XmlIndex::Build(char* text, std::size_t size, const XmlLimits& limits) 
   if (size > kLargest && size <= limits.maxDocumentBytes) {
     return {false, 0, "the document is larger than " + std::to_string(kLargest) + " bytes"};
   }
-  elements_.emplace_back();  // the document element's place
-  IndexSink sink(text, elements_, attributes_, pieces_);
-  XmlCheck check = xmlcheck::XmlChecker<IndexSink>(std::string_view(text, size), limits, sink).Run();
-  if (!check.ok) {
+  const auto drop = [this] {
     std::vector<Element>().swap(elements_);
     std::vector<Attribute>().swap(attributes_);
     std::vector<Piece>().swap(pieces_);
+  };
+  XmlCheck check;
+  try {
+    if (size <= limits.maxDocumentBytes) Reserve(text, size);
+    elements_.emplace_back();  // the document element's place
+    IndexSink sink(text, elements_, attributes_, pieces_);
+    check = xmlcheck::XmlChecker<IndexSink>(std::string_view(text, size), limits, sink).Run();
+    if (check.ok) elements_[0] = sink.Root();
+  } catch (...) {
+    drop();
+    throw;
+  }
+  if (!check.ok) {
+    drop();
     return check;
   }
-  elements_[0] = sink.Root();
   text[size] = '\0';
   text_ = text;
   return check;

@@ -42,7 +42,8 @@ class XmlIndex {
   // Checks `text` with every rule, bound, offset and message of CheckXml and, when it is
   // well-formed, indexes it and decodes it in place; `text[size]` must be writable (it gets a
   // NUL). After a fault the index is empty and the text is of no further use. Texts above
-  // UINT32_MAX bytes are refused as too large.
+  // UINT32_MAX bytes are refused as too large. std::bad_alloc when memory runs out (the index is
+  // then empty too).
   XmlCheck Build(char* text, std::size_t size, const XmlLimits& limits = kXmlLimits);
 
   // The document element is elements()[0]; there is none before a successful Build.
@@ -56,6 +57,9 @@ class XmlIndex {
   std::size_t Bytes() const;
 
  private:
+  // Room for the arrays from a sample of a large text.
+  void Reserve(const char* text, std::size_t size);
+
   const char* text_ = nullptr;
   std::vector<Element> elements_;
   std::vector<Attribute> attributes_;

@@ -30,6 +30,17 @@ TEST(XmlIndex, AgreesWithPugixmlOnEveryConstruct) {
     for (int k = 0; k < 40; ++k) text += " n" + std::to_string(k) + "=\"v&amp;" + std::to_string(k) + "\"";
     return text + "/>";
   }();
+  // Large enough that the index sizes its arrays from samples of it.
+  const std::string large = [] {
+    std::string text = "<graph>\n";
+    for (int k = 0; text.size() < (std::size_t{6} << 20); ++k) {
+      const std::string n = std::to_string(k);
+      text += "  <node id=\"n" + n + "\" label='a&amp;b\r\n" + n + "'>\r\n    <data key=\"d0\">" + n +
+              " &lt; &#x4E2D;</data>\n    <data key=\"d1\"><![CDATA[" + n + "\r\n]]></data><!-- c -->tail" + n +
+              "\n  </node>\n  <edge source=\"n" + n + "\" target=\"n0\"/>\n";
+    }
+    return text + "</graph>\n";
+  }();
   const struct {
     const char* what;
     std::string text;
@@ -67,6 +78,7 @@ TEST(XmlIndex, AgreesWithPugixmlOnEveryConstruct) {
       {"comments and white space outside the root", "<!-- a -->\n<a/>\n<!-- b -->\n"},
       {"long texts and values", "<a v=\"" + std::string(5000, 'v') + "&amp;\">" + std::string(70000, 't') + "&lt;" +
                                    std::string(3, '\r') + "</a>"},
+      {"a large document", large},
   };
   XmlIndex index;
   for (const auto& c : cases) EXPECT_EQ(CompareWithIndex(c.text, index), "") << c.what;
