@@ -416,7 +416,8 @@ struct PugiHeap {
 
 // The host's read of the two documents, from texts in memory: 0 the strict check alone, 1 the
 // check and pugixml's DOM (ParseXml), 2 the read index (XmlIndex::Build). extra_MB: what the
-// step keeps beyond the texts; peak_MB as StartPeak counts it.
+// step keeps beyond the texts (index_filled_MB: how much of the index's arrays it filled);
+// peak_MB as StartPeak counts it.
 void BM_XmlRead(benchmark::State& state) {
   Documents& documents = DocumentsOf(static_cast<std::size_t>(state.range(1)));
   if (!documents.ok) {
@@ -435,6 +436,7 @@ void BM_XmlRead(benchmark::State& state) {
   pugi::set_memory_management_functions(PugiHeap::Allocate, PugiHeap::Deallocate);
   double peak = 0;
   double extra = 0;
+  double filled = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<zephost::detail::TextBuffer> buffers(originals.size());
@@ -467,8 +469,14 @@ void BM_XmlRead(benchmark::State& state) {
     state.PauseTiming();
     peak = std::max(peak, PeakSince(before));
     std::size_t kept = PugiHeap::live - heapBefore;
-    for (const auto& index : indexes) kept += index.Bytes();
+    std::size_t used = 0;
+    for (const auto& index : indexes) {
+      kept += index.Bytes();
+      used += index.Elements().size() * sizeof(zephost::detail::XmlIndex::Element) +
+              (index.Attributes().size() + index.Pieces().size()) * sizeof(zephost::detail::XmlIndex::Piece);
+    }
     extra = Megabytes(kept);
+    filled = Megabytes(used);
     if (!ok) {
       state.SkipWithError("the documents did not read");
       break;
@@ -480,6 +488,7 @@ void BM_XmlRead(benchmark::State& state) {
   pugi::set_memory_management_functions(std::malloc, std::free);
   state.counters["peak_MB"] = peak;
   state.counters["extra_MB"] = extra;
+  if (mode == 2) state.counters["index_filled_MB"] = filled;
   state.counters["documents_MB"] = Megabytes(documents.bytes);
 }
 

@@ -1,3 +1,5 @@
+// The strict check alone: the checker with a sink that does nothing, so that it costs no more
+// than a check without an index.
 #include "xml_checker.h"
 
 namespace zephost::detail {

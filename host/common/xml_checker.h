@@ -65,8 +65,6 @@ constexpr bool IsXmlChar(std::uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Every scanning step takes the position it starts at and returns the position after what it
-// read, or null after a fault (recorded by Fail).
 // What a sink hears, in document order (positions into the text):
 //   Attribute(name, nameLength, value, valueEnd, plain)  one of the current start tag's, past its
 //       closing quote (nothing of it is read again but its name); `plain`: no reference or white
@@ -84,6 +82,8 @@ struct NoSink {
   void Cdata(const Byte*, const Byte*) noexcept {}
 };
 
+// Every scanning step takes the position it starts at and returns the position after what it
+// read, or null after a fault (recorded by Fail).
 template <class Sink>
 class XmlChecker {
  public:
@@ -321,7 +321,12 @@ class XmlChecker {
   const Byte* Markup(const Byte* p) {
     const Byte next = p + 1 < end_ ? p[1] : 0;
     if (next == '/') return EndTag(p);
-    if (next == '?') return SkipPast(p, p + 2, "?>", "processing instruction");
+    if (next == '?') {
+      const Byte* end = SkipPast(p, p + 2, "?>", "processing instruction");
+      // pugixml refuses a target that is not a name.
+      if (end != nullptr && !Is(p[2], kNameStart)) return Fail(p, "processing instruction without a target");
+      return end;
+    }
     if (next != '!') return StartTag(p);
     if (StartsWith(p, "<!--")) return SkipPast(p, p + 4, "-->", "comment");
     if (StartsWith(p, "<![CDATA[")) {
@@ -336,11 +341,13 @@ class XmlChecker {
   }
 
   // Skipped whole: no declaration in it is ever used, so no entity it declares is expanded and
-  // no external file it names is read.
+  // no external file it names is read. Where it ends must be where pugixml ends it too (at the ">"
+  // that closes the last open "<!"), or pugixml would read the rest as the document.
   const Byte* DocumentType(const Byte* start) {
     if (rootSeen_ || doctypeSeen_) return Fail(start, "document type declaration after the prolog");
     doctypeSeen_ = true;
     int brackets = 0;
+    std::size_t declarations = 1;  // "<!" not closed yet, this one's own included
     Byte quote = 0;
     const Byte* p = start + 9;
     while (p < end_) {
@@ -349,15 +356,29 @@ class XmlChecker {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
         quote = c;
-      } else if (StartsWith(p, "<!--")) {
-        if ((p = SkipPast(start, p + 4, "-->", "comment in the document type declaration")) == nullptr) return nullptr;
-        continue;
+      } else if (c == '<') {
+        if (StartsWith(p, "<!--")) {
+          if ((p = SkipPast(start, p + 4, "-->", "comment in the document type declaration")) == nullptr) return nullptr;
+          continue;
+        }
+        if (StartsWith(p, "<?")) {
+          if ((p = SkipPast(start, p + 2, "?>", "processing instruction in the document type declaration")) == nullptr) {
+            return nullptr;
+          }
+          continue;
+        }
+        if (!StartsWith(p, "<!") || StartsWith(p, "<!-") || StartsWith(p, "<![")) {
+          return Fail(p, "malformed markup in the document type declaration");
+        }
+        ++declarations;
       } else if (c == '[') {
         ++brackets;
       } else if (c == ']') {
         --brackets;
-      } else if (c == '>' && brackets <= 0) {
-        return p + 1;
+      } else if (c == '>') {
+        --declarations;
+        if ((declarations == 0) != (brackets <= 0)) return Fail(p, "malformed document type declaration");
+        if (declarations == 0) return p + 1;
       }
       if ((p = NextCharacter(p)) == nullptr) return nullptr;
     }

@@ -32,8 +32,9 @@ class XmlIndex {
     std::uint32_t value;
   };
   // Character data of an element: a stretch of text between markup or a CDATA section, after
-  // `before` of the element's element children. Stretches of white space alone are not kept, nor
-  // empty CDATA sections (a parse with pugixml's default options drops both as well).
+  // `before` of the element's element children. Stretches of white space alone are not kept (a
+  // parse with pugixml's default options drops them too), nor empty CDATA sections (pugixml keeps
+  // them as empty nodes, which every text read skips).
   struct Piece {
     std::uint32_t text;
     std::uint32_t before;

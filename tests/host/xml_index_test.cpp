@@ -69,6 +69,11 @@ TEST(XmlIndex, AgreesWithPugixmlOnEveryConstruct) {
       {"a document type with an internal subset",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n<!ATTLIST a v CDATA \"d\">\n"
        "<!-- ] > -->\n]>\n<a>x</a>"},
+      {"a document type with a processing instruction and quotes",
+       "<!DOCTYPE a [<?pi ']>' ?><!ENTITY e \"<!-- ]> -->\"><!-- '\" --><!ELEMENT a ANY>]><a>x</a>"},
+      {"document types of other forms",
+       "<!DOCTYPE a PUBLIC \"-//x//y\" 'z.dtd' [<!ATTLIST a b CDATA \"<>\"><!ENTITY % p \"x\"> %p;<!>]  ><a/>"},
+      {"a document type with an empty subset", "<!DOCTYPE a []><?p <!x> ?><a/>"},
       {"processing instructions", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?pi x?><a>1<?p?>2<b/><?q a?></a><?end?>"},
       {"non-ASCII names and texts", "<\xC3\xA9l\xC3\xA9ment \xE2\x82\xAC=\"\xF0\x9F\x98\x80\">\xE6\x97\xA5</\xC3\xA9l\xC3\xA9ment>"},
       {"names of every kind of character", "<a:b-c.d_e f:g.h-i_j0=\"1\"><_x/><X9/></a:b-c.d_e>"},
@@ -112,6 +117,30 @@ TEST(XmlIndex, FaultsAreTheChecksFaults) {
   // Every cut of a valid document fails, or, cut after its end tag, is the same document.
   for (std::size_t size = 0; size <= valid.size(); ++size) {
     EXPECT_EQ(CompareWithIndex(std::string_view(valid).substr(0, size), index), "") << "cut at " << size;
+  }
+}
+
+// Where pugixml would refuse a text, or read another document from it, the check refuses it too:
+// the index must never accept what the parse it replaces did not.
+TEST(XmlIndex, TheCheckRefusesWhatPugixmlWouldReadOtherwise) {
+  const struct {
+    const char* text;
+    std::size_t offset;
+    const char* reason;
+  } cases[] = {
+      {"<?" "?><a/>", 0, "processing instruction without a target"},
+      {"<a><?,x?></a>", 3, "processing instruction without a target"},
+      {"<!DOCTYPE a [<b>]><a/>", 13, "malformed markup in the document type declaration"},
+      {"<!DOCTYPE a [<!-x>]><a/>", 13, "malformed markup in the document type declaration"},
+      {"<!DOCTYPE a [<![IGNORE[x]]>]><a/>", 13, "malformed markup in the document type declaration"},
+      {"<!DOCTYPE a [<!ELEMENT a ANY]><a/>", 29, "malformed document type declaration"},
+      {"<!DOCTYPE a [ > <b/> ]><a/>", 14, "malformed document type declaration"},
+  };
+  for (const auto& c : cases) {
+    const zephost::detail::XmlCheck check = zephost::detail::CheckXml(c.text);
+    EXPECT_FALSE(check.ok) << c.text;
+    EXPECT_EQ(check.offset, c.offset) << c.text;
+    EXPECT_EQ(check.reason, c.reason) << c.text;
   }
 }
 
