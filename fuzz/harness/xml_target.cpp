@@ -17,8 +17,8 @@
 namespace {
 
 // Reads everything a reader may ask of the tree, without recursion (the tree may be deep);
-// returns the depth of the tree.
-std::size_t Walk(IZEPXMLElement* root) {
+// returns the depth of the tree. `answers`, when given, gets every answer in the order asked.
+std::size_t Walk(IZEPXMLElement* root, std::string* answers = nullptr) {
   static const char* const kAttributes[] = {"id", "name", "key", "plugin", "type", "offset", "count"};
   std::vector<std::pair<IZEPXMLElement*, std::size_t>> pending{{root, 1}};
   std::size_t depth = 0;
@@ -29,14 +29,21 @@ std::size_t Walk(IZEPXMLElement* root) {
     const auto [element, level] = pending.back();
     pending.pop_back();
     depth = std::max(depth, level);
-    (void)element->GetName();
+    const auto note = [&](ZEPResult result, const char* text) {
+      if (answers == nullptr) return;
+      *answers += std::to_string(result);
+      *answers += ':';
+      if (text != nullptr) *answers += text;
+      *answers += '\0';
+    };
+    note(S_OK, element->GetName());
     const char* text = nullptr;
-    (void)element->GetText(&text);
+    note(element->GetText(&text), text);
     if (innerTexts > 0) {
       --innerTexts;
-      (void)element->GetInnerText(&text);
+      note(element->GetInnerText(&text), text);
     }
-    for (const char* name : kAttributes) (void)element->GetAttribute(name, &text);
+    for (const char* name : kAttributes) note(element->GetAttribute(name, &text), text);
     ZEPPtr<IZEPXMLElementList> children;
     if (element->GetChildElements(nullptr, 0, 0, children.GetAddressOf()) != S_OK || !children) continue;
     (void)children->GetCount();
@@ -49,11 +56,16 @@ std::size_t Walk(IZEPXMLElement* root) {
 }
 
 // Parses a loaded document and walks it; the depth of its tree, 0 when it did not parse.
-std::size_t ParseAndWalk(IZEPXMLDocument* document) {
+std::size_t ParseAndWalk(IZEPXMLDocument* document, std::string* answers = nullptr) {
   if (document == nullptr || ZEPFailed(document->Parse())) return 0;
   IZEPXMLElement* root = nullptr;
   if (ZEPFailed(document->GetRootElement(&root)) || root == nullptr) return 0;
-  return Walk(root);
+  return Walk(root, answers);
+}
+
+IZEPXMLElement* Root(IZEPXMLDocument* document) {
+  IZEPXMLElement* root = nullptr;
+  return ZEPSucceeded(document->GetRootElement(&root)) ? root : nullptr;
 }
 
 // Saved files are indented by depth, so a deep tree saves quadratically large.
@@ -84,11 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zepfuzz::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
   ZEPPtr<IZEPXMLDocument> fromFile;
   std::size_t depth = 0;
+  std::string loaded;
   if (ZEPSucceeded(parser->LoadFile(path.c_str(), fromFile.GetAddressOf())) &&
-      (depth = ParseAndWalk(fromFile.Get())) > 0 && depth <= kMaxSavedDepth) {
+      (depth = ParseAndWalk(fromFile.Get(), &loaded)) > 0 && depth <= kMaxSavedDepth) {
     // What the adapter accepted it must be able to write so that it reads back.
     const std::string saved = zepfuzz::ScratchPath("saved.xml");
     if (ZEPSucceeded(fromFile->SaveFile(saved.c_str()))) {
+      // The save turned the loaded document into a tree, which answers as the index did.
+      std::string afterSave;
+      if (Walk(Root(fromFile.Get()), &afterSave) != depth || afterSave != loaded) {
+        std::fprintf(stderr, "the saved document answers otherwise than it did when loaded\n");
+        std::abort();
+      }
       ZEPPtr<IZEPXMLDocument> again;
       if (ZEPFailed(parser->LoadFile(saved.c_str(), again.GetAddressOf())) || ParseAndWalk(again.Get()) == 0) std::abort();
     }

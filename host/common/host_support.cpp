@@ -111,7 +111,8 @@ ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size
   // By its size: a file that grows meanwhile is read as it was when it was opened.
   const auto size = static_cast<std::size_t>(info.st_size);
   if (size == 0) return S_OK;
-  if (!contents.Reserve(size)) return E_OUTOFMEMORY;
+  // One byte more, for the NUL that a parse in place ends the text with.
+  if (!contents.Reserve(size + 1)) return E_OUTOFMEMORY;
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t got = ::read(fd, contents.data() + filled, size - filled);

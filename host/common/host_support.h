@@ -52,7 +52,8 @@ class TextBuffer {
 // when it is no regular file (a FIFO, a device, a directory: refused before it is opened, so that
 // nothing waits for a writer or reads without end) or cannot be read; ZEP_E_INVALID_DATA when it
 // is larger than `maxBytes` (refused before anything is read); E_OUTOFMEMORY. `problem`, when
-// given, gets the reason of a refusal or read failure.
+// given, gets the reason of a refusal or read failure. The buffer has room for one byte beyond
+// the contents.
 ZEPResult ReadWholeFile(const std::string& path, TextBuffer& contents, std::size_t maxBytes = std::string::npos,
                         std::string* problem = nullptr);
 

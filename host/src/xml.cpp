@@ -11,12 +11,17 @@
 // tree that needs nodes (a text read back, say) is kept under a holder node at document level
 // that is never saved.
 //
-// Texts: a loaded document is parsed in place, so the attribute values and texts of the loaded
-// tree point into the document's own copy of the source, which lives as long as the document.
-// Those pointers are handed out directly, and a change never writes over them: a replaced
-// attribute becomes a new attribute, a replaced text a new text node. Every other text (one
-// that was set through these interfaces, or one joined from several text nodes) is handed out
-// as a copy in the document's arena, so later changes never invalidate an earlier answer.
+// Loaded documents: Parse builds a read-only index over the document's own copy of the source,
+// decoded in place, and the wrappers of a loaded document refer to index elements by number.
+// The first change of a loaded document, or anything else that needs its tree (a save, a draft
+// that gets nodes), turns the whole index into a pugixml tree once ("thaw"): every wrapper made
+// so far gets its node, and from then on the tree serves the document.
+//
+// Texts: names, attribute values and single pieces of text of the index are handed out where
+// they lie in the source, which lives as long as the document and which nothing writes to once
+// it is indexed. Every text of the tree (copied there by the thaw, set through these interfaces,
+// or joined from several text nodes) and every joined text of the index is handed out as a copy
+// in the document's arena, so later changes never invalidate an earlier answer.
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "../common/host_support.h"
+#include "../common/xml_index.h"
 #include "atomic_file.h"
 #include "draft_tree.h"
 #include "foundation/guard.h"
@@ -86,10 +92,6 @@ bool IsText(const pugi::xml_node& node) {
   return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
-// A text node, or an element with the text that came first in it (see XmlDocument::Parse): an
-// element's value is empty otherwise.
-bool MayHoldText(const pugi::xml_node& node) { return IsText(node) || node.type() == pugi::node_element; }
-
 // Gathers pugixml's many small pieces of output into large writes to the file.
 class BufferedFileWriter final : public pugi::xml_writer {
  public:
@@ -136,13 +138,22 @@ class XmlElement final : public IZEPXMLElement {
   // An element of the tree; `created`: made by CreateElement, so that it has no attributes yet.
   XmlElement(XmlDocument* document, pugi::xml_node node, bool created)
       : document_(document),
-        node_(node.internal_object()),
+        node_(reinterpret_cast<std::uintptr_t>(node.internal_object())),
         initial_(node.name()[0]),
         attributeNames_(created ? 0 : kAllNames) {}
   // A created element that has no tree node yet: it is the document's draft element number
   // `draft` (see DraftTree).
   XmlElement(XmlDocument* document, char initial, std::uint32_t draft)
-      : document_(document), node_(nullptr), run_(draft), initial_(initial), attributeNames_(0) {}
+      : document_(document), node_(0), run_(draft), initial_(initial), attributeNames_(0) {}
+  // The element number `indexed` of a loaded document's index.
+  struct Indexed {
+    std::uint32_t number;
+  };
+  XmlElement(XmlDocument* document, Indexed indexed, char initial)
+      : document_(document),
+        node_(std::uintptr_t{indexed.number} << 1 | 1),
+        initial_(initial),
+        attributeNames_(kAllNames) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
 
@@ -160,13 +171,17 @@ class XmlElement final : public IZEPXMLElement {
   ZEPResult Reserved9() override { return E_FAIL; }
   ZEPResult GetInnerText(const char** text) override { return DeliverText(true, text); }
 
-  bool IsDraft() const { return node_ == nullptr; }
+  bool IsDraft() const { return node_ == 0; }
   std::uint32_t DraftNumber() const { return run_; }
   // The draft element got its tree node, with the attributes it was given.
   void Materialized(pugi::xml_node node) {
-    node_ = node.internal_object();
+    node_ = reinterpret_cast<std::uintptr_t>(node.internal_object());
     run_ = 0;
   }
+  bool IsIndexed() const { return (node_ & 1) != 0; }
+  std::uint32_t IndexNumber() const { return static_cast<std::uint32_t>(node_ >> 1); }
+  // The indexed element got its tree node; its children, if listed, keep their run.
+  void Thawed(pugi::xml_node node) { node_ = reinterpret_cast<std::uintptr_t>(node.internal_object()); }
   // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
   static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
   ZEPResult SetAttribute(const char* name, const char* value) override;
@@ -179,15 +194,18 @@ class XmlElement final : public IZEPXMLElement {
   ZEPResult GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
                              IZEPXMLElementList** list) override;
 
-  pugi::xml_node Node() const { return pugi::xml_node(node_); }
-  // The key of the document's index.
-  pugi::xml_node_struct* Key() const { return node_; }
+  pugi::xml_node Node() const { return pugi::xml_node(Key()); }
+  // The key of the document's index of tree nodes.
+  pugi::xml_node_struct* Key() const {
+    return IsIndexed() ? nullptr : reinterpret_cast<pugi::xml_node_struct*>(node_);
+  }
+  const char* Name() const;
 
   // Whether the tag is `tag`; the first letter, kept here, settles most mismatches. Tags are
   // short: compared in place, without a call.
   bool HasTag(const char* tag) const {
     if (initial_ != tag[0]) return false;
-    const char* name = Node().name();
+    const char* name = Name();
     for (; *tag != '\0'; ++name, ++tag) {
       if (*name != *tag) return false;
     }
@@ -209,7 +227,8 @@ class XmlElement final : public IZEPXMLElement {
   bool HasNode();
 
   XmlDocument* const document_;
-  pugi::xml_node_struct* node_;  // null while a draft
+  // The tree node; 0 while a draft; the index element number n as 2n + 1 while indexed.
+  std::uintptr_t node_;
   std::uint32_t run_ = 0;        // the draft number while a draft
   Children children_ = Children::Unlisted;
   const char initial_;
@@ -255,6 +274,32 @@ class ElementTable {
     return element;
   }
 
+  // A wrapper for the element `number` of `index`.
+  XmlElement* AddIndexed(XmlDocument* document, const detail::XmlIndex& index, std::uint32_t number) {
+    Block& block = Room(1);
+    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used))
+        XmlElement(document, XmlElement::Indexed{number}, *index.At(index.Elements()[number].name));
+    ++block.used;
+    ++count_;
+    return element;
+  }
+
+  // Every wrapper made so far.
+  template <class Each>
+  void ForEach(Each each) {
+    for (const Block& block : blocks_) {
+      for (std::size_t i = 0; i < block.used; ++i) each(block.begin[i]);
+    }
+  }
+
+  // The keys of the wrappers have changed: the index of tree nodes starts again when next used.
+  void Reindex() {
+    slots_.clear();
+    nextBlock_ = 0;
+    nextInBlock_ = 0;
+    indexed_ = 0;
+  }
+
   // `element` got its tree node: an index that has passed it already learns its key.
   void NodeAssigned(XmlElement* element) {
     if (slots_.empty()) return;
@@ -282,23 +327,20 @@ class ElementTable {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) children_.push_back(child);
     }
-    const std::size_t found = children_.size();
-    if (found == 0) {
-      run = 0;  // the empty run
-      return true;
-    }
-    if (runs_.size() > UINT32_MAX) return false;
-    Block& block = Room(found);
-    XmlElement* const first = block.begin + block.used;
-    runs_.push_back(Run{first, found});
-    // Nothing below throws.
-    for (const pugi::xml_node child : children_) {
-      ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, child, false);
-      ++block.used;
-    }
-    count_ += found;
-    run = static_cast<std::uint32_t>(runs_.size() - 1);
-    return true;
+    return AddRun(children_.size(), run, [&](std::size_t i, void* place) {
+      ::new (place) XmlElement(document, children_[i], false);
+    });
+  }
+
+  // The same for the element `parent` of `index`, whose children lie side by side there.
+  bool AddIndexedChildren(XmlDocument* document, const detail::XmlIndex& index, std::uint32_t parent,
+                          std::uint32_t& run) {
+    const detail::XmlIndex::Element& element = index.Elements()[parent];
+    const detail::XmlIndex::Element* const children = index.Elements().data() + element.firstChild;
+    return AddRun(element.childCount, run, [&](std::size_t i, void* place) {
+      const auto number = static_cast<std::uint32_t>(element.firstChild + i);
+      ::new (place) XmlElement(document, XmlElement::Indexed{number}, *index.At(children[i].name));
+    });
   }
 
   const Run& RunOf(std::uint32_t run) const { return runs_[run]; }
@@ -372,6 +414,26 @@ class ElementTable {
       byAddress_.insert(After(Start(blocks_.back())), blocks_.size() - 1);
     }
     return blocks_.back();
+  }
+
+  // `found` wrappers side by side, each made in its place by `make`, which must not throw.
+  template <class Make>
+  bool AddRun(std::size_t found, std::uint32_t& run, Make make) {
+    if (found == 0) {
+      run = 0;  // the empty run
+      return true;
+    }
+    if (runs_.size() > UINT32_MAX) return false;
+    Block& block = Room(found);
+    XmlElement* const first = block.begin + block.used;
+    runs_.push_back(Run{first, found});
+    for (std::size_t i = 0; i < found; ++i) {
+      make(i, static_cast<void*>(block.begin + block.used));
+      ++block.used;
+    }
+    count_ += found;
+    run = static_cast<std::uint32_t>(runs_.size() - 1);
+    return true;
   }
 
   static std::size_t MaxLoad(std::size_t capacity) { return capacity / 4 * 3; }
@@ -493,6 +555,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (path == nullptr || *path == '\0') return E_INVALIDARG;
     if (state_ != State::Ready || !root_) return E_UNEXPECTED;
     return zep::Guard([&] {
+      Thaw();
       detail::AtomicFile file;
       ZEPResult result = file.Open(detail::NativePath(path));
       if (ZEPFailed(result)) return result;
@@ -523,25 +586,29 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         break;
     }
     return zep::Guard([&] {
-      // Room for the document element's wrapper first: once parsed in place, the source cannot be
-      // parsed again, so nothing may fail after the parse.
+      // Room for the document element's wrapper, and for the NUL after the text, first: once
+      // decoded in place, the source cannot be indexed again, so nothing may fail after that.
       elements_.Prepare();
-      std::string problem;
-      // A text that comes first in its element is kept in the element itself rather than in a
-      // node of its own: documents of data elements need a third fewer nodes.
-      const ZEPResult parsed =
-          detail::ParseXml(tree_, source_.data(), source_.size(), problem, pugi::parse_embed_pcdata, limits_);
-      if (ZEPFailed(parsed)) {
-        state_ = State::Malformed;
-        if (!problem.empty() && messages_) {
+      if (source_.capacity() <= source_.size() && !source_.Reserve(source_.size() + 1)) return E_OUTOFMEMORY;
+      detail::XmlCheck check;
+      try {
+        check = index_.Build(source_.data(), source_.size(), limits_);
+      } catch (...) {
+        Malformed();
+        throw;
+      }
+      if (!check.ok) {
+        Malformed();
+        if (messages_) {
+          const std::string problem = "byte offset " + std::to_string(check.offset) + ": " + check.reason;
           messages_->ReportError("Malformed XML in %s at %s", origin_.c_str(), problem.c_str());
         }
-        // Neither the partial tree nor the text is of further use, and both may be large.
-        tree_.reset();
-        source_.Reset();
-        return parsed;
+        return ZEP_E_INVALID_DATA;
       }
-      if (const pugi::xml_node top = tree_.document_element()) root_ = elements_.Add(this, top, false);
+      if (!index_.Empty()) {
+        root_ = elements_.AddIndexed(this, index_, 0);
+        indexed_ = true;
+      }
       state_ = State::Ready;
       return S_OK;
     });
@@ -558,6 +625,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (own == nullptr) return E_INVALIDARG;
     if (own == root_) return S_OK;
     return zep::Guard([&] {
+      Thaw();
       if (own->IsDraft() && drafts_[own->DraftNumber()].parent == detail::DraftTree::kNone &&
           (root_ == nullptr || root_->IsDraft())) {
         // A detached draft becomes the document element as it is; a draft one before it is
@@ -611,7 +679,9 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // none.
   bool ListChildren(XmlElement* parent) {
     std::uint32_t run = 0;
-    if (elements_.AddChildren(this, parent->Node(), run)) {
+    const bool listed = parent->IsIndexed() ? elements_.AddIndexedChildren(this, index_, parent->IndexNumber(), run)
+                                            : elements_.AddChildren(this, parent->Node(), run);
+    if (listed) {
       parent->SetChildRun(run);
       return run != 0;
     }
@@ -635,18 +705,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (from != nullptr) from->ChildrenChanged();
   }
 
-  // Whether `text` lies in the parsed source: such texts never move and are never written over.
-  bool InSource(const char* text) const {
-    const auto address = reinterpret_cast<std::uintptr_t>(text);
-    const auto first = reinterpret_cast<std::uintptr_t>(source_.data());
-    return address >= first && address - first < source_.size();
-  }
-
   // A text to hand out for `text`, which the tree may change or free later.
-  const char* Hand(const char* text) {
-    if (*text == '\0') return "";
-    return InSource(text) ? text : arena_.Keep(text);
-  }
+  const char* Hand(const char* text) { return *text == '\0' ? "" : arena_.Keep(text); }
 
   // Where to start looking for the next attribute of `node` (see GetAttribute).
   pugi::xml_attribute& AttributeHint(pugi::xml_node_struct* node) {
@@ -661,7 +721,6 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   const char* AttributeText(pugi::xml_attribute attribute) {
     const char* value = attribute.value();
     if (*value == '\0') return "";
-    if (InSource(value)) return value;
     auto& slot = attributeTexts_[attribute.internal_object()];
     if (slot == nullptr) slot = arena_.Keep(value);
     return slot;
@@ -724,6 +783,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // goes in place as the document element when it is the draft document element, else under the
   // holder. Throws std::bad_alloc and then leaves the drafts as they were.
   void MaterializeDraft(XmlElement* element) {
+    Thaw();
     const std::uint32_t top = drafts_.Top(element->DraftNumber());
     const bool isRoot = root_ != nullptr && root_->IsDraft() && root_->DraftNumber() == top;
     MaterializeDraftUnder(top, isRoot ? static_cast<pugi::xml_node>(tree_) : Holder());
@@ -737,8 +797,166 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   void Changed() { ++revision_; }
 
+  // --- loaded documents served from the index
+
+  const char* IndexedName(std::uint32_t number) const { return index_.At(index_.Elements()[number].name); }
+
+  // The value of the attribute `name` of the indexed element `number`, or null. Readers ask for
+  // an element's attributes mostly in the order they are written: the search starts after the
+  // one found last, and goes round.
+  const char* IndexedAttribute(std::uint32_t number, const char* name) {
+    const detail::XmlIndex::Element& element = index_.Elements()[number];
+    const detail::XmlIndex::Attribute* const attributes = index_.Attributes().data() + element.firstAttribute;
+    const std::uint32_t count = element.attributeCount;
+    std::uint32_t at = indexHint_.element == number && indexHint_.next < count ? indexHint_.next : 0;
+    for (std::uint32_t tried = 0; tried < count; ++tried) {
+      if (std::strcmp(index_.At(attributes[at].name), name) == 0) {
+        indexHint_ = {number, at + 1};
+        return index_.At(attributes[at].value);
+      }
+      if (++at == count) at = 0;
+    }
+    return nullptr;
+  }
+
+  // The text of the indexed element `element`, or null: a single piece where it lies, several
+  // joined once; `deep`: the pieces of the whole subtree in document order.
+  const char* IndexedText(const XmlElement* element, bool deep) {
+    const auto& elements = index_.Elements();
+    const auto& pieces = index_.Pieces();
+    const detail::XmlIndex::Element& self = elements[element->IndexNumber()];
+    const bool flat = !deep || self.childCount == 0;
+    if (flat && self.pieceCount <= 1) {
+      const char* text = self.pieceCount == 0 ? "" : index_.At(pieces[self.firstPiece].text);
+      return *text != '\0' ? text : nullptr;
+    }
+    const char* cached = nullptr;
+    if (CachedTextIsCurrent(element, deep, &cached)) return cached;
+    std::string& joined = joined_;
+    joined.clear();
+    const char* single = nullptr;
+    std::size_t taken = 0;
+    const auto take = [&](const detail::XmlIndex::Piece& piece) {
+      const char* text = index_.At(piece.text);
+      if (*text == '\0') return;
+      if (taken++ == 0) {
+        single = text;
+        return;
+      }
+      if (taken == 2) joined = single;
+      joined += text;
+    };
+    if (flat) {
+      for (std::uint32_t i = 0; i < self.pieceCount; ++i) take(pieces[self.firstPiece + i]);
+    } else {
+      // Document order without recursion: documents may nest deeply. A piece comes after
+      // `before` of its element's children.
+      std::vector<Walk>& walk = walk_;
+      walk.clear();
+      walk.push_back(Walk{element->IndexNumber(), 0, self.firstPiece});
+      while (!walk.empty()) {
+        Walk& at = walk.back();
+        const detail::XmlIndex::Element& current = elements[at.element];
+        const std::uint32_t piecesEnd = current.firstPiece + current.pieceCount;
+        for (; at.piece < piecesEnd && pieces[at.piece].before <= at.child; ++at.piece) take(pieces[at.piece]);
+        if (at.child == current.childCount) {
+          walk.pop_back();
+          continue;
+        }
+        const std::uint32_t child = current.firstChild + at.child++;
+        walk.push_back(Walk{child, 0, elements[child].firstPiece});
+      }
+    }
+    const char* text = taken == 0 ? nullptr : taken == 1 ? single : arena_.Keep(joined);
+    RememberText(element, deep, text);
+    return text;
+  }
+
+  // Turns the index into the tree, once: nodes made from the index, and every wrapper made so
+  // far given its node. Throws std::bad_alloc and then leaves the document as it was.
+  void Thaw() {
+    if (!indexed_) return;
+    const auto& elements = index_.Elements();
+    const auto& attributes = index_.Attributes();
+    const auto& pieces = index_.Pieces();
+    std::vector<pugi::xml_node_struct*> nodes(elements.size());
+    std::vector<std::uint32_t> pending;
+    try {
+      const auto made = [](auto handle) {
+        if (!handle) throw std::bad_alloc();
+        return handle;
+      };
+      nodes[0] = made(tree_.append_child(IndexedName(0))).internal_object();
+      pending.push_back(0);
+      // Parents before children; each element's content in document order.
+      while (!pending.empty()) {
+        const std::uint32_t number = pending.back();
+        pending.pop_back();
+        pugi::xml_node node(nodes[number]);
+        const detail::XmlIndex::Element& element = elements[number];
+        for (std::uint32_t i = 0; i < element.attributeCount; ++i) {
+          const detail::XmlIndex::Attribute& attribute = attributes[element.firstAttribute + i];
+          if (!made(node.append_attribute(index_.At(attribute.name))).set_value(index_.At(attribute.value))) {
+            throw std::bad_alloc();
+          }
+        }
+        std::uint32_t piece = element.firstPiece;
+        const std::uint32_t piecesEnd = piece + element.pieceCount;
+        for (std::uint32_t child = 0;; ++child) {
+          for (; piece < piecesEnd && pieces[piece].before <= child; ++piece) {
+            const char* text = index_.At(pieces[piece].text);
+            if (!made(node.append_child(IsCdata(text) ? pugi::node_cdata : pugi::node_pcdata)).set_value(text)) {
+              throw std::bad_alloc();
+            }
+          }
+          if (child == element.childCount) break;
+          const std::uint32_t childNumber = element.firstChild + child;
+          nodes[childNumber] = made(node.append_child(IndexedName(childNumber))).internal_object();
+          pending.push_back(childNumber);
+        }
+      }
+    } catch (...) {
+      tree_.reset();
+      throw;
+    }
+    elements_.ForEach([&](XmlElement& wrapper) {
+      if (wrapper.IsIndexed()) wrapper.Thawed(pugi::xml_node(nodes[wrapper.IndexNumber()]));
+    });
+    elements_.Reindex();
+    indexed_ = false;
+    index_ = detail::XmlIndex();
+  }
+
+  // Thaw for callers that answer with a result code.
+  bool Thawed() {
+    try {
+      Thaw();
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
  private:
   enum class State { Loaded, Malformed, Ready };
+
+  // Where a walk through an indexed subtree stands in one element.
+  struct Walk {
+    std::uint32_t element;
+    std::uint32_t child;  // the next child
+    std::uint32_t piece;  // the next piece
+  };
+
+  // A CDATA section's text starts right after its "<![CDATA[", which the decoding leaves as it
+  // is; character data starts after the '>' of markup, or the NUL written over it.
+  static bool IsCdata(const char* text) { return text[-1] == '['; }
+
+  // Neither the index nor the text is of further use, and both may be large.
+  void Malformed() {
+    state_ = State::Malformed;
+    index_ = detail::XmlIndex();
+    source_.Reset();
+  }
 
   // Texts computed from several text nodes, for one state of the tree.
   struct TextCache {
@@ -769,10 +987,19 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   }
 
   State state_;
-  detail::TextBuffer source_;  // the loaded text; the parsed tree points into it
+  detail::TextBuffer source_;  // the loaded text; the index and texts handed out from it point into it
   const std::string origin_;  // "'path'" or "the text given", for messages
   const ZEPPtr<IZEPDebugMessage> messages_;
   const detail::XmlLimits limits_;
+  detail::XmlIndex index_;  // serves a loaded document until the thaw
+  bool indexed_ = false;
+  // The indexed element whose attribute was found last, and the attribute after it.
+  struct {
+    std::uint32_t element = detail::XmlIndex::kNone;
+    std::uint32_t next = 0;
+  } indexHint_;
+  std::vector<Walk> walk_;
+  std::string joined_;
   pugi::xml_document tree_;
   XmlElement* root_ = nullptr;  // the document element
   pugi::xml_node holder_;
@@ -805,9 +1032,13 @@ bool XmlElement::HasNode() {
   return true;
 }
 
+const char* XmlElement::Name() const {
+  return IsIndexed() ? document_->IndexedName(IndexNumber()) : Node().name();
+}
+
 const char* XmlElement::GetName() {
   if (IsDraft()) return document_->DraftTag(this);
-  return Node().name();
+  return Name();
 }
 
 ZEPResult XmlElement::SetText(const char* text) {
@@ -820,21 +1051,17 @@ ZEPResult XmlElement::SetText(const char* text) {
       return S_OK;
     });
   }
-  if (!HasNode()) return E_OUTOFMEMORY;
+  if (!document_->Thawed() || !HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    // A parsed text kept in the element itself comes before every child.
-    const bool inElement = *self.value() != '\0';
     std::vector<pugi::xml_node> old;
     for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
       if (IsText(child)) old.push_back(child);
     }
     if (*text != '\0') {
-      // The new text takes the place of the first old one; old texts are removed, never
-      // overwritten, so that texts handed out from the source stay intact.
-      pugi::xml_node fresh = inElement      ? self.prepend_child(pugi::node_pcdata)
-                             : old.empty() ? self.append_child(pugi::node_pcdata)
-                                           : self.insert_child_before(pugi::node_pcdata, old.front());
+      // The new text takes the place of the first old one.
+      pugi::xml_node fresh = old.empty() ? self.append_child(pugi::node_pcdata)
+                                         : self.insert_child_before(pugi::node_pcdata, old.front());
       if (!fresh) return E_OUTOFMEMORY;
       if (!fresh.set_value(text)) {
         self.remove_child(fresh);
@@ -842,8 +1069,6 @@ ZEPResult XmlElement::SetText(const char* text) {
       }
     }
     for (const pugi::xml_node& child : old) self.remove_child(child);
-    // Emptied, not written over: pugixml drops the element's value without touching its text.
-    if (inElement) self.text().set("");
     document_->Changed();
     return S_OK;
   });
@@ -851,33 +1076,23 @@ ZEPResult XmlElement::SetText(const char* text) {
 
 ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!zep::ResetOut(out)) return E_POINTER;
+  if (IsIndexed()) {
+    return zep::Guard([&] {
+      const char* text = document_->IndexedText(this, deep);
+      if (text == nullptr) return ZEP_E_NOT_FOUND;
+      *out = text;
+      return S_OK;
+    });
+  }
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
-    // The common shapes: a parsed text kept in the element and nothing else, or one text node
-    // and nothing else.
-    const char* own = self.value();
     const pugi::xml_node first = self.first_child();
-    if (*own != '\0') {
-      if (!first && document_->InSource(own)) {
-        *out = own;
-        return S_OK;
-      }
-    } else {
-      if (!first) return ZEP_E_NOT_FOUND;
-      if (!first.next_sibling() && IsText(first)) {
-        const char* value = first.value();
-        if (*value == '\0') return ZEP_E_NOT_FOUND;
-        if (document_->InSource(value)) {
-          *out = value;
-          return S_OK;
-        }
-      }
-    }
+    if (!first) return ZEP_E_NOT_FOUND;
 
     const char* text = nullptr;
     if (!document_->CachedTextIsCurrent(this, deep, &text)) {
-      // Gather the text nodes: a single one from the source is handed out as it is.
+      // Gather the text nodes.
       const char* single = nullptr;
       std::string collected;
       std::size_t pieces = 0;
@@ -891,12 +1106,11 @@ ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
           collected += value;
         }
       };
-      take(self);
       if (deep) {
         // Document order without recursion: documents may nest deeply.
         pugi::xml_node current = first;
         while (current) {
-          if (MayHoldText(current)) take(current);
+          if (IsText(current)) take(current);
           if (pugi::xml_node child = current.first_child()) {
             current = child;
             continue;
@@ -937,6 +1151,7 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
       return S_OK;
     });
   }
+  if (!document_->Thawed()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     const std::uint16_t bit = NameBit(hash);
@@ -951,17 +1166,6 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
       attributeNames_ |= bit;
       return S_OK;
     }
-    if (document_->InSource(attribute.value())) {
-      // The old value may have been handed out, and pugixml would write a shorter value over
-      // it: a new attribute takes the old one's place instead.
-      pugi::xml_attribute fresh = self.insert_attribute_after(name, attribute);
-      if (!fresh || !fresh.set_value(value)) {
-        if (fresh) self.remove_attribute(fresh);
-        return E_OUTOFMEMORY;
-      }
-      self.remove_attribute(attribute);
-      return S_OK;
-    }
     document_->AttributeChanged(attribute);
     return attribute.set_value(value) ? S_OK : E_OUTOFMEMORY;
   });
@@ -970,13 +1174,17 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
 ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
   if (!zep::ResetOut(value)) return E_POINTER;
   if (name == nullptr) return E_INVALIDARG;
+  if (IsIndexed()) {
+    *value = document_->IndexedAttribute(IndexNumber(), name);
+    return *value != nullptr ? S_OK : ZEP_E_NOT_FOUND;
+  }
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     // Readers ask for an element's attributes mostly in the order they are written: the search
     // starts after the one found last. Names are unique within an element (parsed documents are
     // checked, set ones replace), so it finds the same attribute as a search from the first.
-    const pugi::xml_attribute attribute = self.attribute(name, document_->AttributeHint(node_));
+    const pugi::xml_attribute attribute = self.attribute(name, document_->AttributeHint(Key()));
     if (!attribute) return ZEP_E_NOT_FOUND;
     *value = document_->AttributeText(attribute);
     return S_OK;
@@ -994,7 +1202,7 @@ ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
     ChildrenChanged();
     return S_OK;
   }
-  if (!HasNode()) return E_OUTOFMEMORY;
+  if (!document_->Thawed() || !HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
     if (detachedDraft) {
@@ -1109,7 +1317,8 @@ class XmlParser final : public zep::ZEPObject<IZEPXMLParser> {
     return zep::Guard([&] {
       const std::size_t length = ::strnlen(text, limits_.maxDocumentBytes + 1);
       detail::TextBuffer copy;
-      if (!copy.Reserve(length)) return E_OUTOFMEMORY;
+      // One byte more, for the NUL that the index ends the text with.
+      if (!copy.Reserve(length + 1)) return E_OUTOFMEMORY;
       if (length > 0) std::memcpy(copy.data(), text, length);
       copy.SetSize(length);
       *document = new XmlDocument(std::move(copy), "the text given", messages_, limits_);

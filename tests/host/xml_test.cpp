@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "xml_test_support.h"
 #include "zep/xml.h"
 #include "zephost/host.h"
 
@@ -22,34 +23,10 @@ namespace {
 
 using hosttest::TempDir;
 
-ZEPPtr<IZEPXMLDocument> ParseText(IZEPXMLParser* parser, const char* text) {
-  ZEPPtr<IZEPXMLDocument> document;
-  if (ZEPFailed(parser->LoadBuffer(text, document.GetAddressOf()))) return nullptr;
-  if (ZEPFailed(document->Parse())) return nullptr;
-  return document;
-}
-
-IZEPXMLElement* Root(IZEPXMLDocument* document) {
-  IZEPXMLElement* root = nullptr;
-  EXPECT_EQ(document->GetRootElement(&root), S_OK);
-  return root;
-}
-
-// The elements of a child list, walked with GetFirst and GetNext.
-std::vector<IZEPXMLElement*> Children(IZEPXMLElement* parent, const char* tag) {
-  std::vector<IZEPXMLElement*> found;
-  ZEPPtr<IZEPXMLElementList> list;
-  if (ZEPFailed(parent->GetChildElements(tag, 0, 0, list.GetAddressOf()))) return found;
-  IZEPXMLElement* element = nullptr;
-  for (ZEPResult r = list->GetFirst(&element); r == S_OK; r = list->GetNext(&element)) found.push_back(element);
-  EXPECT_EQ(found.size(), list->GetCount());
-  return found;
-}
-
-std::string Attribute(IZEPXMLElement* element, const char* name) {
-  const char* value = nullptr;
-  return element->GetAttribute(name, &value) == S_OK ? value : "<missing>";
-}
+using hosttest::Attribute;
+using hosttest::Children;
+using hosttest::ParseText;
+using hosttest::Root;
 
 class XmlTest : public ::testing::Test {
  protected:
