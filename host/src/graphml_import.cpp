@@ -591,15 +591,7 @@ class Importer {
     binding.ready = true;
     binding.role = Role::Ignored;
     if (!key.standardType) return binding;
-    const std::string_view name = key.name;
-    if (owner == kNode) {
-      if (name == options_.pluginKey) binding.role = Role::Plugin;
-      else if (name == options_.typeKey) binding.role = Role::Type;
-      else if (name == options_.nameKey) binding.role = Role::Name;
-    }
-    for (const SpecialKey& special : kSpecialKeys) {
-      if (binding.role == Role::Ignored && special.owner == owner && special.name == name) binding.role = special.role;
-    }
+    binding.role = NamedRole(key.name, owner);
     if (binding.role != Role::Ignored) return binding;
     if (owner == kPort) {
       IgnoreKey(key, "ports have no properties");
@@ -607,22 +599,9 @@ class Importer {
     }
     std::string nameSpace;
     std::string shortName;
-    const std::size_t split = name.rfind("::");
-    if (name.substr(0, 5) == "all::" && split != std::string_view::npos && split > 3) {
-      nameSpace = std::string(name.substr(0, split));
-      shortName = std::string(name.substr(split + 2));
-    } else {
-      shortName = std::string(name);
-      nameSpace = kOwnerBase[owner];
-      IZEPProperty* standard = nullptr;
-      const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
-      // Values the model computes itself are no standard property when a file names them:
-      // igraph, say, keeps the ids of the file it read in a key "id".
-      const bool computed = shortName == "id" || shortName == "hierarchy" || IsDerived(nameSpace, shortName);
-      if (!known || computed) nameSpace += "::" + options_.nameSpace;
-    }
+    PropertyNameOf(key.name, owner, nameSpace, shortName);
     if (shortName.empty()) {
-      IgnoreKey(key, "its name " + Quoted(name) + " names no property");
+      IgnoreKey(key, "its name " + Quoted(key.name) + " names no property");
       return binding;
     }
     binding.nameSpace = nameSpace;
@@ -631,21 +610,7 @@ class Importer {
       binding.role = Role::Derived;
       return binding;
     }
-    if (owner == kGraph && (shortName == "Alias Node" || shortName == "Alias Port")) {
-      const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
-      if (nameSpace.compare(0, 12, "all::graph::") == 0) {
-        const bool input = rest.substr(0, 6) == "Input ";
-        const bool output = rest.substr(0, 7) == "Output ";
-        const std::optional<std::uint32_t> number =
-            input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
-        if (number) {
-          binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
-          binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
-          binding.portNumber = *number;
-          return binding;
-        }
-      }
-    }
+    if (owner == kGraph && BindAlias(binding)) return binding;
     binding.role = Role::Property;
     if (owner == kNode && nameSpace == "all::node") {
       if (shortName == "x_position") binding.role = Role::XPosition;
@@ -654,10 +619,59 @@ class Importer {
     IZEPProperty* property = nullptr;
     const ZEPResult created = manager_->CreateProperty(binding.nameSpace.c_str(), binding.name.c_str(), &property);
     if (ZEPFailed(created) || property == nullptr) {
-      Fail("key " + Quoted(key.id) + " (" + std::string(name) + ") cannot become a property: " + Code(created));
+      Fail("key " + Quoted(key.id) + " (" + std::string(key.name) + ") cannot become a property: " + Code(created));
     }
     if (created == S_OK) property->SetDataType(key.dataType);
     return binding;
+  }
+
+  // The roles that the import's options and the well-known keys give by name.
+  Role NamedRole(std::string_view name, Owner owner) const {
+    if (owner == kNode) {
+      if (name == options_.pluginKey) return Role::Plugin;
+      if (name == options_.typeKey) return Role::Type;
+      if (name == options_.nameKey) return Role::Name;
+    }
+    for (const SpecialKey& special : kSpecialKeys) {
+      if (special.owner == owner && special.name == name) return special.role;
+    }
+    return Role::Ignored;
+  }
+
+  // A full name ("all::...") is taken as it is; a short one lands in the owner's base namespace
+  // when it names a standard property there, else below the import's own namespace segment.
+  void PropertyNameOf(std::string_view name, Owner owner, std::string& nameSpace, std::string& shortName) const {
+    const std::size_t split = name.rfind("::");
+    if (name.substr(0, 5) == "all::" && split != std::string_view::npos && split > 3) {
+      nameSpace = std::string(name.substr(0, split));
+      shortName = std::string(name.substr(split + 2));
+      return;
+    }
+    shortName = std::string(name);
+    nameSpace = kOwnerBase[owner];
+    IZEPProperty* standard = nullptr;
+    const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
+    // Values the model computes itself are no standard property when a file names them:
+    // igraph, say, keeps the ids of the file it read in a key "id".
+    const bool computed = shortName == "id" || shortName == "hierarchy" || IsDerived(nameSpace, shortName);
+    if (!known || computed) nameSpace += "::" + options_.nameSpace;
+  }
+
+  // A subgraph's alias information: "Alias Node" or "Alias Port" of its "Input N" or "Output N".
+  static bool BindAlias(Binding& binding) {
+    const std::string& nameSpace = binding.nameSpace;
+    const std::string& shortName = binding.name;
+    if (shortName != "Alias Node" && shortName != "Alias Port") return false;
+    if (nameSpace.compare(0, 12, "all::graph::") != 0) return false;
+    const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
+    const bool input = rest.substr(0, 6) == "Input ";
+    const bool output = rest.substr(0, 7) == "Output ";
+    const std::optional<std::uint32_t> number = input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
+    if (!number) return false;
+    binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
+    binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
+    binding.portNumber = *number;
+    return true;
   }
 
   // Values that the model derives itself, or that this import rebuilds from the file's ids.
