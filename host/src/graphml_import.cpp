@@ -799,25 +799,47 @@ class Importer {
     GraphRecord& graph = graphs_[record.graph];
     ZEPPtr<IZEPNode>& node = record.node;
     if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
-    const auto what = [&] { return Describe(record.xml); };
+    const NodeData data = ReadNodeData(record);
+    SetNodeType(record, data);
+    const auto name = std::find_if(data.names.begin(), data.names.end(), [](const auto& candidate) { return candidate.has_value(); });
+    scratch_.assign(name != data.names.end() ? **name : record.id);
+    if (!scratch_.empty()) node->SetName(scratch_.c_str());
+    for (const Pending& value : pending_) {
+      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
+      if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
+        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
+                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
+      }
+    }
+    const ZEPResult result = graph.graph->AddNode(node.Get());
+    if (ZEPFailed(result)) Fail(Describe(record.xml) + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+  }
+
+  // What a node's data say of its type, name and ports; its property values wait in `pending_`
+  // until its type has given it its properties.
+  struct NodeData {
     std::string_view plugin, type;
     // The name: the name key's value, else that of "name" (igraph), else "label" (Gephi), else the id.
     std::array<std::optional<std::string_view>, 3> names;
+  };
+
+  NodeData ReadNodeData(NodeRecord& record) {
+    NodeData data;
     pending_.clear();
     ForEachData(record.xml, kNode, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
       switch (binding.role) {
-        case Role::Plugin: plugin = Trimmed(text); break;
-        case Role::Type: type = Trimmed(text); break;
-        case Role::Name: names[0] = text; break;
+        case Role::Plugin: data.plugin = Trimmed(text); break;
+        case Role::Type: data.type = Trimmed(text); break;
+        case Role::Name: data.names[0] = text; break;
         case Role::Property:
-          if (key.name == "name" || key.name == "label") names[key.name == "name" ? 1 : 2] = text;
+          if (key.name == "name" || key.name == "label") data.names[key.name == "name" ? 1 : 2] = text;
           [[fallthrough]];
         case Role::XPosition:
         case Role::YPosition: pending_.push_back(Pending{&key, &binding, text, where}); break;
         case Role::InputPortCount:
         case Role::OutputPortCount: {
           const std::optional<std::uint32_t> count = Index(text);
-          if (!count) Fail(what() + ": the port count " + Quoted(text) + " is no number" + At(where));
+          if (!count) Fail(Describe(record.xml) + ": the port count " + Quoted(text) + " is no number" + At(where));
           record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
           break;
         }
@@ -828,34 +850,31 @@ class Importer {
         default: break;
       }
     });
+    return data;
+  }
+
+  // The plugin and type of the data, the defaults for a node without them; a node that holds a
+  // graph is a subgraph node.
+  void SetNodeType(const NodeRecord& record, const NodeData& data) {
+    std::string_view plugin = data.plugin, type = data.type;
     if (record.nested != kNone) {
       if ((!plugin.empty() && plugin != "zep") || (!type.empty() && type != "subgraph_node")) {
-        Fail(what() + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
+        Fail(Describe(record.xml) + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
              "; only subgraph nodes (zep::subgraph_node) hold graphs" + At(record.xml));
       }
       plugin = "zep";
       type = "subgraph_node";
     }
     if (plugin.empty() != type.empty()) {
-      Fail(what() + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
+      Fail(Describe(record.xml) + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
            Quoted(options_.pluginKey) + " and " + Quoted(options_.typeKey) + ")" + At(record.xml));
     }
     pluginText_.assign(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
     typeText_.assign(type.empty() ? std::string_view(options_.defaultType) : type);
-    ZEPResult result = node->SetType(pluginText_.c_str(), typeText_.c_str());
-    if (ZEPFailed(result)) Fail(what() + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
-    const auto name = std::find_if(names.begin(), names.end(), [](const auto& candidate) { return candidate.has_value(); });
-    scratch_.assign(name != names.end() ? **name : record.id);
-    if (!scratch_.empty()) node->SetName(scratch_.c_str());
-    for (const Pending& value : pending_) {
-      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
-      if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
-        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
-                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
-      }
+    const ZEPResult result = record.node->SetType(pluginText_.c_str(), typeText_.c_str());
+    if (ZEPFailed(result)) {
+      Fail(Describe(record.xml) + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
     }
-    result = graph.graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
   }
 
   // A top-level graph without id is named after the file ("graph" for a text), numbered from
