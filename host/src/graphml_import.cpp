@@ -121,86 +121,112 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Reads a JSON array of strings (["float", "", "image"]), calling visit(index, item) for each
-// item in order; `item` is the scratch text an item with escapes is decoded into. False when the
-// text is no such array (visit may have been called for the items before the fault).
-template <class Visit>
-bool ReadStringList(std::string_view text, std::string& item, Visit&& visit) {
-  std::size_t at = 0;
-  const auto skip = [&] {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-  };
-  const auto hex = [&](std::uint32_t& code) {
-    if (at + 4 > text.size()) return false;
+// A JSON array of strings (["float", "", "image"]) read item by item; an item with escapes is
+// decoded into the scratch text `item`, so that a list allocates nothing once that has grown.
+class StringListReader {
+ public:
+  StringListReader(std::string_view text, std::string& item) : text_(text), item_(item) {}
+
+  // Calls visit(index, item) for each item in order. False when the text is no such array
+  // (visit may have been called for the items before the fault).
+  template <class Visit>
+  bool Read(Visit&& visit) {
+    Skip();
+    if (at_ >= text_.size() || text_[at_++] != '[') return false;
+    Skip();
+    if (at_ < text_.size() && text_[at_] == ']') return Close();
+    for (std::uint32_t index = 0;; ++index) {
+      std::string_view value;
+      if (!Item(value)) return false;
+      visit(index, value);
+      Skip();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == ']') return Close();
+      if (text_[at_++] != ',') return false;
+      Skip();
+    }
+  }
+
+ private:
+  void Skip() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n')) ++at_;
+  }
+
+  // The closing bracket, after which only white space may follow.
+  bool Close() {
+    ++at_;
+    Skip();
+    return at_ == text_.size();
+  }
+
+  // A quoted string; one without escapes is a view of the text.
+  bool Item(std::string_view& value) {
+    if (at_ >= text_.size() || text_[at_++] != '"') return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\\') ++at_;
+    value = text_.substr(start, at_ - start);
+    if (at_ < text_.size() && text_[at_] == '\\') {
+      item_.assign(value);
+      while (at_ < text_.size() && text_[at_] != '"') {
+        if (text_[at_] != '\\') {
+          item_ += text_[at_++];
+        } else if (!Escape()) {
+          return false;
+        }
+      }
+      value = item_;
+    }
+    if (at_ >= text_.size()) return false;
+    ++at_;  // the closing quote
+    return true;
+  }
+
+  // The escape at the backslash, decoded onto `item_`.
+  bool Escape() {
+    if (++at_ >= text_.size()) return false;
+    const char escape = text_[at_++];
+    switch (escape) {
+      case '"': case '\\': case '/': item_ += escape; return true;
+      case 'b': item_ += '\b'; return true;
+      case 'f': item_ += '\f'; return true;
+      case 'n': item_ += '\n'; return true;
+      case 'r': item_ += '\r'; return true;
+      case 't': item_ += '\t'; return true;
+      case 'u': return CodePoint();
+      default: return false;
+    }
+  }
+
+  // The four hex digits after "\u", with the low half of a surrogate pair that follows.
+  bool CodePoint() {
+    std::uint32_t code = 0;
+    if (!Hex(code)) return false;
+    std::uint32_t low = 0;
+    if (code >= 0xD800 && code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
+      at_ += 2;
+      if (!Hex(low) || low < 0xDC00 || low >= 0xE000) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    AppendUtf8(item_, code);
+    return true;
+  }
+
+  bool Hex(std::uint32_t& code) {
+    if (at_ + 4 > text_.size()) return false;
     code = 0;
-    for (std::size_t end = at + 4; at < end; ++at) {
-      const char c = text[at];
+    for (std::size_t end = at_ + 4; at_ < end; ++at_) {
+      const char c = text_[at_];
       const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
       if (digit < 0) return false;
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
-  };
-  skip();
-  if (at >= text.size() || text[at++] != '[') return false;
-  skip();
-  if (at < text.size() && text[at] == ']') {
-    ++at;
-    skip();
-    return at == text.size();
   }
-  for (std::uint32_t index = 0;; ++index) {
-    if (at >= text.size() || text[at++] != '"') return false;
-    const std::size_t start = at;
-    while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
-    std::string_view value = text.substr(start, at - start);
-    if (at < text.size() && text[at] == '\\') {
-      item.assign(value);
-      while (at < text.size() && text[at] != '"') {
-        if (text[at] != '\\') {
-          item += text[at++];
-          continue;
-        }
-        if (++at >= text.size()) return false;
-        const char escape = text[at++];
-        std::uint32_t code = 0;
-        switch (escape) {
-          case '"': case '\\': case '/': item += escape; break;
-          case 'b': item += '\b'; break;
-          case 'f': item += '\f'; break;
-          case 'n': item += '\n'; break;
-          case 'r': item += '\r'; break;
-          case 't': item += '\t'; break;
-          case 'u': {
-            if (!hex(code)) return false;
-            std::uint32_t low = 0;
-            if (code >= 0xD800 && code < 0xDC00 && text.substr(at, 2) == "\\u") {
-              at += 2;
-              if (!hex(low) || low < 0xDC00 || low >= 0xE000) return false;
-              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            }
-            AppendUtf8(item, code);
-            break;
-          }
-          default: return false;
-        }
-      }
-      value = item;
-    }
-    if (at >= text.size()) return false;
-    ++at;  // the closing quote
-    visit(index, value);
-    skip();
-    if (at >= text.size()) return false;
-    if (text[at] == ']') {
-      ++at;
-      skip();
-      return at == text.size();
-    }
-    if (text[at++] != ',') return false;
-    skip();
-  }
-}
+
+  std::string_view text_;
+  std::string& item_;
+  std::size_t at_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -994,7 +1020,7 @@ class Importer {
   void ListedPorts(std::uint32_t nodeIndex, std::uint32_t direction, std::string_view list, bool types) {
     if (list.empty()) return;
     const pugi::xml_node& where = nodes_[nodeIndex].xml;
-    const bool read = ReadStringList(list, listItem_, [&](std::uint32_t index, std::string_view item) {
+    const bool read = StringListReader(list, listItem_).Read([&](std::uint32_t index, std::string_view item) {
       IZEPPort* port = Grow(nodeIndex, direction, index, where);
       if (port == nullptr || item.empty()) return;
       if (!types) {
