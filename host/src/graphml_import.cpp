@@ -121,86 +121,112 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Reads a JSON array of strings (["float", "", "image"]), calling visit(index, item) for each
-// item in order; `item` is the scratch text an item with escapes is decoded into. False when the
-// text is no such array (visit may have been called for the items before the fault).
-template <class Visit>
-bool ReadStringList(std::string_view text, std::string& item, Visit&& visit) {
-  std::size_t at = 0;
-  const auto skip = [&] {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-  };
-  const auto hex = [&](std::uint32_t& code) {
-    if (at + 4 > text.size()) return false;
+// A JSON array of strings (["float", "", "image"]) read item by item; an item with escapes is
+// decoded into the scratch text `item`, so that a list allocates nothing once that has grown.
+class StringListReader {
+ public:
+  StringListReader(std::string_view text, std::string& item) : text_(text), item_(item) {}
+
+  // Calls visit(index, item) for each item in order. False when the text is no such array
+  // (visit may have been called for the items before the fault).
+  template <class Visit>
+  bool Read(Visit&& visit) {
+    Skip();
+    if (at_ >= text_.size() || text_[at_++] != '[') return false;
+    Skip();
+    if (at_ < text_.size() && text_[at_] == ']') return Close();
+    for (std::uint32_t index = 0;; ++index) {
+      std::string_view value;
+      if (!Item(value)) return false;
+      visit(index, value);
+      Skip();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == ']') return Close();
+      if (text_[at_++] != ',') return false;
+      Skip();
+    }
+  }
+
+ private:
+  void Skip() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n')) ++at_;
+  }
+
+  // The closing bracket, after which only white space may follow.
+  bool Close() {
+    ++at_;
+    Skip();
+    return at_ == text_.size();
+  }
+
+  // A quoted string; one without escapes is a view of the text.
+  bool Item(std::string_view& value) {
+    if (at_ >= text_.size() || text_[at_++] != '"') return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\\') ++at_;
+    value = text_.substr(start, at_ - start);
+    if (at_ < text_.size() && text_[at_] == '\\') {
+      item_.assign(value);
+      while (at_ < text_.size() && text_[at_] != '"') {
+        if (text_[at_] != '\\') {
+          item_ += text_[at_++];
+        } else if (!Escape()) {
+          return false;
+        }
+      }
+      value = item_;
+    }
+    if (at_ >= text_.size()) return false;
+    ++at_;  // the closing quote
+    return true;
+  }
+
+  // The escape at the backslash, decoded onto `item_`.
+  bool Escape() {
+    if (++at_ >= text_.size()) return false;
+    const char escape = text_[at_++];
+    switch (escape) {
+      case '"': case '\\': case '/': item_ += escape; return true;
+      case 'b': item_ += '\b'; return true;
+      case 'f': item_ += '\f'; return true;
+      case 'n': item_ += '\n'; return true;
+      case 'r': item_ += '\r'; return true;
+      case 't': item_ += '\t'; return true;
+      case 'u': return CodePoint();
+      default: return false;
+    }
+  }
+
+  // The four hex digits after "\u", with the low half of a surrogate pair that follows.
+  bool CodePoint() {
+    std::uint32_t code = 0;
+    if (!Hex(code)) return false;
+    std::uint32_t low = 0;
+    if (code >= 0xD800 && code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
+      at_ += 2;
+      if (!Hex(low) || low < 0xDC00 || low >= 0xE000) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    AppendUtf8(item_, code);
+    return true;
+  }
+
+  bool Hex(std::uint32_t& code) {
+    if (at_ + 4 > text_.size()) return false;
     code = 0;
-    for (std::size_t end = at + 4; at < end; ++at) {
-      const char c = text[at];
+    for (std::size_t end = at_ + 4; at_ < end; ++at_) {
+      const char c = text_[at_];
       const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
       if (digit < 0) return false;
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
-  };
-  skip();
-  if (at >= text.size() || text[at++] != '[') return false;
-  skip();
-  if (at < text.size() && text[at] == ']') {
-    ++at;
-    skip();
-    return at == text.size();
   }
-  for (std::uint32_t index = 0;; ++index) {
-    if (at >= text.size() || text[at++] != '"') return false;
-    const std::size_t start = at;
-    while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
-    std::string_view value = text.substr(start, at - start);
-    if (at < text.size() && text[at] == '\\') {
-      item.assign(value);
-      while (at < text.size() && text[at] != '"') {
-        if (text[at] != '\\') {
-          item += text[at++];
-          continue;
-        }
-        if (++at >= text.size()) return false;
-        const char escape = text[at++];
-        std::uint32_t code = 0;
-        switch (escape) {
-          case '"': case '\\': case '/': item += escape; break;
-          case 'b': item += '\b'; break;
-          case 'f': item += '\f'; break;
-          case 'n': item += '\n'; break;
-          case 'r': item += '\r'; break;
-          case 't': item += '\t'; break;
-          case 'u': {
-            if (!hex(code)) return false;
-            std::uint32_t low = 0;
-            if (code >= 0xD800 && code < 0xDC00 && text.substr(at, 2) == "\\u") {
-              at += 2;
-              if (!hex(low) || low < 0xDC00 || low >= 0xE000) return false;
-              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            }
-            AppendUtf8(item, code);
-            break;
-          }
-          default: return false;
-        }
-      }
-      value = item;
-    }
-    if (at >= text.size()) return false;
-    ++at;  // the closing quote
-    visit(index, value);
-    skip();
-    if (at >= text.size()) return false;
-    if (text[at] == ']') {
-      ++at;
-      skip();
-      return at == text.size();
-    }
-    if (text[at++] != ',') return false;
-    skip();
-  }
-}
+
+  std::string_view text_;
+  std::string& item_;
+  std::size_t at_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -591,15 +617,7 @@ class Importer {
     binding.ready = true;
     binding.role = Role::Ignored;
     if (!key.standardType) return binding;
-    const std::string_view name = key.name;
-    if (owner == kNode) {
-      if (name == options_.pluginKey) binding.role = Role::Plugin;
-      else if (name == options_.typeKey) binding.role = Role::Type;
-      else if (name == options_.nameKey) binding.role = Role::Name;
-    }
-    for (const SpecialKey& special : kSpecialKeys) {
-      if (binding.role == Role::Ignored && special.owner == owner && special.name == name) binding.role = special.role;
-    }
+    binding.role = NamedRole(key.name, owner);
     if (binding.role != Role::Ignored) return binding;
     if (owner == kPort) {
       IgnoreKey(key, "ports have no properties");
@@ -607,22 +625,9 @@ class Importer {
     }
     std::string nameSpace;
     std::string shortName;
-    const std::size_t split = name.rfind("::");
-    if (name.substr(0, 5) == "all::" && split != std::string_view::npos && split > 3) {
-      nameSpace = std::string(name.substr(0, split));
-      shortName = std::string(name.substr(split + 2));
-    } else {
-      shortName = std::string(name);
-      nameSpace = kOwnerBase[owner];
-      IZEPProperty* standard = nullptr;
-      const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
-      // Values the model computes itself are no standard property when a file names them:
-      // igraph, say, keeps the ids of the file it read in a key "id".
-      const bool computed = shortName == "id" || shortName == "hierarchy" || IsDerived(nameSpace, shortName);
-      if (!known || computed) nameSpace += "::" + options_.nameSpace;
-    }
+    PropertyNameOf(key.name, owner, nameSpace, shortName);
     if (shortName.empty()) {
-      IgnoreKey(key, "its name " + Quoted(name) + " names no property");
+      IgnoreKey(key, "its name " + Quoted(key.name) + " names no property");
       return binding;
     }
     binding.nameSpace = nameSpace;
@@ -631,21 +636,7 @@ class Importer {
       binding.role = Role::Derived;
       return binding;
     }
-    if (owner == kGraph && (shortName == "Alias Node" || shortName == "Alias Port")) {
-      const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
-      if (nameSpace.compare(0, 12, "all::graph::") == 0) {
-        const bool input = rest.substr(0, 6) == "Input ";
-        const bool output = rest.substr(0, 7) == "Output ";
-        const std::optional<std::uint32_t> number =
-            input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
-        if (number) {
-          binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
-          binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
-          binding.portNumber = *number;
-          return binding;
-        }
-      }
-    }
+    if (owner == kGraph && BindAlias(binding)) return binding;
     binding.role = Role::Property;
     if (owner == kNode && nameSpace == "all::node") {
       if (shortName == "x_position") binding.role = Role::XPosition;
@@ -654,10 +645,59 @@ class Importer {
     IZEPProperty* property = nullptr;
     const ZEPResult created = manager_->CreateProperty(binding.nameSpace.c_str(), binding.name.c_str(), &property);
     if (ZEPFailed(created) || property == nullptr) {
-      Fail("key " + Quoted(key.id) + " (" + std::string(name) + ") cannot become a property: " + Code(created));
+      Fail("key " + Quoted(key.id) + " (" + std::string(key.name) + ") cannot become a property: " + Code(created));
     }
     if (created == S_OK) property->SetDataType(key.dataType);
     return binding;
+  }
+
+  // The roles that the import's options and the well-known keys give by name.
+  Role NamedRole(std::string_view name, Owner owner) const {
+    if (owner == kNode) {
+      if (name == options_.pluginKey) return Role::Plugin;
+      if (name == options_.typeKey) return Role::Type;
+      if (name == options_.nameKey) return Role::Name;
+    }
+    for (const SpecialKey& special : kSpecialKeys) {
+      if (special.owner == owner && special.name == name) return special.role;
+    }
+    return Role::Ignored;
+  }
+
+  // A full name ("all::...") is taken as it is; a short one lands in the owner's base namespace
+  // when it names a standard property there, else below the import's own namespace segment.
+  void PropertyNameOf(std::string_view name, Owner owner, std::string& nameSpace, std::string& shortName) const {
+    const std::size_t split = name.rfind("::");
+    if (name.substr(0, 5) == "all::" && split != std::string_view::npos && split > 3) {
+      nameSpace = std::string(name.substr(0, split));
+      shortName = std::string(name.substr(split + 2));
+      return;
+    }
+    shortName = std::string(name);
+    nameSpace = kOwnerBase[owner];
+    IZEPProperty* standard = nullptr;
+    const bool known = ZEPSucceeded(manager_->FindProperty(nameSpace.c_str(), shortName.c_str(), &standard)) && standard != nullptr;
+    // Values the model computes itself are no standard property when a file names them:
+    // igraph, say, keeps the ids of the file it read in a key "id".
+    const bool computed = shortName == "id" || shortName == "hierarchy" || IsDerived(nameSpace, shortName);
+    if (!known || computed) nameSpace += "::" + options_.nameSpace;
+  }
+
+  // A subgraph's alias information: "Alias Node" or "Alias Port" of its "Input N" or "Output N".
+  static bool BindAlias(Binding& binding) {
+    const std::string& nameSpace = binding.nameSpace;
+    const std::string& shortName = binding.name;
+    if (shortName != "Alias Node" && shortName != "Alias Port") return false;
+    if (nameSpace.compare(0, 12, "all::graph::") != 0) return false;
+    const std::string_view rest = std::string_view(nameSpace).substr(std::min<std::size_t>(nameSpace.size(), 12));
+    const bool input = rest.substr(0, 6) == "Input ";
+    const bool output = rest.substr(0, 7) == "Output ";
+    const std::optional<std::uint32_t> number = input || output ? Index(rest.substr(input ? 6 : 7)) : std::optional<std::uint32_t>();
+    if (!number) return false;
+    binding.role = shortName == "Alias Node" ? Role::AliasNode : Role::AliasPort;
+    binding.direction = input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT;
+    binding.portNumber = *number;
+    return true;
   }
 
   // Values that the model derives itself, or that this import rebuilds from the file's ids.
@@ -785,25 +825,47 @@ class Importer {
     GraphRecord& graph = graphs_[record.graph];
     ZEPPtr<IZEPNode>& node = record.node;
     if (ZEPFailed(graph.graph->CreateInstance(&GUID_0E8D4F0A, node.PutVoid())) || !node) Fail("cannot create a node", E_UNEXPECTED);
-    const auto what = [&] { return Describe(record.xml); };
+    const NodeData data = ReadNodeData(record);
+    SetNodeType(record, data);
+    const auto name = std::find_if(data.names.begin(), data.names.end(), [](const auto& candidate) { return candidate.has_value(); });
+    scratch_.assign(name != data.names.end() ? **name : record.id);
+    if (!scratch_.empty()) node->SetName(scratch_.c_str());
+    for (const Pending& value : pending_) {
+      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
+      if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
+        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
+                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
+      }
+    }
+    const ZEPResult result = graph.graph->AddNode(node.Get());
+    if (ZEPFailed(result)) Fail(Describe(record.xml) + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
+  }
+
+  // What a node's data say of its type, name and ports; its property values wait in `pending_`
+  // until its type has given it its properties.
+  struct NodeData {
     std::string_view plugin, type;
     // The name: the name key's value, else that of "name" (igraph), else "label" (Gephi), else the id.
     std::array<std::optional<std::string_view>, 3> names;
+  };
+
+  NodeData ReadNodeData(NodeRecord& record) {
+    NodeData data;
     pending_.clear();
     ForEachData(record.xml, kNode, [&](const Key& key, const Binding& binding, std::string_view text, const pugi::xml_node& where) {
       switch (binding.role) {
-        case Role::Plugin: plugin = Trimmed(text); break;
-        case Role::Type: type = Trimmed(text); break;
-        case Role::Name: names[0] = text; break;
+        case Role::Plugin: data.plugin = Trimmed(text); break;
+        case Role::Type: data.type = Trimmed(text); break;
+        case Role::Name: data.names[0] = text; break;
         case Role::Property:
-          if (key.name == "name" || key.name == "label") names[key.name == "name" ? 1 : 2] = text;
+          if (key.name == "name" || key.name == "label") data.names[key.name == "name" ? 1 : 2] = text;
           [[fallthrough]];
         case Role::XPosition:
         case Role::YPosition: pending_.push_back(Pending{&key, &binding, text, where}); break;
         case Role::InputPortCount:
         case Role::OutputPortCount: {
           const std::optional<std::uint32_t> count = Index(text);
-          if (!count) Fail(what() + ": the port count " + Quoted(text) + " is no number" + At(where));
+          if (!count) Fail(Describe(record.xml) + ": the port count " + Quoted(text) + " is no number" + At(where));
           record.portsAtLeast[binding.role == Role::InputPortCount ? 0 : 1] = *count;
           break;
         }
@@ -814,34 +876,31 @@ class Importer {
         default: break;
       }
     });
+    return data;
+  }
+
+  // The plugin and type of the data, the defaults for a node without them; a node that holds a
+  // graph is a subgraph node.
+  void SetNodeType(const NodeRecord& record, const NodeData& data) {
+    std::string_view plugin = data.plugin, type = data.type;
     if (record.nested != kNone) {
       if ((!plugin.empty() && plugin != "zep") || (!type.empty() && type != "subgraph_node")) {
-        Fail(what() + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
+        Fail(Describe(record.xml) + " holds a graph, but its type is " + std::string(plugin) + "::" + std::string(type) +
              "; only subgraph nodes (zep::subgraph_node) hold graphs" + At(record.xml));
       }
       plugin = "zep";
       type = "subgraph_node";
     }
     if (plugin.empty() != type.empty()) {
-      Fail(what() + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
+      Fail(Describe(record.xml) + " has a " + (plugin.empty() ? "type but no plugin" : "plugin but no type") + " (keys " +
            Quoted(options_.pluginKey) + " and " + Quoted(options_.typeKey) + ")" + At(record.xml));
     }
     pluginText_.assign(plugin.empty() ? std::string_view(options_.defaultPlugin) : plugin);
     typeText_.assign(type.empty() ? std::string_view(options_.defaultType) : type);
-    ZEPResult result = node->SetType(pluginText_.c_str(), typeText_.c_str());
-    if (ZEPFailed(result)) Fail(what() + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
-    const auto name = std::find_if(names.begin(), names.end(), [](const auto& candidate) { return candidate.has_value(); });
-    scratch_.assign(name != names.end() ? **name : record.id);
-    if (!scratch_.empty()) node->SetName(scratch_.c_str());
-    for (const Pending& value : pending_) {
-      SetValue(node.Get(), *value.binding, *value.key, value.text, value.where);
-      if (value.binding->role == Role::XPosition || value.binding->role == Role::YPosition) {
-        SetValue(node.Get(), *value.binding, *value.key, value.text, value.where,
-                 value.binding->role == Role::XPosition ? "custom_x_position" : "custom_y_position");
-      }
+    const ZEPResult result = record.node->SetType(pluginText_.c_str(), typeText_.c_str());
+    if (ZEPFailed(result)) {
+      Fail(Describe(record.xml) + " cannot take the type " + pluginText_ + "::" + typeText_ + ": " + Code(result) + At(record.xml));
     }
-    result = graph.graph->AddNode(node.Get());
-    if (ZEPFailed(result)) Fail(what() + " cannot join graph " + Quoted(graph.id) + ": " + Code(result) + At(record.xml));
   }
 
   // A top-level graph without id is named after the file ("graph" for a text), numbered from
@@ -961,7 +1020,7 @@ class Importer {
   void ListedPorts(std::uint32_t nodeIndex, std::uint32_t direction, std::string_view list, bool types) {
     if (list.empty()) return;
     const pugi::xml_node& where = nodes_[nodeIndex].xml;
-    const bool read = ReadStringList(list, listItem_, [&](std::uint32_t index, std::string_view item) {
+    const bool read = StringListReader(list, listItem_).Read([&](std::uint32_t index, std::string_view item) {
       IZEPPort* port = Grow(nodeIndex, direction, index, where);
       if (port == nullptr || item.empty()) return;
       if (!types) {

@@ -286,6 +286,67 @@ class Journal {
   int fd_ = -1;
 };
 
+// After a failure, the entries reached are undone and the journal goes; a previous document
+// that cannot be put back keeps the journal for the next save or load. Always false.
+bool RollBack(const std::vector<Entry>& entries, std::size_t reached, Journal& journal, std::string& problem) {
+  std::string why;
+  if (UndoAll(entries, reached, why)) {
+    journal.Remove();
+  } else {
+    problem += "; the previous documents could not all be put back (" + why + "), the next save or load tries again";
+  }
+  return false;
+}
+
+// One staged file's entry: its names made absolute and, where the target exists, the name that
+// its previous document is kept under (`token` makes it this replacement's own).
+bool Prepare(const StagedFile& file, const std::string& token, Entry& entry, std::string& problem) {
+  entry.staged = Absolute(file.staged);
+  entry.target = Absolute(file.target);
+  entry.new_ = IdentityOf(entry.staged);
+  if (!entry.new_.exists) {
+    problem = Failure(entry.staged);
+    return false;
+  }
+  struct stat existing {};
+  if (::lstat(entry.target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      problem = entry.target + " is a directory";
+      return false;
+    }
+    entry.backup = BackupPrefix(entry.target) + token;
+    // A replaced document keeps its permissions.
+    struct stat followed {};
+    if (::stat(entry.target.c_str(), &followed) == 0 && S_ISREG(followed.st_mode)) {
+      (void)::chmod(entry.staged.c_str(), followed.st_mode & 07777);
+    }
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    problem = Failure(entry.target);
+    return false;
+  }
+  return true;
+}
+
+// Each staged file takes its target's place. `reached` counts the entries touched, the failed
+// one included.
+bool MoveIntoPlace(const std::vector<Entry>& entries, std::size_t& reached, std::string& problem) {
+  for (reached = 0; reached < entries.size();) {
+    const Entry& entry = entries[reached++];
+    // The previous document stays where it is until the new one replaces it, and stays beside
+    // it, under a second name, until every document is in place.
+    if (!entry.backup.empty() && ::link(entry.target.c_str(), entry.backup.c_str()) != 0 &&
+        ::rename(entry.target.c_str(), entry.backup.c_str()) != 0) {
+      problem = Failure(entry.target);
+      return false;
+    }
+    if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
+      problem = Failure(entry.target);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::atomic<std::uint64_t> backupCounter{0};
 
 }  // namespace
@@ -301,61 +362,18 @@ bool ReplaceFileSet(const std::string& journalPath, const std::vector<StagedFile
   const std::string token = std::to_string(::getpid()) + "-" + std::to_string(backupCounter.fetch_add(1));
   for (const StagedFile& file : files) {
     Entry entry;
-    entry.staged = Absolute(file.staged);
-    entry.target = Absolute(file.target);
-    entry.new_ = IdentityOf(entry.staged);
-    if (!entry.new_.exists) {
-      problem = Failure(entry.staged);
-      return false;
-    }
-    struct stat existing {};
-    if (::lstat(entry.target.c_str(), &existing) == 0) {
-      if (S_ISDIR(existing.st_mode)) {
-        problem = entry.target + " is a directory";
-        return false;
-      }
-      entry.backup = BackupPrefix(entry.target) + token;
-      // A replaced document keeps its permissions.
-      struct stat followed {};
-      if (::stat(entry.target.c_str(), &followed) == 0 && S_ISREG(followed.st_mode)) {
-        (void)::chmod(entry.staged.c_str(), followed.st_mode & 07777);
-      }
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      problem = Failure(entry.target);
-      return false;
-    }
+    if (!Prepare(file, token, entry, problem)) return false;
     entries.push_back(std::move(entry));
   }
 
   Journal journal;
   if (!journal.Create(journalPath, Encode(entries), problem)) return false;
-  const auto fail = [&](std::size_t reached) {
-    std::string why;
-    if (UndoAll(entries, reached, why)) {
-      journal.Remove();
-    } else {
-      problem += "; the previous documents could not all be put back (" + why + "), the next save or load tries again";
-    }
-    return false;
-  };
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
-    // The previous document stays where it is until the new one replaces it, and stays beside
-    // it, under a second name, until every document is in place.
-    if (!entry.backup.empty() && ::link(entry.target.c_str(), entry.backup.c_str()) != 0 &&
-        ::rename(entry.target.c_str(), entry.backup.c_str()) != 0) {
-      problem = Failure(entry.target);
-      return fail(i + 1);
-    }
-    if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
-      problem = Failure(entry.target);
-      return fail(i + 1);
-    }
-  }
+  std::size_t reached = 0;
+  if (!MoveIntoPlace(entries, reached, problem)) return RollBack(entries, reached, journal, problem);
   SyncDirectories(entries);
   if (!journal.MarkDone()) {
     problem = Failure(journalPath);
-    return fail(entries.size());
+    return RollBack(entries, entries.size(), journal, problem);
   }
   Finish(entries);
   journal.Remove();

@@ -224,82 +224,101 @@ class Differ {
     Field("graph", path, a.id, a.name, "graphml_id", a.id, b.id);
     Field("graph", path, a.id, a.name, "path", a.path, b.path);
     CompareValues("graph", path, a.id, a.name, a.properties, b.properties);
+    const NodeIds aToB = CompareNodes(path, a.nodes, b.nodes);
+    CompareEdges(path, a.edges, b.edges, aToB);
+  }
 
-    std::vector<bool> taken(b.nodes.size(), false);
-    std::vector<std::size_t> partner = Match(a.nodes, b.nodes, [](const NodeShot& n, bool) { return n.id; }, taken);
-    if (byName_) MatchRest(a.nodes, b.nodes, [](const NodeShot& n, bool) { return n.name; }, partner, taken);
-    // The ends of an edge, named as in `b`: an edge's identity when its own id differs.
-    std::unordered_map<std::string, std::string> aToB;
-    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-      const NodeShot& node = a.nodes[i];
+  // The ids in `b` of the nodes of `a` that have a partner there.
+  using NodeIds = std::unordered_map<std::string, std::string>;
+
+  static std::string EndText(const std::string& node, std::uint32_t port) { return node + ":" + std::to_string(port); }
+
+  static Json EndsJson(const EdgeShot& edge) {
+    return Json{{"source", EndText(edge.source, edge.sourcePort)}, {"target", EndText(edge.target, edge.targetPort)}};
+  }
+
+  NodeIds CompareNodes(const std::string& path, const std::vector<NodeShot>& a, const std::vector<NodeShot>& b) {
+    std::vector<bool> taken(b.size(), false);
+    std::vector<std::size_t> partner = Match(a, b, [](const NodeShot& n, bool) { return n.id; }, taken);
+    if (byName_) MatchRest(a, b, [](const NodeShot& n, bool) { return n.name; }, partner, taken);
+    NodeIds aToB;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const NodeShot& node = a[i];
       if (partner[i] == kNone) {
         Add("removed", "node", path, node.id, node.name, nullptr, Json{{"plugin", node.plugin}, {"type", node.type}}, nullptr);
         continue;
       }
-      const NodeShot& other = b.nodes[partner[i]];
+      const NodeShot& other = b[partner[i]];
       aToB.emplace(node.id, other.id);
-      Field("node", path, node.id, node.name, "graphml_id", node.id, other.id);
-      Field("node", path, node.id, node.name, "name", node.name, other.name);
-      Field("node", path, node.id, node.name, "plugin", node.plugin, other.plugin);
-      Field("node", path, node.id, node.name, "type", node.type, other.type);
-      Field("node", path, node.id, node.name, "subgraph", node.subgraph, other.subgraph);
-      ComparePorts(path, node, "input", node.inputs, other.inputs);
-      ComparePorts(path, node, "output", node.outputs, other.outputs);
-      CompareValues("node", path, node.id, node.name, node.properties, other.properties);
+      CompareNode(path, node, other);
     }
-    for (std::size_t j = 0; j < b.nodes.size(); ++j) {
-      const NodeShot& node = b.nodes[j];
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const NodeShot& node = b[j];
       if (!taken[j]) Add("added", "node", path, node.id, node.name, nullptr, nullptr, Json{{"plugin", node.plugin}, {"type", node.type}});
     }
+    return aToB;
+  }
 
-    auto end = [](const std::string& node, std::uint32_t port) { return node + ":" + std::to_string(port); };
-    std::vector<bool> edgeTaken(b.edges.size(), false);
+  void CompareNode(const std::string& path, const NodeShot& node, const NodeShot& other) {
+    Field("node", path, node.id, node.name, "graphml_id", node.id, other.id);
+    Field("node", path, node.id, node.name, "name", node.name, other.name);
+    Field("node", path, node.id, node.name, "plugin", node.plugin, other.plugin);
+    Field("node", path, node.id, node.name, "type", node.type, other.type);
+    Field("node", path, node.id, node.name, "subgraph", node.subgraph, other.subgraph);
+    ComparePorts(path, node, "input", node.inputs, other.inputs);
+    ComparePorts(path, node, "output", node.outputs, other.outputs);
+    CompareValues("node", path, node.id, node.name, node.properties, other.properties);
+  }
+
+  // For each edge of `a` the index of its partner in `b`, or kNone; `taken` marks those of `b`.
+  std::vector<std::size_t> MatchEdges(const std::vector<EdgeShot>& a, const std::vector<EdgeShot>& b, const NodeIds& aToB,
+                                      std::vector<bool>& taken) const {
     auto byId = [](const EdgeShot& e, bool) { return e.id; };
-    std::vector<std::size_t> edgePartner;
-    if (byName_) {
-      // Edge ids follow the model's numbering, which an edit elsewhere shifts on the next save:
-      // an edge is first the connection of its ends (the matched nodes and their ports).
-      auto ends = [&](const EdgeShot& e, bool fromA) {
-        auto named = [&](const std::string& id) {
-          if (!fromA) return id;
-          const auto found = aToB.find(id);
-          return found != aToB.end() ? found->second : "\x01" + id;  // a node that has no partner
-        };
-        return end(named(e.source), e.sourcePort) + " " + end(named(e.target), e.targetPort);
-      };
-      edgePartner = Match(a.edges, b.edges, ends, edgeTaken);
-      MatchRest(a.edges, b.edges, byId, edgePartner, edgeTaken);
-    } else {
-      edgePartner = Match(a.edges, b.edges, byId, edgeTaken);
-    }
-    for (std::size_t i = 0; i < a.edges.size(); ++i) {
-      const EdgeShot& edge = a.edges[i];
-      if (edgePartner[i] == kNone) {
-        Add("removed", "edge", path, edge.id, edge.name, nullptr,
-            Json{{"source", end(edge.source, edge.sourcePort)}, {"target", end(edge.target, edge.targetPort)}}, nullptr);
-        continue;
-      }
-      const EdgeShot& other = b.edges[edgePartner[i]];
-      // Ends compare as nodes of `b`: renaming a node's id is the node's change, not the edge's.
-      auto mapped = [&](const std::string& id) {
+    if (!byName_) return Match(a, b, byId, taken);
+    // Edge ids follow the model's numbering, which an edit elsewhere shifts on the next save:
+    // an edge is first the connection of its ends (the matched nodes and their ports).
+    auto ends = [&](const EdgeShot& e, bool fromA) {
+      auto named = [&](const std::string& id) {
+        if (!fromA) return id;
         const auto found = aToB.find(id);
-        return found != aToB.end() ? found->second : id;
+        return found != aToB.end() ? found->second : "\x01" + id;  // a node that has no partner
       };
-      Field("edge", path, edge.id, edge.name, "graphml_id", edge.id, other.id);
-      Field("edge", path, edge.id, edge.name, "name", edge.name, other.name);
-      Field("edge", path, edge.id, edge.name, "source", end(mapped(edge.source), edge.sourcePort),
-            end(other.source, other.sourcePort));
-      Field("edge", path, edge.id, edge.name, "target", end(mapped(edge.target), edge.targetPort),
-            end(other.target, other.targetPort));
-      CompareValues("edge", path, edge.id, edge.name, edge.properties, other.properties);
-    }
-    for (std::size_t j = 0; j < b.edges.size(); ++j) {
-      const EdgeShot& edge = b.edges[j];
-      if (!edgeTaken[j]) {
-        Add("added", "edge", path, edge.id, edge.name, nullptr, nullptr,
-            Json{{"source", end(edge.source, edge.sourcePort)}, {"target", end(edge.target, edge.targetPort)}});
+      return EndText(named(e.source), e.sourcePort) + " " + EndText(named(e.target), e.targetPort);
+    };
+    std::vector<std::size_t> partner = Match(a, b, ends, taken);
+    MatchRest(a, b, byId, partner, taken);
+    return partner;
+  }
+
+  void CompareEdges(const std::string& path, const std::vector<EdgeShot>& a, const std::vector<EdgeShot>& b,
+                    const NodeIds& aToB) {
+    std::vector<bool> taken(b.size(), false);
+    const std::vector<std::size_t> partner = MatchEdges(a, b, aToB, taken);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (partner[i] == kNone) {
+        Add("removed", "edge", path, a[i].id, a[i].name, nullptr, EndsJson(a[i]), nullptr);
+      } else {
+        CompareEdge(path, a[i], b[partner[i]], aToB);
       }
     }
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (!taken[j]) Add("added", "edge", path, b[j].id, b[j].name, nullptr, nullptr, EndsJson(b[j]));
+    }
+  }
+
+  void CompareEdge(const std::string& path, const EdgeShot& edge, const EdgeShot& other, const NodeIds& aToB) {
+    // Ends compare as nodes of `b`: renaming a node's id is the node's change, not the edge's.
+    auto mapped = [&](const std::string& id) {
+      const auto found = aToB.find(id);
+      return found != aToB.end() ? found->second : id;
+    };
+    Field("edge", path, edge.id, edge.name, "graphml_id", edge.id, other.id);
+    Field("edge", path, edge.id, edge.name, "name", edge.name, other.name);
+    Field("edge", path, edge.id, edge.name, "source", EndText(mapped(edge.source), edge.sourcePort),
+          EndText(other.source, other.sourcePort));
+    Field("edge", path, edge.id, edge.name, "target", EndText(mapped(edge.target), edge.targetPort),
+          EndText(other.target, other.targetPort));
+    CompareValues("edge", path, edge.id, edge.name, edge.properties, other.properties);
   }
 
   bool byName_;

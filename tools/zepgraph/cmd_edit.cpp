@@ -331,6 +331,62 @@ std::string SkippedSummary(const Offered& offered, std::size_t pastedNodes, std:
   return skipped;
 }
 
+// What a paste gave: an object of `kind`, one reference of it the caller's.
+struct PasteResult {
+  GUID kind{};
+  void* object = nullptr;
+};
+
+PasteResult PasteText(IZEPGraphModel* model, const std::string& text) {
+  PasteResult pasted;
+  const ZEPResult result = model->Paste(text.c_str(), &pasted.kind, &pasted.object);
+  if (ZEPFailed(result)) {
+    // The library answers a text without tags as an unexpected call: it is the text that is wrong.
+    const bool untagged = text.find('<') == std::string::npos || text.find('>') == std::string::npos;
+    const std::string why = text.empty() ? "it is empty" : "it is no selection, node, edge or graph element";
+    Failure("the text cannot be pasted: " + (result == E_UNEXPECTED && untagged ? why + " [" + ResultName(result) + "]" : Why(result)));
+  }
+  if (pasted.object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
+  return pasted;
+}
+
+// The nodes and edges of a pasted selection, node or edge, and what the text offered.
+struct PastedParts {
+  std::vector<ZEPPtr<IZEPNode>> nodes;
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  Offered offered{1, 0, 0};
+};
+
+PastedParts PartsOf(const PasteResult& pasted, std::string_view text) {
+  PastedParts parts;
+  if (pasted.kind == GUID_C07A4D82) {
+    parts.offered = OfferedBy(text);
+    ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(pasted.object));
+    ZEPInterfacePair pair{};
+    for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
+      if (pair.kind == GUID_0E8D4F0A) parts.nodes.push_back(ZEPPtr<IZEPNode>::Share(static_cast<IZEPNode*>(pair.object)));
+      if (pair.kind == GUID_E6C86024) parts.edges.push_back(ZEPPtr<IZEPEdge>::Share(static_cast<IZEPEdge*>(pair.object)));
+    }
+  } else if (pasted.kind == GUID_0E8D4F0A) {
+    parts.nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(pasted.object)));
+  } else if (pasted.kind == GUID_E6C86024) {
+    parts.edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(pasted.object)));
+    parts.offered = Offered{0, 1, 0};
+  } else {
+    Failure("the paste gave an object of an unknown kind");
+  }
+  return parts;
+}
+
+// A whole graph becomes a graph of the model of its own.
+void AddPastedGraph(IZEPGraphModel* model, const PasteResult& result) {
+  ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(result.object));
+  const ZEPResult added = model->AddGraph(pasted.Get());
+  if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + Why(added));
+  std::cout << "pasted graph " << Text(pasted->GetName()) << ": " << pasted->GetNodeCount() << " nodes, "
+            << pasted->GetEdgeCount() << " edges\n";
+}
+
 }  // namespace
 
 int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
@@ -340,55 +396,22 @@ int RunPaste(const GlobalOptions& options, const PasteArgs& args) {
   IZEPGraphModel* model = session.Model();
   ZEPPtr<IZEPGraph> graph = GraphByName(model, args.graph);
   const std::string text = ReadTextFile(args.textFile);
-
-  GUID kind{};
-  void* object = nullptr;
-  const ZEPResult result = model->Paste(text.c_str(), &kind, &object);
-  if (ZEPFailed(result)) {
-    // The library answers a text without tags as an unexpected call: it is the text that is wrong.
-    const bool untagged = text.find('<') == std::string::npos || text.find('>') == std::string::npos;
-    const std::string why = text.empty() ? "it is empty" : "it is no selection, node, edge or graph element";
-    Failure("the text cannot be pasted: " + (result == E_UNEXPECTED && untagged ? why + " [" + ResultName(result) + "]" : Why(result)));
-  }
-  if (object == nullptr) Failure("the text holds nothing to paste (one selection, node, edge or graph element)");
-
-  std::vector<ZEPPtr<IZEPNode>> nodes;
-  std::vector<ZEPPtr<IZEPEdge>> edges;
-  Offered offered{1, 0, 0};
-  if (kind == GUID_C07A4D82) {
-    offered = OfferedBy(text);
-    ZEPPtr<IZEPInterfaceEnum> pairs = ZEPPtr<IZEPInterfaceEnum>::Adopt(static_cast<IZEPInterfaceEnum*>(object));
-    ZEPInterfacePair pair{};
-    for (ZEPResult r = pairs->GetFirst(&pair); r == S_OK; r = pairs->GetNext(&pair)) {
-      if (pair.kind == GUID_0E8D4F0A) nodes.push_back(ZEPPtr<IZEPNode>::Share(static_cast<IZEPNode*>(pair.object)));
-      if (pair.kind == GUID_E6C86024) edges.push_back(ZEPPtr<IZEPEdge>::Share(static_cast<IZEPEdge*>(pair.object)));
-    }
-  } else if (kind == GUID_0E8D4F0A) {
-    nodes.push_back(ZEPPtr<IZEPNode>::Adopt(static_cast<IZEPNode*>(object)));
-  } else if (kind == GUID_E6C86024) {
-    edges.push_back(ZEPPtr<IZEPEdge>::Adopt(static_cast<IZEPEdge*>(object)));
-    offered = Offered{0, 1, 0};
-  } else if (kind == GUID_B6F8548B) {
-    // A whole graph becomes a graph of the model of its own.
-    ZEPPtr<IZEPGraph> pasted = ZEPPtr<IZEPGraph>::Adopt(static_cast<IZEPGraph*>(object));
-    const ZEPResult added = model->AddGraph(pasted.Get());
-    if (ZEPFailed(added)) Failure("the pasted graph cannot be added to the model: " + Why(added));
-    std::cout << "pasted graph " << Text(pasted->GetName()) << ": " << pasted->GetNodeCount() << " nodes, "
-              << pasted->GetEdgeCount() << " edges\n";
+  const PasteResult pasted = PasteText(model, text);
+  if (pasted.kind == GUID_B6F8548B) {
+    AddPastedGraph(model, pasted);
     PrintSaved(session.Save(args.out));
     return kExitOk;
-  } else {
-    Failure("the paste gave an object of an unknown kind");
   }
+  const PastedParts parts = PartsOf(pasted, text);
 
   // Nodes first, so that the edges find their ends.
   PastedById byOldId;
-  const std::size_t pastedNodes = AddPastedNodes(session, graph.Get(), nodes, byOldId);
+  const std::size_t pastedNodes = AddPastedNodes(session, graph.Get(), parts.nodes, byOldId);
   std::size_t pastedEdges = 0;
-  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+  for (const ZEPPtr<IZEPEdge>& edge : parts.edges) {
     if (AddPastedEdge(session, graph.Get(), args.graph, edge.Get(), byOldId)) ++pastedEdges;
   }
-  const std::string skipped = SkippedSummary(offered, pastedNodes, pastedEdges);
+  const std::string skipped = SkippedSummary(parts.offered, pastedNodes, pastedEdges);
   if (pastedNodes + pastedEdges == 0) {
     Failure("nothing could be pasted into graph " + args.graph + (skipped.empty() ? "" : " (skipped " + skipped + ")"));
   }

@@ -43,97 +43,87 @@ std::string LoadResultText(ZEPResult result, bool verbose) {
   return text;
 }
 
-}  // namespace
-
-int RunInfo(const GlobalOptions& options, const InfoArgs& args) {
-  Session session(options);
-  session.Load(args.file);
-  IZEPGraphModel* model = session.Model();
-  const ModelIndex index(model);
-
+// What info reports: every graph, every subgraph node and the nodes of each plugin and type.
+struct ModelSummary {
   struct TypeCount {
     std::optional<std::string> plugin, type;
     std::size_t nodes = 0;
   };
-  std::map<std::pair<std::string, std::string>, TypeCount> types;  // by plugin, type
   Json graphs = Json::array();
   Json subgraphNodes = Json::array();
+  std::map<std::pair<std::string, std::string>, TypeCount> types;  // by plugin, type
   std::size_t topLevel = 0;
+};
+
+Json GraphSummary(const ModelIndex& index, IZEPGraph* graph) {
+  const Holder holder = index.HolderOf(graph);
+  Json entry;
+  entry["path"] = index.PathOf(graph);
+  entry["name"] = NullableText(graph->GetName());
+  entry["graphml_id"] = NullableText(graph->GetGraphmlId());
+  entry["nodes"] = graph->GetNodeCount();
+  entry["edges"] = graph->GetEdgeCount();
+  entry["held_by"] = holder.node != nullptr ? Json{{"graphml_id", NullableText(holder.node->GetGraphmlId())},
+                                                   {"name", NullableText(holder.node->GetName())}}
+                                            : Json(nullptr);
+  return entry;
+}
+
+Json SubgraphNodeSummary(const ModelIndex& index, IZEPGraph* graph, IZEPNode* node) {
+  IZEPGraph* held = node->GetSubgraph();
+  Json line;
+  line["graph"] = index.PathOf(graph);
+  line["graphml_id"] = NullableText(node->GetGraphmlId());
+  line["name"] = NullableText(node->GetName());
+  line["inputs"] = node->GetInputPortCount();
+  line["outputs"] = node->GetOutputPortCount();
+  line["holds"] = held != nullptr ? Json(index.PathOf(held)) : Json(nullptr);
+  return line;
+}
+
+ModelSummary Summarize(const ModelIndex& index) {
+  ModelSummary summary;
   for (const ZEPPtr<IZEPGraph>& graph : index.Graphs()) {
-    const Holder holder = index.HolderOf(graph.Get());
-    topLevel += graph->IsSubgraph() ? 0 : 1;
-    Json entry;
-    entry["path"] = index.PathOf(graph.Get());
-    entry["name"] = NullableText(graph->GetName());
-    entry["graphml_id"] = NullableText(graph->GetGraphmlId());
-    entry["nodes"] = graph->GetNodeCount();
-    entry["edges"] = graph->GetEdgeCount();
-    entry["held_by"] = holder.node != nullptr ? Json{{"graphml_id", NullableText(holder.node->GetGraphmlId())},
-                                                     {"name", NullableText(holder.node->GetName())}}
-                                              : Json(nullptr);
-    graphs.push_back(std::move(entry));
+    summary.topLevel += graph->IsSubgraph() ? 0 : 1;
+    summary.graphs.push_back(GraphSummary(index, graph.Get()));
     for (const ZEPPtr<IZEPNode>& node : Nodes(graph.Get())) {
       const char* plugin = node->GetPlugin();
       const char* type = node->GetType();
-      TypeCount& count = types[{Text(plugin), Text(type)}];
+      ModelSummary::TypeCount& count = summary.types[{Text(plugin), Text(type)}];
       if (plugin != nullptr) count.plugin = plugin;
       if (type != nullptr) count.type = type;
       ++count.nodes;
-      if (Text(type) != "subgraph_node") continue;
-      IZEPGraph* held = node->GetSubgraph();
-      Json line;
-      line["graph"] = index.PathOf(graph.Get());
-      line["graphml_id"] = NullableText(node->GetGraphmlId());
-      line["name"] = NullableText(node->GetName());
-      line["inputs"] = node->GetInputPortCount();
-      line["outputs"] = node->GetOutputPortCount();
-      line["holds"] = held != nullptr ? Json(index.PathOf(held)) : Json(nullptr);
-      subgraphNodes.push_back(std::move(line));
+      if (Text(type) == "subgraph_node") summary.subgraphNodes.push_back(SubgraphNodeSummary(index, graph.Get(), node.Get()));
     }
   }
+  return summary;
+}
+
+void PrintInfoJson(Session& session, ModelSummary summary) {
   Json nodeTypes = Json::array();
-  for (const auto& [key, count] : types) {
+  for (const auto& [key, count] : summary.types) {
     nodeTypes.push_back(Json{{"plugin", count.plugin ? Json(*count.plugin) : Json(nullptr)},
                              {"type", count.type ? Json(*count.type) : Json(nullptr)},
                              {"nodes", count.nodes}});
   }
+  Json document;
+  document["model"] = Json{{"name", NullableText(session.Model()->GetName())},
+                           {"load_result", session.LoadResult()},
+                           {"meta_loaded", session.LoadResult() != ZEP_S_META_NOT_LOADED}};
+  document["graphs"] = std::move(summary.graphs);
+  document["subgraph_nodes"] = std::move(summary.subgraphNodes);
+  document["node_types"] = std::move(nodeTypes);
+  JsonStream(std::cout).Value(document);
+  std::cout << "\n";
+}
 
-  if (args.json) {
-    Json document;
-    document["model"] = Json{{"name", NullableText(model->GetName())},
-                             {"load_result", session.LoadResult()},
-                             {"meta_loaded", session.LoadResult() != ZEP_S_META_NOT_LOADED}};
-    document["graphs"] = std::move(graphs);
-    document["subgraph_nodes"] = std::move(subgraphNodes);
-    document["node_types"] = std::move(nodeTypes);
-    JsonStream(std::cout).Value(document);
-    std::cout << "\n";
-    return kExitOk;
-  }
+std::string JsonText(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-  auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
-  std::cout << "model   " << Text(model->GetName()) << "\n";
-  std::cout << "loaded  " << LoadResultText(session.LoadResult(), session.Verbose()) << "\n";
-  std::cout << "graphs  " << graphs.size() << " (" << topLevel << " top-level, " << graphs.size() - topLevel
-            << " held by subgraph nodes)\n";
-  for (const Json& graph : graphs) {
-    std::cout << "  " << text(graph["path"]) << ": " << Plural(graph["nodes"].get<std::size_t>(), "node", "nodes") << ", "
-              << Plural(graph["edges"].get<std::size_t>(), "edge", "edges");
-    const Json& holder = graph["held_by"];
-    if (!holder.is_null()) std::cout << ", held by " << text(holder["graphml_id"]) << " (" << text(holder["name"]) << ")";
-    std::cout << "\n";
-  }
-  std::cout << "subgraph nodes  " << subgraphNodes.size() << "\n";
-  for (const Json& node : subgraphNodes) {
-    std::cout << "  " << text(node["graph"]) << "/" << text(node["graphml_id"]) << " (" << text(node["name"])
-              << "): " << Plural(node["inputs"].get<std::size_t>(), "input", "inputs") << ", "
-              << Plural(node["outputs"].get<std::size_t>(), "output", "outputs") << ", "
-              << (node["holds"].is_null() ? std::string("holds no graph") : "holds " + text(node["holds"])) << "\n";
-  }
-  std::cout << "plugins and node types\n";
+// One line for each plugin: its node types, each with its count of nodes.
+void PrintNodeTypes(const ModelSummary& summary) {
   std::string plugin;
   bool first = true;
-  for (const auto& [key, count] : types) {
+  for (const auto& [key, count] : summary.types) {
     if (first || key.first != plugin) {
       if (!first) std::cout << "\n";
       std::cout << "  " << (key.first.empty() ? "(none)" : key.first) << ":";
@@ -145,6 +135,89 @@ int RunInfo(const GlobalOptions& options, const InfoArgs& args) {
     std::cout << " " << (key.second.empty() ? "(none)" : key.second) << " " << count.nodes;
   }
   if (!first) std::cout << "\n";
+}
+
+void PrintInfoText(Session& session, const ModelSummary& summary) {
+  const Json& graphs = summary.graphs;
+  std::cout << "model   " << Text(session.Model()->GetName()) << "\n";
+  std::cout << "loaded  " << LoadResultText(session.LoadResult(), session.Verbose()) << "\n";
+  std::cout << "graphs  " << graphs.size() << " (" << summary.topLevel << " top-level, " << graphs.size() - summary.topLevel
+            << " held by subgraph nodes)\n";
+  for (const Json& graph : graphs) {
+    std::cout << "  " << JsonText(graph["path"]) << ": " << Plural(graph["nodes"].get<std::size_t>(), "node", "nodes") << ", "
+              << Plural(graph["edges"].get<std::size_t>(), "edge", "edges");
+    const Json& holder = graph["held_by"];
+    if (!holder.is_null()) std::cout << ", held by " << JsonText(holder["graphml_id"]) << " (" << JsonText(holder["name"]) << ")";
+    std::cout << "\n";
+  }
+  std::cout << "subgraph nodes  " << summary.subgraphNodes.size() << "\n";
+  for (const Json& node : summary.subgraphNodes) {
+    std::cout << "  " << JsonText(node["graph"]) << "/" << JsonText(node["graphml_id"]) << " (" << JsonText(node["name"])
+              << "): " << Plural(node["inputs"].get<std::size_t>(), "input", "inputs") << ", "
+              << Plural(node["outputs"].get<std::size_t>(), "output", "outputs") << ", "
+              << (node["holds"].is_null() ? std::string("holds no graph") : "holds " + JsonText(node["holds"])) << "\n";
+  }
+  std::cout << "plugins and node types\n";
+  PrintNodeTypes(summary);
+}
+
+// One graph's levels and cycle roots; `failed` takes the first graph the sort failed on.
+Json SortSummary(IZEPHierarchicalSort* sort, IZEPGraph* graph, std::string& failed) {
+  Json entry;
+  entry["name"] = NullableText(graph->GetName());
+  const ZEPResult result = sort->SortGraph(graph);
+  entry["result"] = result;
+  IZEPHierarchy* hierarchy = nullptr;  // borrowed from the sort
+  if (ZEPSucceeded(result) && ZEPFailed(sort->GetHierarchy(graph, &hierarchy))) hierarchy = nullptr;
+  if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + Why(result);
+  const std::int32_t levelCount = hierarchy != nullptr ? hierarchy->GetLevelCount() : 0;
+  entry["level_count"] = levelCount;
+  Json& levels = entry["levels"] = Json::array();
+  for (std::int32_t level = 0; level < levelCount; ++level) {
+    ZEPPtr<IZEPNodeEnum> nodes;
+    Json ids = Json::array();
+    if (ZEPSucceeded(hierarchy->GetNodesAtLevel(level, nodes.GetAddressOf()))) {
+      for (const ZEPPtr<IZEPNode>& node : Drain<IZEPNodeEnum, IZEPNode>(nodes.Get())) ids.push_back(NullableText(node->GetGraphmlId()));
+    }
+    levels.push_back(std::move(ids));
+  }
+  Json& roots = entry["cycle_roots"] = Json::array();
+  ZEPPtr<IZEPNodeEnum> cycleRoots;
+  if (hierarchy != nullptr && ZEPSucceeded(hierarchy->EnumCycleRoots(cycleRoots.GetAddressOf()))) {
+    for (const ZEPPtr<IZEPNode>& node : Drain<IZEPNodeEnum, IZEPNode>(cycleRoots.Get())) roots.push_back(NullableText(node->GetGraphmlId()));
+  }
+  return entry;
+}
+
+void PrintSortText(const Json& graphs) {
+  auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string("?"); };
+  for (const Json& entry : graphs) {
+    std::cout << text(entry["name"]) << ": " << Plural(entry["level_count"].get<std::size_t>(), "level", "levels") << "\n";
+    std::size_t level = 0;
+    for (const Json& ids : entry["levels"]) {
+      std::cout << "  " << level++ << ":";
+      for (const Json& id : ids) std::cout << " " << text(id);
+      std::cout << "\n";
+    }
+    if (!entry["cycle_roots"].empty()) {
+      std::cout << "  cycle roots:";
+      for (const Json& id : entry["cycle_roots"]) std::cout << " " << text(id);
+      std::cout << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+int RunInfo(const GlobalOptions& options, const InfoArgs& args) {
+  Session session(options);
+  session.Load(args.file);
+  ModelSummary summary = Summarize(ModelIndex(session.Model()));
+  if (args.json) {
+    PrintInfoJson(session, std::move(summary));
+  } else {
+    PrintInfoText(session, summary);
+  }
   return kExitOk;
 }
 
@@ -276,52 +349,12 @@ int RunSort(const GlobalOptions& options, const SortArgs& args) {
   Json document;
   Json& graphsJson = document["graphs"] = Json::array();
   std::string failed;
-  for (const ZEPPtr<IZEPGraph>& graph : graphs) {
-    Json entry;
-    entry["name"] = NullableText(graph->GetName());
-    const ZEPResult result = sort->SortGraph(graph.Get());
-    entry["result"] = result;
-    IZEPHierarchy* hierarchy = nullptr;  // borrowed from the sort
-    if (ZEPSucceeded(result) && ZEPFailed(sort->GetHierarchy(graph.Get(), &hierarchy))) hierarchy = nullptr;
-    if (hierarchy == nullptr && failed.empty()) failed = Text(graph->GetName()) + ": " + Why(result);
-    const std::int32_t levelCount = hierarchy != nullptr ? hierarchy->GetLevelCount() : 0;
-    entry["level_count"] = levelCount;
-    Json& levels = entry["levels"] = Json::array();
-    for (std::int32_t level = 0; level < levelCount; ++level) {
-      ZEPPtr<IZEPNodeEnum> nodes;
-      Json ids = Json::array();
-      if (ZEPSucceeded(hierarchy->GetNodesAtLevel(level, nodes.GetAddressOf()))) {
-        for (const ZEPPtr<IZEPNode>& node : Drain<IZEPNodeEnum, IZEPNode>(nodes.Get())) ids.push_back(NullableText(node->GetGraphmlId()));
-      }
-      levels.push_back(std::move(ids));
-    }
-    Json& roots = entry["cycle_roots"] = Json::array();
-    ZEPPtr<IZEPNodeEnum> cycleRoots;
-    if (hierarchy != nullptr && ZEPSucceeded(hierarchy->EnumCycleRoots(cycleRoots.GetAddressOf()))) {
-      for (const ZEPPtr<IZEPNode>& node : Drain<IZEPNodeEnum, IZEPNode>(cycleRoots.Get())) roots.push_back(NullableText(node->GetGraphmlId()));
-    }
-    graphsJson.push_back(std::move(entry));
-  }
-
+  for (const ZEPPtr<IZEPGraph>& graph : graphs) graphsJson.push_back(SortSummary(sort.Get(), graph.Get(), failed));
   if (args.json) {
     JsonStream(std::cout).Value(document);
     std::cout << "\n";
   } else {
-    auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : std::string("?"); };
-    for (const Json& entry : graphsJson) {
-      std::cout << text(entry["name"]) << ": " << Plural(entry["level_count"].get<std::size_t>(), "level", "levels") << "\n";
-      std::size_t level = 0;
-      for (const Json& ids : entry["levels"]) {
-        std::cout << "  " << level++ << ":";
-        for (const Json& id : ids) std::cout << " " << text(id);
-        std::cout << "\n";
-      }
-      if (!entry["cycle_roots"].empty()) {
-        std::cout << "  cycle roots:";
-        for (const Json& id : entry["cycle_roots"]) std::cout << " " << text(id);
-        std::cout << "\n";
-      }
-    }
+    PrintSortText(graphsJson);
   }
   if (!failed.empty()) Failure("the hierarchical sort failed on graph " + failed);
   return kExitOk;

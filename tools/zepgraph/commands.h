@@ -22,6 +22,7 @@ struct InfoArgs {
 struct DumpArgs {
   std::string file;
   std::string out = "-";
+  bool json = false;  // JSON is the only form; the flag is accepted for symmetry
 };
 struct CheckArgs {
   std::string file;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -91,133 +93,173 @@ CLI::Validator WholeNumber(std::uint64_t least, std::uint64_t most) {
 
 constexpr std::uint64_t kAnyNumber = std::numeric_limits<std::uint64_t>::max();
 
-int Run(int argc, char** argv) {
-  CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
+void InfoOptions(CLI::App* command, InfoArgs& info) {
+  command->add_option("FILE", info.file, "main .graphml document")->required();
+  command->add_flag("--json", info.json, "JSON output");
+}
+
+void DumpOptions(CLI::App* command, DumpArgs& dump) {
+  command->add_option("FILE", dump.file, "main .graphml document")->required();
+  command->add_flag("--json", dump.json, "JSON output (the only form; accepted for symmetry)");
+  command->add_option("-o,--output", dump.out, "where to write it; - (the default) is standard output");
+}
+
+void CheckOptions(CLI::App* command, CheckArgs& check) {
+  command->add_option("FILE", check.file, "main .graphml document")->required();
+  command->add_flag("--json", check.json, "JSON output");
+  command->add_option("--fail-on", check.failOn, "exit 1 when a finding has this level or a higher one")
+      ->default_val(2)
+      ->transform(WholeNumber(0, 1000000));
+}
+
+void SortOptions(CLI::App* command, SortArgs& sort) {
+  command->add_option("FILE", sort.file, "main .graphml document")->required();
+  command->add_option("--graph", sort.graph, "only this graph (by name)");
+  command->add_flag("--json", sort.json, "JSON output");
+}
+
+void LayoutOptions(CLI::App* command, LayoutArgs& layout) {
+  command->add_option("FILE", layout.file, "main .graphml document")->required();
+  command->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
+  command->add_flag("--layered", layout.layered, "the layered layout: levels of the sort as columns, from left to right");
+  command->add_flag("--json", layout.json, "JSON output");
+}
+
+void ConvertOptions(CLI::App* command, ConvertArgs& convert) {
+  command->add_option("IN", convert.in, "main .graphml document")->required();
+  command->add_option("OUT", convert.out, "where to save it (.graphml)")->required();
+}
+
+void CollapseOptions(CLI::App* command, CollapseArgs& collapse) {
+  command->add_option("FILE", collapse.file, "main .graphml document")->required();
+  command->add_option("--graph", collapse.graph, "the graph (by name)")->required();
+  command->add_option("--nodes", collapse.nodes, "GraphML ids of the nodes, comma-separated")
+      ->required()
+      ->delimiter(',');
+  command->add_option("-o,--output", collapse.out, "where to save the result (.graphml)")->required();
+}
+
+void ExpandOptions(CLI::App* command, ExpandArgs& expand) {
+  command->add_option("FILE", expand.file, "main .graphml document")->required();
+  command->add_option("--graph", expand.graph, "the graph (by name)")->required();
+  command->add_option("--node", expand.node, "GraphML id of the subgraph node")->required();
+  command->add_option("-o,--output", expand.out, "where to save the result (.graphml)")->required();
+}
+
+void CopyOptions(CLI::App* command, CopyArgs& copy) {
+  command->add_option("FILE", copy.file, "main .graphml document")->required();
+  command->add_option("--graph", copy.graph, "the graph (by name)")->required();
+  command->add_option("--nodes", copy.nodes, "GraphML ids of nodes, comma-separated")->delimiter(',');
+  command->add_option("--edges", copy.edges, "GraphML ids of edges, comma-separated")->delimiter(',');
+}
+
+void PasteOptions(CLI::App* command, PasteArgs& paste) {
+  command->add_option("FILE", paste.file, "main .graphml document")->required();
+  command->add_option("--graph", paste.graph, "the graph (by name)")->required();
+  command->add_option("--text-file", paste.textFile, "file holding the text; - reads standard input")
+      ->default_val("-");
+  command->add_option("-o,--output", paste.out, "where to save the result (.graphml)")->required();
+}
+
+void RenderOptions(CLI::App* command, RenderArgs& render) {
+  command->add_option("FILE", render.file, "main .graphml document")->required();
+  command->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
+  command->add_option("--graph", render.graph, "only this graph (by name)");
+  CLI::Option* around = command->add_option("--around", render.around, "only the neighbourhood of this node (GraphML id)");
+  command->add_option("--depth", render.depth, "with --around: how many edges away")
+      ->default_val(1)
+      ->transform(WholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
+      ->needs(around);
+  command->add_flag("--across-subgraphs", render.acrossSubgraphs, "with --around: into held graphs and out to holders")->needs(around);
+  command->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
+  command->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
+  command->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
+  command->add_option("--max-objects", render.maxObjects, "refuse a picture of more nodes and edges")
+      ->default_val(600000)
+      ->transform(WholeNumber(1, 100000000));
+}
+
+void ExportOptions(CLI::App* command, ExportArgs& exported) {
+  command->add_option("FILE", exported.file, "main .graphml document")->required();
+  command->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
+  command->add_option("--graph", exported.graph, "only this graph and what it holds (by name or path)");
+  command->add_flag("--flatten", exported.flatten, "subgraph contents in their top-level graph, with a \"parent\" datum: the holder's id");
+}
+
+void ViewOptions(CLI::App* command, ViewArgs& view) {
+  command->add_option("FILE", view.file, "main .graphml document")->required();
+  command->add_option("-o,--output", view.out, "the page (.html)")->required();
+}
+
+void GenerateOptions(CLI::App* command, GenerateArgs& generate) {
+  command->add_option("-o,--output", generate.out, "where to save it (.graphml)")->required();
+  command->add_option("--nodes", generate.nodes, "number of nodes")->required()->transform(WholeNumber(0, kAnyNumber));
+  command->add_option("--edges", generate.edges, "number of edges")->required()->transform(WholeNumber(0, kAnyNumber));
+  command->add_option("--seed", generate.seed, "seed of the generator")->default_val(1)->transform(WholeNumber(0, kAnyNumber));
+}
+
+void DiffOptions(CLI::App* command, DiffArgs& diff) {
+  command->add_option("A B", diff.files, "the two main .graphml documents")->required();
+  command->add_flag("--json", diff.json, "JSON output");
+  command->add_flag("--by-name", diff.byName, "match nodes by name and edges by their ends where GraphML ids differ");
+  command->add_flag("--git", diff.git, "take the arguments git gives an external diff driver");
+}
+
+// A command with the arguments its options fill, which outlive the parse, and its runner.
+struct Command {
+  CLI::App* app;
+  std::function<int(const GlobalOptions&)> run;
+};
+
+template <typename Args, typename Runner>
+Command Declare(CLI::App& app, const char* name, const char* description, void (*options)(CLI::App*, Args&), Runner run) {
+  auto args = std::make_shared<Args>();
+  CLI::App* command = app.add_subcommand(name, description);
+  options(command, *args);
+  return Command{command, [args, run](const GlobalOptions& global) { return run(global, *args); }};
+}
+
+// In the order of the help.
+std::vector<Command> DeclareCommands(CLI::App& app) {
+  return {
+      Declare(app, "info", "model name, load result, graphs, subgraph nodes, plugins and node types", InfoOptions, RunInfo),
+      Declare(app, "dump", "the whole model as JSON", DumpOptions, RunDump),
+      Declare(app, "check", "the semantic rule check of every top-level graph", CheckOptions, RunCheck),
+      Declare(app, "sort", "the hierarchical sort: levels and cycle roots", SortOptions, RunSort),
+      Declare(app, "layout", "the custom layout: boxes and node positions", LayoutOptions, RunLayout),
+      Declare(app, "convert", "load a model and save it again", ConvertOptions, RunConvert),
+      Declare(app, "collapse", "turn nodes of a graph into one subgraph node", CollapseOptions, RunCollapse),
+      Declare(app, "expand", "put the content of a subgraph node back into its graph", ExpandOptions, RunExpand),
+      Declare(app, "copy", "print the copy-and-paste text of nodes and edges", CopyOptions, RunCopy),
+      Declare(app, "paste", "paste a copy-and-paste text into a graph", PasteOptions, RunPaste),
+      Declare(app, "render", "draw the model (.dot, .svg or .png): Graphviz for small pictures, its own SVG for large ones",
+              RenderOptions, RunRender),
+      Declare(app, "export", "the model as standard GraphML for other tools", ExportOptions, RunExport),
+      Declare(app, "view", "one self-contained HTML page to explore the model in a browser", ViewOptions, RunView),
+      Declare(app, "generate", "a reproducible synthetic model", GenerateOptions, RunGenerate),
+      Declare(app, "import", "standard GraphML (networkx, igraph, yEd) as a model", AddImportOptions, RunImport),
+      Declare(app, "diff", "what was added, removed and changed between two models", DiffOptions, RunDiff),
+  };
+}
+
+void DeclareGlobalOptions(CLI::App& app, GlobalOptions& global) {
   const std::string manual = ManualPath();
   app.footer(kFooter + (manual.empty() ? std::string("docs/cli.md of the source distribution") : manual) + ".");
   app.require_subcommand(1);
   app.fallthrough();  // the global options may also follow the command
   app.set_version_flag("--version", ZEPGRAPH_VERSION);
-
-  GlobalOptions global;
   app.add_option("--config", global.configDir,
                  "base directory of a plugin configuration (its \"plugins\" and \"data_types\")");
   CLI::Option* verbose = app.add_flag("-v,--verbose", global.verbose, "also show traces and detail messages");
   CLI::Option* quiet = app.add_flag("-q,--quiet", global.quiet, "show errors only");
   verbose->excludes(quiet);
+}
 
-  InfoArgs info;
-  CLI::App* infoCommand = app.add_subcommand("info", "model name, load result, graphs, subgraph nodes, plugins and node types");
-  infoCommand->add_option("FILE", info.file, "main .graphml document")->required();
-  infoCommand->add_flag("--json", info.json, "JSON output");
-
-  DumpArgs dump;
-  bool dumpJson = false;
-  CLI::App* dumpCommand = app.add_subcommand("dump", "the whole model as JSON");
-  dumpCommand->add_option("FILE", dump.file, "main .graphml document")->required();
-  dumpCommand->add_flag("--json", dumpJson, "JSON output (the only form; accepted for symmetry)");
-  dumpCommand->add_option("-o,--output", dump.out, "where to write it; - (the default) is standard output");
-
-  CheckArgs check;
-  CLI::App* checkCommand = app.add_subcommand("check", "the semantic rule check of every top-level graph");
-  checkCommand->add_option("FILE", check.file, "main .graphml document")->required();
-  checkCommand->add_flag("--json", check.json, "JSON output");
-  checkCommand->add_option("--fail-on", check.failOn, "exit 1 when a finding has this level or a higher one")
-      ->default_val(2)
-      ->transform(WholeNumber(0, 1000000));
-
-  SortArgs sort;
-  CLI::App* sortCommand = app.add_subcommand("sort", "the hierarchical sort: levels and cycle roots");
-  sortCommand->add_option("FILE", sort.file, "main .graphml document")->required();
-  sortCommand->add_option("--graph", sort.graph, "only this graph (by name)");
-  sortCommand->add_flag("--json", sort.json, "JSON output");
-
-  LayoutArgs layout;
-  CLI::App* layoutCommand = app.add_subcommand("layout", "the custom layout: boxes and node positions");
-  layoutCommand->add_option("FILE", layout.file, "main .graphml document")->required();
-  layoutCommand->add_option("-o,--output", layout.out, "save the laid-out model here (.graphml)");
-  layoutCommand->add_flag("--layered", layout.layered, "the layered layout: levels of the sort as columns, from left to right");
-  layoutCommand->add_flag("--json", layout.json, "JSON output");
-
-  ConvertArgs convert;
-  CLI::App* convertCommand = app.add_subcommand("convert", "load a model and save it again");
-  convertCommand->add_option("IN", convert.in, "main .graphml document")->required();
-  convertCommand->add_option("OUT", convert.out, "where to save it (.graphml)")->required();
-
-  CollapseArgs collapse;
-  CLI::App* collapseCommand = app.add_subcommand("collapse", "turn nodes of a graph into one subgraph node");
-  collapseCommand->add_option("FILE", collapse.file, "main .graphml document")->required();
-  collapseCommand->add_option("--graph", collapse.graph, "the graph (by name)")->required();
-  collapseCommand->add_option("--nodes", collapse.nodes, "GraphML ids of the nodes, comma-separated")
-      ->required()
-      ->delimiter(',');
-  collapseCommand->add_option("-o,--output", collapse.out, "where to save the result (.graphml)")->required();
-
-  ExpandArgs expand;
-  CLI::App* expandCommand = app.add_subcommand("expand", "put the content of a subgraph node back into its graph");
-  expandCommand->add_option("FILE", expand.file, "main .graphml document")->required();
-  expandCommand->add_option("--graph", expand.graph, "the graph (by name)")->required();
-  expandCommand->add_option("--node", expand.node, "GraphML id of the subgraph node")->required();
-  expandCommand->add_option("-o,--output", expand.out, "where to save the result (.graphml)")->required();
-
-  CopyArgs copy;
-  CLI::App* copyCommand = app.add_subcommand("copy", "print the copy-and-paste text of nodes and edges");
-  copyCommand->add_option("FILE", copy.file, "main .graphml document")->required();
-  copyCommand->add_option("--graph", copy.graph, "the graph (by name)")->required();
-  copyCommand->add_option("--nodes", copy.nodes, "GraphML ids of nodes, comma-separated")->delimiter(',');
-  copyCommand->add_option("--edges", copy.edges, "GraphML ids of edges, comma-separated")->delimiter(',');
-
-  PasteArgs paste;
-  CLI::App* pasteCommand = app.add_subcommand("paste", "paste a copy-and-paste text into a graph");
-  pasteCommand->add_option("FILE", paste.file, "main .graphml document")->required();
-  pasteCommand->add_option("--graph", paste.graph, "the graph (by name)")->required();
-  pasteCommand->add_option("--text-file", paste.textFile, "file holding the text; - reads standard input")
-      ->default_val("-");
-  pasteCommand->add_option("-o,--output", paste.out, "where to save the result (.graphml)")->required();
-
-  RenderArgs render;
-  CLI::App* renderCommand = app.add_subcommand("render", "draw the model (.dot, .svg or .png): Graphviz for small pictures, its own SVG for large ones");
-  renderCommand->add_option("FILE", render.file, "main .graphml document")->required();
-  renderCommand->add_option("-o,--output", render.out, "the picture: .dot, .svg or .png")->required();
-  renderCommand->add_option("--graph", render.graph, "only this graph (by name)");
-  CLI::Option* around = renderCommand->add_option("--around", render.around, "only the neighbourhood of this node (GraphML id)");
-  renderCommand->add_option("--depth", render.depth, "with --around: how many edges away")->default_val(1)->transform(WholeNumber(0, std::numeric_limits<std::uint32_t>::max()))->needs(around);
-  renderCommand->add_flag("--across-subgraphs", render.acrossSubgraphs, "with --around: into held graphs and out to holders")->needs(around);
-  renderCommand->add_option("--level", render.levels, "only the levels A..B of the sort (A.., ..B, A)");
-  renderCommand->add_option("--engine", render.engine, "auto (dot for small pictures), dot, or zepgraph (.svg)")->default_val("auto");
-  renderCommand->add_option("--positions", render.positions, "zepgraph's pictures: layered, or the stored ones")->default_val("layered");
-  renderCommand->add_option("--max-objects", render.maxObjects, "refuse a picture of more nodes and edges")
-      ->default_val(600000)
-      ->transform(WholeNumber(1, 100000000));
-
-  ExportArgs exported;
-  CLI::App* exportCommand = app.add_subcommand("export", "the model as standard GraphML for other tools");
-  exportCommand->add_option("FILE", exported.file, "main .graphml document")->required();
-  exportCommand->add_option("-o,--output", exported.out, "the standard GraphML file; - is standard output")->required();
-  exportCommand->add_option("--graph", exported.graph, "only this graph and what it holds (by name or path)");
-  exportCommand->add_flag("--flatten", exported.flatten, "subgraph contents in their top-level graph, with a \"parent\" datum: the holder's id");
-
-  ViewArgs view;
-  CLI::App* viewCommand = app.add_subcommand("view", "one self-contained HTML page to explore the model in a browser");
-  viewCommand->add_option("FILE", view.file, "main .graphml document")->required();
-  viewCommand->add_option("-o,--output", view.out, "the page (.html)")->required();
-
-  GenerateArgs generate;
-  CLI::App* generateCommand = app.add_subcommand("generate", "a reproducible synthetic model");
-  generateCommand->add_option("-o,--output", generate.out, "where to save it (.graphml)")->required();
-  generateCommand->add_option("--nodes", generate.nodes, "number of nodes")->required()->transform(WholeNumber(0, kAnyNumber));
-  generateCommand->add_option("--edges", generate.edges, "number of edges")->required()->transform(WholeNumber(0, kAnyNumber));
-  generateCommand->add_option("--seed", generate.seed, "seed of the generator")->default_val(1)->transform(WholeNumber(0, kAnyNumber));
-
-  ImportArgs imported;
-  AddImportOptions(app.add_subcommand("import", "standard GraphML (networkx, igraph, yEd) as a model"), imported);
-
-  DiffArgs diff;
-  CLI::App* diffCommand = app.add_subcommand("diff", "what was added, removed and changed between two models");
-  diffCommand->add_option("A B", diff.files, "the two main .graphml documents")->required();
-  diffCommand->add_flag("--json", diff.json, "JSON output");
-  diffCommand->add_flag("--by-name", diff.byName, "match nodes by name and edges by their ends where GraphML ids differ");
-  diffCommand->add_flag("--git", diff.git, "take the arguments git gives an external diff driver");
+int Run(int argc, char** argv) {
+  CLI::App app{"Loads, checks, sorts, lays out, edits, converts and draws models of data-flow graphs.", "zepgraph"};
+  GlobalOptions global;
+  DeclareGlobalOptions(app, global);
+  const std::vector<Command> commands = DeclareCommands(app);
 
   RequireKnownCommand(app, argc, argv);
   try {
@@ -226,23 +268,9 @@ int Run(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? kExitOk : kExitUsage;
   }
-
-  if (infoCommand->parsed()) return RunInfo(global, info);
-  if (dumpCommand->parsed()) return RunDump(global, dump);
-  if (checkCommand->parsed()) return RunCheck(global, check);
-  if (sortCommand->parsed()) return RunSort(global, sort);
-  if (layoutCommand->parsed()) return RunLayout(global, layout);
-  if (convertCommand->parsed()) return RunConvert(global, convert);
-  if (collapseCommand->parsed()) return RunCollapse(global, collapse);
-  if (expandCommand->parsed()) return RunExpand(global, expand);
-  if (copyCommand->parsed()) return RunCopy(global, copy);
-  if (pasteCommand->parsed()) return RunPaste(global, paste);
-  if (renderCommand->parsed()) return RunRender(global, render);
-  if (exportCommand->parsed()) return RunExport(global, exported);
-  if (viewCommand->parsed()) return RunView(global, view);
-  if (generateCommand->parsed()) return RunGenerate(global, generate);
-  if (app.got_subcommand("import")) return RunImport(global, imported);
-  if (diffCommand->parsed()) return RunDiff(global, diff);
+  for (const Command& command : commands) {
+    if (command.app->parsed()) return command.run(global);
+  }
   return kExitUsage;
 }
 

@@ -35,25 +35,15 @@ class IgnoreBrokenPipe {
   struct sigaction previous_ {};
 };
 
-}  // namespace
-
-ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input, int seconds) {
-  ProcessOutcome outcome;
-  if (argv.empty()) return outcome;
+// Starts the program with the pipe's read end as its standard input and SIGPIPE at its default;
+// returns 0 or the error that kept it from starting.
+int Spawn(const std::vector<std::string>& argv, int input, pid_t& child) {
   std::vector<char*> arguments;
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
-
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    outcome.startError = errno;
-    return outcome;
-  }
-  IgnoreBrokenPipe guard;
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -61,28 +51,24 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  pid_t child = 0;
   const int spawned = ::posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(pipeEnds[0]);
-  if (spawned != 0) {
-    ::close(pipeEnds[1]);
-    outcome.startError = spawned;
-    return outcome;
-  }
-  outcome.started = true;
+  return spawned;
+}
 
+void Feed(int output, const std::string& input) {
   std::size_t done = 0;
   while (done < input.size()) {
-    const ssize_t wrote = ::write(pipeEnds[1], input.data() + done, input.size() - done);
+    const ssize_t wrote = ::write(output, input.data() + done, input.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) break;  // the program stopped reading; its exit status tells why
     done += static_cast<std::size_t>(wrote);
   }
-  ::close(pipeEnds[1]);
+}
 
+// Waits for the child's end, killing it once it has run `seconds` (above 0).
+void Await(pid_t child, int seconds, ProcessOutcome& outcome) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
@@ -90,7 +76,7 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
     if (ended == child) break;
     if (ended < 0) {
       if (errno == EINTR) continue;
-      return outcome;
+      return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(child, SIGKILL);
@@ -102,6 +88,31 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
   }
   outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
+ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input, int seconds) {
+  ProcessOutcome outcome;
+  if (argv.empty()) return outcome;
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    outcome.startError = errno;
+    return outcome;
+  }
+  IgnoreBrokenPipe guard;
+  pid_t child = 0;
+  const int spawned = Spawn(argv, pipeEnds[0], child);
+  ::close(pipeEnds[0]);
+  if (spawned != 0) {
+    ::close(pipeEnds[1]);
+    outcome.startError = spawned;
+    return outcome;
+  }
+  outcome.started = true;
+  Feed(pipeEnds[1], input);
+  ::close(pipeEnds[1]);
+  Await(child, seconds, outcome);
   return outcome;
 }
 
