@@ -82,10 +82,7 @@ ZEPNode::~ZEPNode() {
   // on every node in it).
   if (graph_ != nullptr) graph_->ForgetStray(this);
   ReleaseAllEdgeSides();
-  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
-    for (ZEPPort* port : *ports) port->Release();
-    ports->clear();
-  }
+  ports_.TakeAll([](ZEPPort* port) { port->Release(); });
   ReleaseSubgraph();
 }
 
@@ -210,18 +207,12 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
 // ---------------------------------------------------------------------------------------------
 // IZEPNode: ports
 
-std::vector<ZEPPort*>& ZEPNode::PortsOf(std::uint32_t direction) noexcept {
-  return direction == ZEP_PORT_INPUT ? inputs_ : outputs_;
-}
-
 ZEPResult ZEPNode::AddPort(std::uint32_t direction) {
   if (!IsPortDirection(direction)) return E_INVALIDARG;
   return Guard([&] {
-    std::vector<ZEPPort*>& ports = PortsOf(direction);
-    auto port = ZEPPtr<ZEPPort>::Adopt(new ZEPPort(this, direction, static_cast<std::uint32_t>(ports.size())));
-    // Three pointers fit the smallest heap block anyway; this spares the next two growths.
-    if (ports.capacity() == 0) ports.reserve(3);
-    ports.push_back(port.Get());
+    const bool input = direction == ZEP_PORT_INPUT;
+    auto port = ZEPPtr<ZEPPort>::Adopt(new ZEPPort(this, direction, ports_.Count(input)));
+    ports_.Append(input, port.Get());
     (void)port.Detach();  // the list holds the creation reference
     return S_OK;
   });
@@ -230,16 +221,16 @@ ZEPResult ZEPNode::AddPort(std::uint32_t direction) {
 ZEPResult ZEPNode::Reserved19() { return 0; }
 
 ZEPResult ZEPNode::SetPortCount(std::uint32_t direction, std::int32_t count) {
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  const bool input = direction == ZEP_PORT_INPUT;
   const std::size_t target = count < 0 ? 0 : static_cast<std::size_t>(count);
-  if (count >= 0 && ports.size() == target) return S_OK;
+  if (count >= 0 && ports_.Count(input) == target) return S_OK;
   ZEPResult result = S_OK;
-  while (ports.size() > target) {
-    const std::size_t before = ports.size();
+  while (ports_.Count(input) > target) {
+    const std::size_t before = ports_.Count(input);
     result = RemoveLastPort(direction);
-    if (ZEPFailed(result) || ports.size() == before) break;
+    if (ZEPFailed(result) || ports_.Count(input) == before) break;
   }
-  while (ports.size() < target) {
+  while (ports_.Count(input) < target) {
     result = AddPort(direction);
     if (ZEPFailed(result)) break;
   }
@@ -251,15 +242,15 @@ ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(
 
 ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
   if (!IsPortDirection(direction)) return S_OK;
-  if (index >= PortsOf(direction).size()) return S_OK;
+  if (index >= ports_.Count(direction == ZEP_PORT_INPUT)) return S_OK;
   return RemovePortAt(direction, index);
 }
 
 ZEPResult ZEPNode::RemoveLastPort(std::uint32_t direction) {
   if (!IsPortDirection(direction)) return E_INVALIDARG;
-  const std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (ports.empty()) return S_FALSE;
-  return RemovePortAt(direction, static_cast<std::uint32_t>(ports.size() - 1));
+  const std::uint32_t count = ports_.Count(direction == ZEP_PORT_INPUT);
+  if (count == 0) return S_FALSE;
+  return RemovePortAt(direction, count - 1);
 }
 
 IZEPPort* ZEPNode::InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup) {
@@ -271,87 +262,89 @@ IZEPPort* ZEPNode::InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResu
 }
 
 ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (ports.empty()) return S_FALSE;
-  if (index >= ports.size()) return E_UNEXPECTED;
+  const bool input = direction == ZEP_PORT_INPUT;
+  if (ports_.Count(input) == 0) return S_FALSE;
+  if (index >= ports_.Count(input)) return E_UNEXPECTED;
   // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
   // a mirror of a port that is gone would name whichever port takes its index.
   IZEPNode* enclosing = GetEnclosingSubgraphNode();
-  IZEPPort* own = ports[index]->MirrorPort(enclosing);
+  IZEPPort* own = ports_.At(input, index)->MirrorPort(enclosing);
   if (own != nullptr && own->GetAliasNodeId() == id_ && own->GetAliasPortIndex() == index) {
     enclosing->RemovePort(direction, own->GetIndex());
-    if (index >= ports.size()) return S_OK;
+    if (index >= ports_.Count(input)) return S_OK;
   }
   return Guard([&]() -> ZEPResult {
-    ZEPPort* victim = ports[index];
+    ZEPPort* victim = ports_.At(input, index);
     ZEPResult lookup = S_FALSE;
-
-    // The edges go first, through the graph so that their removal is announced; the host's
-    // item of each edge hears of it.
-    std::vector<ZEPPtr<IZEPEdge>> edges;
-    edges.reserve(victim->Edges().size());
-    for (IZEPEdge* edge : victim->Edges()) edges.push_back(ZEPPtr<IZEPEdge>::Share(edge));
-    for (const ZEPPtr<IZEPEdge>& edge : edges) {
-      IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData());
-      edge->SetUserData(0);
-      if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
-      // Through the graph that holds the edge (normally the node's), so that it is announced;
-      // whatever stays attached afterwards is taken off both nodes.
-      IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : GetGraph();
-      if (holder != nullptr) holder->RemoveEdge(edge.Get());
-      if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
-      if (item != nullptr) {
-        item->SetState(1);
-        item->Discard();
-      }
-    }
-
+    RemoveEdgesOf(victim);
     // The inner port that the victim mirrors loses its mirror.
     if (subgraph_) {
       if (IZEPPort* inner = InnerPortOf(victim, direction, &lookup)) {
-        if (IPortInternal* innerPort = Ours<ZEPPort>(inner)) innerPort->SetFlagBits(ZEP_PORT_FLAG_MIRROR_REMOVED);
+        if (ZEPPort* innerPort = Ours<ZEPPort>(inner)) innerPort->SetFlagBits(ZEP_PORT_FLAG_MIRROR_REMOVED);
         inner->SetOuterPortIndex(ZEP_ID_UNASSIGNED);
       }
     }
-
-    ports.erase(ports.begin() + index);
+    ports_.Erase(input, index);
     victim->Release();
-
-    // The ports after the victim move down by one, their edges and mirrors with them: the
-    // inner ports that they mirror, and the outer ports that mirror them.
-    bool mirrorsMoved = false;
-    for (std::size_t position = index; position < ports.size(); ++position) {
-      const auto newIndex = static_cast<std::uint32_t>(position);
-      ports[position]->SetIndex(newIndex);
-      if (subgraph_) {
-        if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
-      }
-      IZEPPort* mirror = ports[position]->MirrorPort(enclosing);
-      if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
-        mirror->SetAliasPortIndex(newIndex);
-        mirrorsMoved = true;
-      }
-    }
+    const bool mirrorsMoved = RenumberPortsFrom(direction, index, enclosing, &lookup);
     // The alias information is what a saved model keeps of the mirrors; it changes only where
     // ports moved (so that taking the last ports one by one stays linear).
-    if (subgraph_ && index < ports.size()) RebuildAliasInfoOf(this);
+    if (subgraph_ && index < ports_.Count(input)) RebuildAliasInfoOf(this);
     if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
 }
 
+void ZEPNode::RemoveEdgesOf(ZEPPort* port) {
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  edges.reserve(port->Edges().size());
+  for (IZEPEdge* edge : port->Edges()) edges.push_back(ZEPPtr<IZEPEdge>::Share(edge));
+  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+    IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData());
+    edge->SetUserData(0);
+    if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
+    // Through the graph that holds the edge (normally the node's), so that it is announced;
+    // whatever stays attached afterwards is taken off both nodes.
+    IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : GetGraph();
+    if (holder != nullptr) holder->RemoveEdge(edge.Get());
+    if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
+    if (item != nullptr) {
+      item->SetState(1);
+      item->Discard();
+    }
+  }
+}
+
+bool ZEPNode::RenumberPortsFrom(std::uint32_t direction, std::uint32_t first, IZEPNode* enclosing, ZEPResult* lookup) {
+  const bool input = direction == ZEP_PORT_INPUT;
+  bool mirrorsMoved = false;
+  for (std::uint32_t index = first; index < ports_.Count(input); ++index) {
+    ZEPPort* port = ports_.At(input, index);
+    port->SetIndex(index);
+    if (subgraph_) {
+      if (IZEPPort* inner = InnerPortOf(port, direction, lookup)) inner->SetOuterPortIndex(index);
+    }
+    IZEPPort* mirror = port->MirrorPort(enclosing);
+    if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
+      mirror->SetAliasPortIndex(index);
+      mirrorsMoved = true;
+    }
+  }
+  return mirrorsMoved;
+}
+
 IZEPPort* ZEPNode::GetInputPort(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= inputs_.size()) return nullptr;
-  return inputs_[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::uint32_t>(index) >= ports_.Count(true)) return nullptr;
+  return ports_.At(true, static_cast<std::uint32_t>(index));
 }
 
 IZEPPort* ZEPNode::GetOutputPort(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= outputs_.size()) return nullptr;
-  return outputs_[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::uint32_t>(index) >= ports_.Count(false)) return nullptr;
+  return ports_.At(false, static_cast<std::uint32_t>(index));
 }
 
-std::uint32_t ZEPNode::GetInputPortCount() { return static_cast<std::uint32_t>(inputs_.size()); }
-std::uint32_t ZEPNode::GetOutputPortCount() { return static_cast<std::uint32_t>(outputs_.size()); }
+std::uint32_t ZEPNode::GetInputPortCount() { return ports_.Count(true); }
+std::uint32_t ZEPNode::GetOutputPortCount() { return ports_.Count(false); }
 
 // ---------------------------------------------------------------------------------------------
 // IZEPNode: edges
@@ -394,8 +387,8 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
   if (graph_ != nullptr) graph_->NodeOutgoingCleared(this);
-  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
-    for (ZEPPort* port : *ports) port->ReleaseAllEdges();
+  for (const bool input : {true, false}) {
+    for (std::uint32_t i = 0; i < ports_.Count(input); ++i) ports_.At(input, i)->ReleaseAllEdges();
   }
   for (EdgeSet* set : {&incoming_, &outgoing_}) {
     set->TakeAll([](IZEPEdge* edge) { edge->Release(); });
@@ -474,9 +467,8 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const bool input = direction == ZEP_PORT_INPUT;
   IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
-  ZEPPort* port = ports[index];
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports_.Count(input)) return E_UNEXPECTED;
+  ZEPPort* port = ports_.At(input, index);
   const ZEPResult attached = port->AttachEdge(edge);
   if (ZEPFailed(attached) || attached == ZEP_S_EXISTS) return attached;
   EdgeSet& set = input ? incoming_ : outgoing_;
@@ -498,13 +490,12 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const bool input = direction == ZEP_PORT_INPUT;
   IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports_.Count(input)) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
   if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
-  const ZEPResult detached = ports[index]->DetachEdge(edge);
+  const ZEPResult detached = ports_.At(input, index)->DetachEdge(edge);
   edge->Release();
   return detached;
 }

@@ -13,6 +13,7 @@
 #include "foundation/slab_pool.h"
 #include "foundation/small_text.h"
 #include "model/edge_set.h"
+#include "model/port_list.h"
 #include "model/announced_properties.h"
 #include "model/model_internal.h"
 #include "properties/property_model.h"
@@ -129,10 +130,16 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
 
   // True when property changes are announced: the node or its graph is registered.
   bool Announces() const noexcept;
-  std::vector<ZEPPort*>& PortsOf(std::uint32_t direction) noexcept;
   ZEPResult SetPortCount(std::uint32_t direction, std::int32_t count);
   // The port removal shared by RemovePort and RemoveLastPort.
   ZEPResult RemovePortAt(std::uint32_t direction, std::uint32_t index);
+  // Removes every edge on `port`, through its graph so that the removal is announced; the host's
+  // item of each edge hears of it.
+  void RemoveEdgesOf(ZEPPort* port);
+  // After a removal: the ports of a direction from `first` on take their new indexes, and their
+  // edges and mirrors with them (the inner ports that they mirror, the outer ports that mirror
+  // them). True when an outer mirror moved.
+  bool RenumberPortsFrom(std::uint32_t direction, std::uint32_t first, IZEPNode* enclosing, ZEPResult* lookup);
   // The inner port that an outer port of this subgraph node mirrors, or null; `lookup` receives
   // the result of finding the inner node.
   IZEPPort* InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup);
@@ -159,9 +166,8 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   IZEPProperty* nodeTypeProperty_ = nullptr;
   IGraphInternal* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
-  // Indexed by port index, one reference each.
-  std::vector<ZEPPort*> inputs_;
-  std::vector<ZEPPort*> outputs_;
+  // One reference each.
+  PortList ports_;
   // One reference per edge in each set.
   EdgeSet incoming_;
   EdgeSet outgoing_;

@@ -15,6 +15,9 @@
 
 namespace zep {
 
+// A model holds several ports per node; a byte more here is megabytes there.
+static_assert(sizeof(ZEPPort) <= 112);
+
 namespace {
 
 using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
@@ -34,10 +37,8 @@ std::string_view InitialName(std::uint32_t direction, std::uint32_t index, char 
 
 }  // namespace
 
-IPortInternal* InternalOf(IZEPPort* port) noexcept { return Ours<ZEPPort>(port); }
-
 ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
-    : index_(index), direction_(direction), node_(node), dataType_(std::string_view("int")) {
+    : index_(index), direction_(static_cast<std::uint8_t>(direction)), node_(node), dataType_(std::string_view("int")) {
   char buffer[32];
   name_.Assign(InitialName(direction, index, buffer));
 }
@@ -52,7 +53,7 @@ void ZEPPort::ReleaseAllEdges() noexcept {
   edges_ = &firstEdge_;
   firstEdge_ = nullptr;
   edgeCount_ = 0;
-  edgeRoom_ = 1;
+  edgeRoomStep_ = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (IEdgeInternal* internal = Ours<ZEPEdge>(edges[i])) internal->ChangePortAttachmentCount(direction_, false);
     edges[i]->Release();
@@ -74,7 +75,6 @@ void ZEPPort::ClearFlags(std::uint64_t bits) { flags_ &= ~bits; }
 void ZEPPort::SetAliasNodeId(std::uint32_t id) { aliasNodeId_ = id; }
 void ZEPPort::SetAliasPortIndex(std::uint32_t index) { aliasPortIndex_ = index; }
 void ZEPPort::SetOuterPortIndex(std::uint32_t index) { outerPortIndex_ = index; }
-void ZEPPort::SetFlagBits(std::uint64_t bits) { flags_ |= bits; }
 
 void ZEPPort::SetFlags(std::uint64_t bits) {
   GuardVoid([&] {
@@ -152,14 +152,12 @@ ZEPResult ZEPPort::AttachEdge(IZEPEdge* edge) {
     // An edge of ours that no port of this direction holds cannot be in the list.
     const bool mayHold = internal == nullptr || internal->GetPortAttachmentCount(direction_) != 0;
     if (mayHold && std::find(edges_, edges_ + edgeCount_, edge) != edges_ + edgeCount_) return ZEP_S_EXISTS;
-    if (edgeCount_ == edgeRoom_) {
-      // Three pointers fit the smallest heap block anyway.
-      const std::uint32_t room = edgeRoom_ == 1 ? 3 : 2 * edgeRoom_;
-      auto* grown = new IZEPEdge*[room];
+    if (edgeCount_ == EdgeRoom()) {
+      auto* grown = new IZEPEdge*[std::size_t{3} << edgeRoomStep_];
       std::copy(edges_, edges_ + edgeCount_, grown);
       if (edges_ != &firstEdge_) delete[] edges_;
       edges_ = grown;
-      edgeRoom_ = room;
+      ++edgeRoomStep_;
     }
     edges_[edgeCount_++] = edge;
     edge->AddRef();
