@@ -67,12 +67,10 @@ ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
     model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
-    // Every node refers to the same few properties: the model finds them once for all.
+    // Every node refers to the same few properties: the model finds them once for all, and
+    // the node asks it for them when it writes one.
     IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);
-    nodeTypeProperty_ = found.nodeType;
-    pluginProperty_ = found.plugin;
-    objectNameProperty_ = found.objectName;
   }
   if (result != nullptr) *result = constructed;
 }
@@ -143,7 +141,7 @@ ZEPResult ZEPNode::SetName(const char* name) {
     }
     std::string oldName(name_.View());
     name_.Assign(name);
-    WriteText(objectNameProperty_, name_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::objectName, name_.c_str());
     if (subgraph_ && ZEPSucceeded(model_->UnregisterSubgraph(subgraph_.Get()))) {
       subgraph_->SetName(name_.c_str());
       WriteSubgraphReference();
@@ -163,8 +161,8 @@ ZEPResult ZEPNode::SetType(const char* plugin, const char* type) {
     properties_.Reserve(8);
     plugin_.Assign(plugin);
     type_.Assign(type);
-    WriteText(pluginProperty_, plugin_.c_str());
-    WriteText(nodeTypeProperty_, type_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::plugin, plugin_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::nodeType, type_.c_str());
     missingDescriptorReported_ = false;
     model_->InitializeNode(this);
     return S_OK;
@@ -410,10 +408,15 @@ ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyVal
   return properties_.SetCheckedValue(propertyId, value, slot);
 }
 
-void ZEPNode::WriteSubgraphReference() {
+void ZEPNode::WriteNodeProperty(IZEPProperty* IGraphModelInternal::NodeProperties::*which, const char* text) {
   IGraphModelInternal::NodeProperties found;
   if (ZEPFailed(model_->FindNodeProperties(properties_.GetPropertyManager(), found))) return;
-  WriteText(found.subgraphReference, (std::string(name_.View()) + kGraphmlExtension).c_str());
+  WriteText(found.*which, text);
+}
+
+void ZEPNode::WriteSubgraphReference() {
+  WriteNodeProperty(&IGraphModelInternal::NodeProperties::subgraphReference,
+                    (std::string(name_.View()) + kGraphmlExtension).c_str());
 }
 
 ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }
@@ -438,7 +441,7 @@ ZEPResult ZEPNode::AssignId(std::int32_t id) {
     if (name_ == kUnset) {
       std::string oldName(name_.View());
       name_.Assign(std::string(type_.View()) + "_" + number);
-      WriteText(objectNameProperty_, name_.c_str());
+      WriteNodeProperty(&IGraphModelInternal::NodeProperties::objectName, name_.c_str());
       NameChanged(oldName);
     }
     return S_OK;

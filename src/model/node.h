@@ -145,10 +145,12 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   IZEPPort* InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup);
   // Writes a text value through the node's own SetPropertyValue.
   ZEPResult WriteText(IZEPProperty* property, const char* text);
+  // WriteText of one of the properties that every node refers to; nothing when the model does
+  // not find them.
+  void WriteNodeProperty(IZEPProperty* IGraphModelInternal::NodeProperties::*which, const char* text);
   // SetPropertyValueText of "graphml_id" with the GraphML identifier.
   ZEPResult WriteGraphmlId();
-  // The "subgraph_reference" value of a subgraph node: its name's document. Only those nodes
-  // write it, so the property is looked up then instead of being kept in every node.
+  // The "subgraph_reference" value of a subgraph node: its name's document.
   void WriteSubgraphReference();
   // Keeps the graph's and the model's name bookkeeping current after the name changed.
   void NameChanged(const std::string& oldName);
@@ -161,20 +163,17 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
 
   ZEPPropertyModel properties_;
   IGraphModelInternal* model_;
-  IZEPProperty* objectNameProperty_ = nullptr;
-  IZEPProperty* pluginProperty_ = nullptr;
-  IZEPProperty* nodeTypeProperty_ = nullptr;
   IGraphInternal* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
-  // One reference each.
-  PortList ports_;
+  // One reference each. The id sits in the list's tail padding.
+  [[no_unique_address]] PortList ports_;
+  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   // One reference per edge in each set.
   EdgeSet incoming_;
   EdgeSet outgoing_;
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
   bool missingDescriptorReported_ = false;
-  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t structureMark_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;
   SmallText type_;
