@@ -54,7 +54,7 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public ZEPInstanceCounter<ZEPP
   void SetFlagBits(std::uint64_t bits) noexcept { flags_ |= bits; }
 
   // The attached edges in attachment order, borrowed.
-  std::span<IZEPEdge* const> Edges() const noexcept { return {edges_, edgeCount_}; }
+  std::span<IZEPEdge* const> Edges() const noexcept { return {EdgeArray(), edgeCount_}; }
   // Gives back every edge reference at once (the owning node is tearing its edges down).
   void ReleaseAllEdges() noexcept;
   // The port of the enclosing subgraph node that mirrors this one, or null.
@@ -68,8 +68,10 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public ZEPInstanceCounter<ZEPP
   // Room for the edges: 1 in place, then 3, 6, 12, ... in a heap array (3 pointers fit the
   // smallest heap block anyway).
   std::size_t EdgeRoom() const noexcept { return edgeRoomStep_ == 0 ? 1 : std::size_t{3} << (edgeRoomStep_ - 1); }
+  IZEPEdge* const* EdgeArray() const noexcept { return edgeRoomStep_ == 0 ? &firstEdge_ : edges_; }
+  IZEPEdge** EdgeArray() noexcept { return edgeRoomStep_ == 0 ? &firstEdge_ : edges_; }
 
-  // Laid out for size (112 bytes): a node has several ports and a model millions of nodes.
+  // Laid out for size (104 bytes): a node has several ports and a model millions of nodes.
   std::uint32_t index_;
   std::uint32_t aliasNodeId_ = ZEP_ID_UNASSIGNED;
   std::uint32_t aliasPortIndex_ = ZEP_ID_UNASSIGNED;
@@ -83,8 +85,10 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public ZEPInstanceCounter<ZEPP
   SmallText dataType_;
   // One reference each. A port mostly has one edge, which sits in place; more go to a heap
   // array of EdgeRoom().
-  IZEPEdge** edges_ = &firstEdge_;
-  IZEPEdge* firstEdge_ = nullptr;
+  union {
+    IZEPEdge* firstEdge_ = nullptr;
+    IZEPEdge** edges_;
+  };
 };
 
 }  // namespace zep
