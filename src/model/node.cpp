@@ -66,7 +66,6 @@ ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    model_->GraphModel()->QueryObject(&GUID_DD3EF7C7, broadcaster_.PutVoid());
     // Every node refers to the same few properties: the model finds them once for all, and
     // the node asks it for them when it writes one.
     IGraphModelInternal::NodeProperties found;
@@ -85,7 +84,8 @@ ZEPNode::~ZEPNode() {
 }
 
 bool ZEPNode::Announces() const noexcept {
-  if (!broadcaster_) return false;
+  // The model's broadcaster, as long as the node was made complete (in a model with a manager).
+  if (model_ == nullptr || properties_.GetPropertyManager() == nullptr || model_->Broadcaster() == nullptr) return false;
   return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->Graph()->GetId() != ZEP_ID_UNASSIGNED);
 }
 
@@ -397,11 +397,11 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
 // IZEPPropertyModel: the node's own store (see ZEPAnnouncedProperties), announced as a node's.
 
 ZEPResult ZEPNode::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
-  return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+  return Announces() ? model_->Broadcaster()->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
 void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
-  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
+  if (Announces()) model_->Broadcaster()->NodePropertyRemoved(this, nameSpace, name);
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot) {

@@ -180,7 +180,6 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
   SmallText graphmlId_{"unset"};
   SmallText name_{"unset"};
   std::unique_ptr<Rendering> rendering_;
-  ZEPPtr<IMURModelNotification> broadcaster_;
 };
 
 }  // namespace zep
