@@ -19,14 +19,16 @@ struct alignas(64) SlabPool::Chunk {
 
 namespace {
 
-constexpr std::size_t kAlignment = alignof(std::max_align_t);
-
-std::size_t RoundedUp(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+std::size_t RoundedUp(std::size_t size, std::size_t alignment) {
+  if (alignment < alignof(void*)) alignment = alignof(void*);  // the free list runs through the blocks
+  if (size < sizeof(void*)) size = sizeof(void*);
+  return (size + alignment - 1) / alignment * alignment;
+}
 
 }  // namespace
 
-SlabPool::SlabPool(std::size_t blockSize) noexcept
-    : blockSize_(RoundedUp(blockSize < sizeof(void*) ? sizeof(void*) : blockSize)),
+SlabPool::SlabPool(std::size_t blockSize, std::size_t alignment) noexcept
+    : blockSize_(RoundedUp(blockSize, alignment)),
       capacity_((kChunkBytes - sizeof(Chunk)) / blockSize_) {}
 
 void* SlabPool::Allocate() {

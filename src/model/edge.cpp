@@ -7,7 +7,6 @@
 
 #include "foundation/guard.h"
 #include "foundation/ours.h"
-#include "foundation/query.h"
 #include "model/node.h"
 #include "model/selection_serializer.h"
 #include "properties/value_text.h"
@@ -22,7 +21,8 @@ ZEPEdge::ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   ZEPResult constructed = E_INVALIDARG;
   // The rendering serialiser is made on first use: most edges are never rendered.
   if (model_ != nullptr && manager != nullptr) {
-    constructed = QueryObject(model_->GraphModel(), GUID_DD3EF7C7, broadcaster_);
+    // What a property change is announced to; the model keeps it, not every edge.
+    constructed = model_->Broadcaster() != nullptr ? S_OK : E_NOINTERFACE;
   }
   if (result != nullptr) *result = constructed;
 }
@@ -30,7 +30,8 @@ ZEPEdge::ZEPEdge(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
 ZEPEdge::~ZEPEdge() { ResetEnds(); }
 
 bool ZEPEdge::Announces() const noexcept {
-  if (!broadcaster_) return false;
+  // The model's broadcaster, as long as the edge was made complete (in a model with a manager).
+  if (model_ == nullptr || properties_.GetPropertyManager() == nullptr || model_->Broadcaster() == nullptr) return false;
   return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->Graph()->GetId() != ZEP_ID_UNASSIGNED);
 }
 
@@ -94,11 +95,11 @@ ZEPResult ZEPEdge::SetUserData(std::uint64_t data) {
 // IZEPPropertyModel: the edge's own store (see ZEPAnnouncedProperties), announced as a edge's.
 
 ZEPResult ZEPEdge::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
-  return Announces() ? broadcaster_->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
+  return Announces() ? model_->Broadcaster()->EdgePropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
 void ZEPEdge::AnnounceRemoved(const char* nameSpace, const char* name) {
-  if (Announces()) broadcaster_->EdgePropertyRemoved(this, nameSpace, name);
+  if (Announces()) model_->Broadcaster()->EdgePropertyRemoved(this, nameSpace, name);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -100,7 +100,6 @@ class ZEPEdge final : public ZEPObject<ZEPAnnouncedProperties<ZEPEdge, IZEPEdge>
   IZEPNode* source_ = nullptr;
   IZEPNode* target_ = nullptr;
   std::uint64_t userData_ = 0;
-  ZEPPtr<IMURModelNotification> broadcaster_;
 };
 
 }  // namespace zep

@@ -2,7 +2,7 @@
 // handful, so they sit in a small sorted array, the first two in the set itself (a data-flow node
 // mostly has one or two each way, and a heap block for them would cost as much as the set); a
 // node with many moves them to a tree, so that adding and removing stays logarithmic for nodes
-// of any degree.
+// of any degree. The array, its place in the set and the tree share 16 bytes.
 #pragma once
 
 #include <algorithm>
@@ -21,18 +21,24 @@ class EdgeSet {
   EdgeSet() noexcept = default;
   EdgeSet(const EdgeSet&) = delete;
   EdgeSet& operator=(const EdgeSet&) = delete;
-  ~EdgeSet() { FreeArray(); }
+  ~EdgeSet() {
+    if (IsTree()) {
+      delete tree_;
+    } else {
+      FreeArray();
+    }
+  }
 
-  std::size_t Size() const noexcept { return tree_ ? tree_->size() : size_; }
+  std::size_t Size() const noexcept { return IsTree() ? tree_->size() : size_; }
 
   bool Contains(IZEPEdge* edge) const {
-    if (tree_) return tree_->count(edge) != 0;
+    if (IsTree()) return tree_->count(edge) != 0;
     return std::binary_search(Begin(), End(), edge);
   }
 
   // False when the edge is in the set already. Throws std::bad_alloc and then changes nothing.
   bool Insert(IZEPEdge* edge) {
-    if (tree_) return tree_->insert(edge).second;
+    if (IsTree()) return tree_->insert(edge).second;
     IZEPEdge** at = std::lower_bound(Begin(), End(), edge);
     if (at != End() && *at == edge) return false;
     if (size_ < kSmallLimit) {
@@ -44,15 +50,16 @@ class EdgeSet {
     }
     auto tree = std::make_unique<std::set<IZEPEdge*>>(Begin(), End());
     tree->insert(edge);
-    tree_ = std::move(tree);
     FreeArray();
+    tree_ = tree.release();
+    capacity_ = kTree;
     size_ = 0;
     return true;
   }
 
   // False when the edge is not in the set.
   bool Erase(IZEPEdge* edge) noexcept {
-    if (tree_) return tree_->erase(edge) != 0;
+    if (IsTree()) return tree_->erase(edge) != 0;
     IZEPEdge** at = std::lower_bound(Begin(), End(), edge);
     if (at == End() || *at != edge) return false;
     std::copy(at + 1, End(), at);
@@ -62,13 +69,13 @@ class EdgeSet {
 
   // The edges in set order.
   std::vector<IZEPEdge*> Snapshot() const {
-    if (tree_) return std::vector<IZEPEdge*>(tree_->begin(), tree_->end());
+    if (IsTree()) return std::vector<IZEPEdge*>(tree_->begin(), tree_->end());
     return std::vector<IZEPEdge*>(Begin(), End());
   }
 
   template <class Visit>
   void ForEach(Visit&& visit) const {
-    if (tree_) {
+    if (IsTree()) {
       for (IZEPEdge* edge : *tree_) visit(edge);
     } else {
       for (IZEPEdge* const* at = Begin(); at != End(); ++at) visit(*at);
@@ -79,8 +86,10 @@ class EdgeSet {
   // may change the set again.
   template <class Visit>
   void TakeAll(Visit&& visit) noexcept {
-    if (tree_) {
-      const std::unique_ptr<std::set<IZEPEdge*>> tree = std::move(tree_);
+    if (IsTree()) {
+      const std::unique_ptr<std::set<IZEPEdge*>> tree(tree_);
+      capacity_ = kInline;
+      size_ = 0;
       for (IZEPEdge* edge : *tree) visit(edge);
       return;
     }
@@ -103,6 +112,10 @@ class EdgeSet {
  private:
   static constexpr std::uint32_t kSmallLimit = 32;
   static constexpr std::uint32_t kInline = 2;
+  // The capacity of a set that has moved to its tree.
+  static constexpr std::uint32_t kTree = 0;
+
+  bool IsTree() const noexcept { return capacity_ == kTree; }
 
   IZEPEdge** Begin() noexcept { return capacity_ > kInline ? heap_ : inline_; }
   IZEPEdge* const* Begin() const noexcept { return capacity_ > kInline ? heap_ : inline_; }
@@ -128,13 +141,14 @@ class EdgeSet {
     capacity_ = kInline;
   }
 
+  // Which one is in use follows from capacity_: kTree, kInline or more.
   union {
     IZEPEdge* inline_[kInline] = {};
     IZEPEdge** heap_;
+    std::set<IZEPEdge*>* tree_;
   };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kInline;
-  std::unique_ptr<std::set<IZEPEdge*>> tree_;
 };
 
 }  // namespace zep

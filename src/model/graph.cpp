@@ -155,20 +155,8 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
   if (ours == nullptr) return E_INVALIDARG;
   if (node->GetType() == nullptr || node->GetPlugin() == nullptr) return ZEP_E_INCOMPLETE;
   return Guard([&]() -> ZEPResult {
-    const ZEPResult linked = ours->LinkToGraph(this);
-    if (linked == E_UNEXPECTED) {
-      if (Announces()) broadcaster_->NodeAdded(node);
-      return E_UNEXPECTED;
-    }
+    const ZEPResult linked = LinkNode(ours);
     if (ZEPFailed(linked)) return linked;
-    if (linked == S_OK) {
-      try {
-        strays_.push_back(ours);  // until the node is in the indexes
-      } catch (...) {
-        ours->UnlinkFromGraph();
-        throw;
-      }
-    }
 
     const ZEPResult initialized = model_->InitializeNode(node);
     if (ZEPFailed(initialized)) return initialized;
@@ -180,34 +168,9 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
     if (nodesById_.Find(id) != nullptr) return ZEP_E_ALREADY_EXISTS;
 
     nodesByGraphmlId_.InsertOrAssign(ViewOf(ours->GetGraphmlId()), ours);
-
-    // A name that another node of this graph has is made unique. Should the model's number
-    // for it be taken already, further numbers are tried, so that every node keeps exactly
-    // one entry in the name index.
-    const auto taken = [&](const char* name) {
-      ZEPNode* const* found = nodesByName_.Find(ViewOf(name));
-      return found != nullptr && *found != ours;
-    };
-    if (taken(ours->GetName())) {
-      const std::string base = TextOf(ours->GetName());
-      ours->SetName(model_->UniqueName(base.c_str()).c_str());
-      while (taken(ours->GetName())) {
-        const std::string candidate = base + "_" + std::to_string(model_->NextNameNumber(base.c_str()));
-        const ZEPResult renamed = ours->SetName(candidate.c_str());
-        if (ZEPFailed(renamed) && renamed != ZEP_E_ALREADY_EXISTS) break;
-      }
-    }
+    MakeNodeNameUnique(ours);
     const std::string_view name = ViewOf(ours->GetName());
-    try {
-      nodesByName_.InsertOrAssign(name, ours);
-      nodesById_.Insert(id, ours);
-      ForgetStray(ours);
-    } catch (...) {
-      // Out of memory: the node is in no index at all, as before the add.
-      nodesByGraphmlId_.EraseIf(ViewOf(ours->GetGraphmlId()), ours);
-      nodesByName_.EraseIf(name, ours);
-      throw;
-    }
+    IndexNode(ours, id, name);
     (void)held.Detach();  // the id index holds the graph's reference from here on
     idManager_->Reserve(static_cast<std::int32_t>(id));
     if (topLevel_) model_->CountNodeName(name);
@@ -218,6 +181,52 @@ ZEPResult ZEPGraph::AddNode(IZEPNode* node) {
     if (Announces()) broadcaster_->NodeAdded(node);
     return initialized;
   });
+}
+
+ZEPResult ZEPGraph::LinkNode(ZEPNode* node) {
+  const ZEPResult linked = node->LinkToGraph(this);
+  if (linked == E_UNEXPECTED) {
+    if (Announces()) broadcaster_->NodeAdded(node);
+    return E_UNEXPECTED;
+  }
+  if (linked != S_OK) return linked;
+  try {
+    strays_.push_back(node);  // until the node is in the indexes
+  } catch (...) {
+    node->UnlinkFromGraph();
+    throw;
+  }
+  return linked;
+}
+
+void ZEPGraph::MakeNodeNameUnique(ZEPNode* node) {
+  // Should the model's number for the name be taken already, further numbers are tried, so
+  // that every node keeps exactly one entry in the name index.
+  const auto taken = [&](const char* name) {
+    ZEPNode* const* found = nodesByName_.Find(ViewOf(name));
+    return found != nullptr && *found != node;
+  };
+  if (!taken(node->GetName())) return;
+  const std::string base = TextOf(node->GetName());
+  node->SetName(model_->UniqueName(base.c_str()).c_str());
+  while (taken(node->GetName())) {
+    const std::string candidate = base + "_" + std::to_string(model_->NextNameNumber(base.c_str()));
+    const ZEPResult renamed = node->SetName(candidate.c_str());
+    if (ZEPFailed(renamed) && renamed != ZEP_E_ALREADY_EXISTS) break;
+  }
+}
+
+void ZEPGraph::IndexNode(ZEPNode* node, std::uint32_t id, std::string_view name) {
+  try {
+    nodesByName_.InsertOrAssign(name, node);
+    nodesById_.Insert(id, node);
+    ForgetStray(node);
+  } catch (...) {
+    // Out of memory: the node is in no index at all, as before the add.
+    nodesByGraphmlId_.EraseIf(ViewOf(node->GetGraphmlId()), node);
+    nodesByName_.EraseIf(name, node);
+    throw;
+  }
 }
 
 ZEPResult ZEPGraph::RemoveNode(IZEPNode* node) {
@@ -284,40 +293,8 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
   IZEPNode* target = edge->GetTargetNode();
   if (source == nullptr || target == nullptr) return ZEP_E_INCOMPLETE;
   return Guard([&]() -> ZEPResult {
-    // Duplicate scan: another edge that joins the same output port to the same input port. The
-    // shorter of the two port lists answers it, so that a port of large fan-out costs nothing
-    // on the other side.
-    const std::uint32_t sourceIndex = edge->GetSourcePortIndex();
-    const std::uint32_t targetIndex = edge->GetTargetPortIndex();
-    auto* sourcePort = Ours<ZEPPort>(source->GetOutputPort(static_cast<std::int32_t>(sourceIndex)));
-    if (sourcePort != nullptr) {
-      auto* targetPort = Ours<ZEPPort>(target->GetInputPort(static_cast<std::int32_t>(targetIndex)));
-      const bool fromTarget = targetPort != nullptr && targetPort->Edges().size() < sourcePort->Edges().size();
-      IZEPEdge* duplicate = nullptr;
-      bool self = false;
-      for (IZEPEdge* other : fromTarget ? targetPort->Edges() : sourcePort->Edges()) {
-        const bool same = fromTarget ? other->GetSourceNode() == source && other->GetSourcePortIndex() == sourceIndex
-                                     : other->GetTargetNode() == target && other->GetTargetPortIndex() == targetIndex;
-        if (!same) continue;
-        if (other != edge) {
-          duplicate = other;
-          break;
-        }
-        const std::uint32_t id = edge->GetId();
-        if (id != ZEP_ID_UNASSIGNED && idManager_->IsReserved(static_cast<std::int32_t>(id))) {
-          self = true;
-          break;
-        }
-      }
-      if (duplicate != nullptr) {
-        if (edge->GetId() == ZEP_ID_UNASSIGNED) {
-          if (INodeInternal* internal = Ours<ZEPNode>(source)) internal->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
-          if (INodeInternal* internal = Ours<ZEPNode>(target)) internal->DetachEdgeSide(ZEP_PORT_INPUT, edge);
-        }
-        return ZEP_E_ALREADY_EXISTS;
-      }
-      if (self) return E_FAIL;
-    }
+    const ZEPResult unique = CheckEdgeIsNew(edge, source, target);
+    if (ZEPFailed(unique)) return unique;
 
     const ZEPResult linked = ours->LinkToGraph(this);
     if (linked == E_UNEXPECTED) {
@@ -330,33 +307,12 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     auto held = ZEPPtr<ZEPEdge>::Share(ours);
     if (ours->GetId() == ZEP_ID_UNASSIGNED) ours->AssignId(model_->NextObjectId());
     const std::uint32_t id = ours->GetId();
-    // The id index holds the graph's reference: another edge under the same id would lose its
-    // entry and with it the only way to give that reference back.
-    const bool inserted = edgesById_.Insert(id, ours);
-    if (!inserted && *edgesById_.Find(id) != ours) {
-      if (linked == S_OK) ours->UnlinkFromGraph();
-      return ZEP_E_ALREADY_EXISTS;
-    }
-    try {
-      edgesByGraphmlId_.InsertOrAssign(ViewOf(ours->GetGraphmlId()), ours);
-    } catch (...) {
-      // Out of memory: the edge is left as it was before the add.
-      if (inserted) edgesById_.EraseIf(id, ours);
-      if (linked == S_OK) ours->UnlinkFromGraph();
-      throw;
-    }
+    bool inserted = false;
+    const ZEPResult indexed = IndexEdge(ours, id, linked == S_OK, inserted);
+    if (ZEPFailed(indexed)) return indexed;
     if (inserted) {
       (void)held.Detach();  // the id index holds the graph's reference from here on
-      // Followed from the first edge, the sort's cache never sweeps the edges (a sweep of a
-      // large graph costs more than the sort).
-      if (!observer_ && edgesById_.Size() == 1) {
-        try {
-          observer_ = MakeStructureObserver(*this, *this);
-        } catch (const std::bad_alloc&) {
-          // Without the observer the first sort sweeps.
-        }
-      }
-      if (observer_) observer_->EdgeAdded(id, ours->SourceEnd(), ours->TargetEnd());
+      FollowNewEdge(ours, id);
     }
     idManager_->Reserve(static_cast<std::int32_t>(id));
 
@@ -366,6 +322,65 @@ ZEPResult ZEPGraph::AddEdge(IZEPEdge* edge) {
     if (Announces()) broadcaster_->EdgeAdded(edge);
     return linked;
   });
+}
+
+ZEPResult ZEPGraph::CheckEdgeIsNew(IZEPEdge* edge, IZEPNode* source, IZEPNode* target) {
+  // Another edge that joins the same output port to the same input port. The shorter of the
+  // two port lists answers it, so that a port of large fan-out costs nothing on the other side.
+  const std::uint32_t sourceIndex = edge->GetSourcePortIndex();
+  const std::uint32_t targetIndex = edge->GetTargetPortIndex();
+  auto* sourcePort = Ours<ZEPPort>(source->GetOutputPort(static_cast<std::int32_t>(sourceIndex)));
+  if (sourcePort == nullptr) return S_OK;
+  auto* targetPort = Ours<ZEPPort>(target->GetInputPort(static_cast<std::int32_t>(targetIndex)));
+  const bool fromTarget = targetPort != nullptr && targetPort->Edges().size() < sourcePort->Edges().size();
+  for (IZEPEdge* other : fromTarget ? targetPort->Edges() : sourcePort->Edges()) {
+    const bool same = fromTarget ? other->GetSourceNode() == source && other->GetSourcePortIndex() == sourceIndex
+                                 : other->GetTargetNode() == target && other->GetTargetPortIndex() == targetIndex;
+    if (!same) continue;
+    if (other != edge) {
+      if (edge->GetId() == ZEP_ID_UNASSIGNED) {
+        if (INodeInternal* internal = Ours<ZEPNode>(source)) internal->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+        if (INodeInternal* internal = Ours<ZEPNode>(target)) internal->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+      }
+      return ZEP_E_ALREADY_EXISTS;
+    }
+    // The edge itself: added already when its id is reserved.
+    const std::uint32_t id = edge->GetId();
+    if (id != ZEP_ID_UNASSIGNED && idManager_->IsReserved(static_cast<std::int32_t>(id))) return E_FAIL;
+  }
+  return S_OK;
+}
+
+ZEPResult ZEPGraph::IndexEdge(ZEPEdge* edge, std::uint32_t id, bool newlyLinked, bool& inserted) {
+  // The id index holds the graph's reference: another edge under the same id would lose its
+  // entry and with it the only way to give that reference back.
+  inserted = edgesById_.Insert(id, edge);
+  if (!inserted && *edgesById_.Find(id) != edge) {
+    if (newlyLinked) edge->UnlinkFromGraph();
+    return ZEP_E_ALREADY_EXISTS;
+  }
+  try {
+    edgesByGraphmlId_.InsertOrAssign(ViewOf(edge->GetGraphmlId()), edge);
+  } catch (...) {
+    // Out of memory: the edge is left as it was before the add.
+    if (inserted) edgesById_.EraseIf(id, edge);
+    if (newlyLinked) edge->UnlinkFromGraph();
+    throw;
+  }
+  return S_OK;
+}
+
+void ZEPGraph::FollowNewEdge(ZEPEdge* edge, std::uint32_t id) {
+  // Followed from the first edge, the sort's cache never sweeps the edges (a sweep of a large
+  // graph costs more than the sort).
+  if (!observer_ && edgesById_.Size() == 1) {
+    try {
+      observer_ = MakeStructureObserver(*this, *this);
+    } catch (const std::bad_alloc&) {
+      // Without the observer the first sort sweeps.
+    }
+  }
+  if (observer_) observer_->EdgeAdded(id, edge->SourceEnd(), edge->TargetEnd());
 }
 
 ZEPResult ZEPGraph::RemoveEdge(IZEPEdge* edge) {
@@ -439,42 +454,55 @@ void ZEPGraph::Teardown() noexcept {
     std::vector<ZEPPtr<ZEPNode>> nodes;
     nodes.reserve(nodesById_.Size());
     nodesById_.ForEach([&](std::uint32_t, ZEPNode* node) { nodes.push_back(ZEPPtr<ZEPNode>::Share(node)); });
-    // Edges that another graph holds (or none) but that touch these nodes are taken apart
-    // one by one, on both of their nodes.
-    std::vector<ZEPPtr<ZEPEdge>> foreign;
-    for (const ZEPPtr<ZEPNode>& node : nodes) {
-      if (IZEPGraph* subgraph = node->GetSubgraph()) {
-        model_->UnregisterSubgraph(subgraph);
-        node->ReleaseSubgraph();
-      }
-      idManager_->Unreserve(static_cast<std::int32_t>(node->GetId()));
-      if (topLevel_) model_->UncountNodeName(ViewOf(node->GetName()));
-      node->ForEachEdge([&](IZEPEdge* edge) {
-        ZEPEdge* ours = Ours<ZEPEdge>(edge);
-        if (ours != nullptr && ours->OwningGraph() != this) foreign.push_back(ZEPPtr<ZEPEdge>::Share(ours));
-      });
-    }
+    const std::vector<ZEPPtr<ZEPEdge>> foreign = ReleaseNodesForTeardown(nodes);
     for (const ZEPPtr<ZEPNode>& node : nodes) {
       node->ReleaseAllEdgeSides();
       node->UnlinkFromGraph();
     }
-    edgesById_.ForEach([&](std::uint32_t, ZEPEdge* edge) {
-      // An end in another graph, or in none, still holds the edge on its side.
-      if (auto* source = Ours<ZEPNode>(edge->GetSourceNode()); source != nullptr && source->OwningGraph() != this) {
-        source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
-      }
-      if (auto* target = Ours<ZEPNode>(edge->GetTargetNode()); target != nullptr && target->OwningGraph() != this) {
-        target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
-      }
-      edge->ResetEnds();
-      idManager_->Unreserve(static_cast<std::int32_t>(edge->GetId()));
-    });
+    ReleaseEdgesForTeardown();
     for (const ZEPPtr<ZEPEdge>& edge : foreign) {
       if (INodeInternal* source = Ours<ZEPNode>(edge->GetSourceNode())) source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge.Get());
       if (INodeInternal* target = Ours<ZEPNode>(edge->GetTargetNode())) target->DetachEdgeSide(ZEP_PORT_INPUT, edge.Get());
       edge->ResetEnds();
     }
   });
+  DropAllReferences();
+}
+
+std::vector<ZEPPtr<ZEPEdge>> ZEPGraph::ReleaseNodesForTeardown(const std::vector<ZEPPtr<ZEPNode>>& nodes) {
+  // Edges that another graph holds (or none) but that touch these nodes are taken apart one by
+  // one, on both of their nodes.
+  std::vector<ZEPPtr<ZEPEdge>> foreign;
+  for (const ZEPPtr<ZEPNode>& node : nodes) {
+    if (IZEPGraph* subgraph = node->GetSubgraph()) {
+      model_->UnregisterSubgraph(subgraph);
+      node->ReleaseSubgraph();
+    }
+    idManager_->Unreserve(static_cast<std::int32_t>(node->GetId()));
+    if (topLevel_) model_->UncountNodeName(ViewOf(node->GetName()));
+    node->ForEachEdge([&](IZEPEdge* edge) {
+      ZEPEdge* ours = Ours<ZEPEdge>(edge);
+      if (ours != nullptr && ours->OwningGraph() != this) foreign.push_back(ZEPPtr<ZEPEdge>::Share(ours));
+    });
+  }
+  return foreign;
+}
+
+void ZEPGraph::ReleaseEdgesForTeardown() {
+  edgesById_.ForEach([&](std::uint32_t, ZEPEdge* edge) {
+    // An end in another graph, or in none, still holds the edge on its side.
+    if (auto* source = Ours<ZEPNode>(edge->GetSourceNode()); source != nullptr && source->OwningGraph() != this) {
+      source->DetachEdgeSide(ZEP_PORT_OUTPUT, edge);
+    }
+    if (auto* target = Ours<ZEPNode>(edge->GetTargetNode()); target != nullptr && target->OwningGraph() != this) {
+      target->DetachEdgeSide(ZEP_PORT_INPUT, edge);
+    }
+    edge->ResetEnds();
+    idManager_->Unreserve(static_cast<std::int32_t>(edge->GetId()));
+  });
+}
+
+void ZEPGraph::DropAllReferences() noexcept {
   // The graph's own references go last.
   nodesById_.ForEach([](std::uint32_t, ZEPNode* node) {
     node->UnlinkFromGraph();

@@ -120,8 +120,27 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   void DropNodeEdges(ZEPNode* node);
   // The steps of an edge's removal after the announcement, stopping at the first failure.
   ZEPResult DropEdge(ZEPEdge* edge);
+  // The steps of AddNode: linking (a node that was in no graph waits among the strays until it
+  // is indexed), a name that no other node of the graph has, the name and id index entries
+  // (none when one cannot be made).
+  ZEPResult LinkNode(ZEPNode* node);
+  void MakeNodeNameUnique(ZEPNode* node);
+  void IndexNode(ZEPNode* node, std::uint32_t id, std::string_view name);
+  // The steps of AddEdge: ZEP_E_ALREADY_EXISTS for another edge between the same two ports (an
+  // edge without an id is taken off them), E_FAIL for the edge itself when it is in the graph
+  // already; the index entries (`inserted` tells whether the id entry is new); the structure
+  // observer's news of it.
+  ZEPResult CheckEdgeIsNew(IZEPEdge* edge, IZEPNode* source, IZEPNode* target);
+  ZEPResult IndexEdge(ZEPEdge* edge, std::uint32_t id, bool newlyLinked, bool& inserted);
+  void FollowNewEdge(ZEPEdge* edge, std::uint32_t id);
   // Removes every node and edge, without flags or announcements.
   void Teardown() noexcept;
+  // The steps of Teardown: what each node gives back to the model (subgraph, id, name), which
+  // gives the edges on them that the graph does not hold; the edges' ends outside the graph and
+  // their ids; the graph's own references and indexes.
+  std::vector<ZEPPtr<ZEPEdge>> ReleaseNodesForTeardown(const std::vector<ZEPPtr<ZEPNode>>& nodes);
+  void ReleaseEdgesForTeardown();
+  void DropAllReferences() noexcept;
   // SetPropertyValueText of "no_of_nodes" and "no_of_edges" with the counts.
   void WriteNodeCount();
   void WriteEdgeCount();

@@ -239,25 +239,12 @@ class IEdgeInternal {
   ~IEdgeInternal() = default;
 };
 
-// What the owning node asks of a port.
-class IPortInternal {
- public:
-  // Renumbers the port and the edges on it; the name stays.
-  virtual void SetIndex(std::uint32_t index) = 0;
-  // Adds flag bits without the mirror side effects of IZEPPort::SetFlags.
-  virtual void SetFlagBits(std::uint64_t bits) = 0;
-
- protected:
-  ~IPortInternal() = default;
-};
-
 // Each file of a concrete class answers with one type comparison (Ours) instead of a search of
 // the class hierarchy; nodes and edges are asked for by the million (a read sets up each one).
 IGraphModelInternal* InternalOf(IZEPGraphModel* model) noexcept;
 IGraphInternal* InternalOf(IZEPGraph* graph) noexcept;
 INodeInternal* InternalOf(IZEPNode* node) noexcept;
 IEdgeInternal* InternalOf(IZEPEdge* edge) noexcept;
-IPortInternal* InternalOf(IZEPPort* port) noexcept;
 
 // The value store of one of the model's nodes or edges, or null for any other container: the
 // writer walks the values in place instead of through an enumerator and a look-up per value.

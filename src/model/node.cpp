@@ -7,7 +7,6 @@
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
 #include "foundation/ours.h"
-#include "foundation/query.h"
 #include "model/edge.h"
 #include "model/host_item.h"
 #include "model/port.h"
@@ -67,13 +66,10 @@ ZEPNode::ZEPNode(IGraphModelInternal* model, IZEPPropertyManager* manager, ZEPRe
   ZEPResult constructed = E_INVALIDARG;
   if (model_ != nullptr && manager != nullptr) {
     // The rendering serialiser is made on first use: most nodes are never rendered.
-    QueryObject(model_->GraphModel(), GUID_DD3EF7C7, broadcaster_);
-    // Every node refers to the same few properties: the model finds them once for all.
+    // Every node refers to the same few properties: the model finds them once for all, and
+    // the node asks it for them when it writes one.
     IGraphModelInternal::NodeProperties found;
     constructed = model_->FindNodeProperties(manager, found);
-    nodeTypeProperty_ = found.nodeType;
-    pluginProperty_ = found.plugin;
-    objectNameProperty_ = found.objectName;
   }
   if (result != nullptr) *result = constructed;
 }
@@ -83,15 +79,13 @@ ZEPNode::~ZEPNode() {
   // on every node in it).
   if (graph_ != nullptr) graph_->ForgetStray(this);
   ReleaseAllEdgeSides();
-  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
-    for (ZEPPort* port : *ports) port->Release();
-    ports->clear();
-  }
+  ports_.TakeAll([](ZEPPort* port) { port->Release(); });
   ReleaseSubgraph();
 }
 
 bool ZEPNode::Announces() const noexcept {
-  if (!broadcaster_) return false;
+  // The model's broadcaster, as long as the node was made complete (in a model with a manager).
+  if (model_ == nullptr || properties_.GetPropertyManager() == nullptr || model_->Broadcaster() == nullptr) return false;
   return id_ != ZEP_ID_UNASSIGNED || (graph_ != nullptr && graph_->Graph()->GetId() != ZEP_ID_UNASSIGNED);
 }
 
@@ -147,7 +141,7 @@ ZEPResult ZEPNode::SetName(const char* name) {
     }
     std::string oldName(name_.View());
     name_.Assign(name);
-    WriteText(objectNameProperty_, name_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::objectName, name_.c_str());
     if (subgraph_ && ZEPSucceeded(model_->UnregisterSubgraph(subgraph_.Get()))) {
       subgraph_->SetName(name_.c_str());
       WriteSubgraphReference();
@@ -167,8 +161,8 @@ ZEPResult ZEPNode::SetType(const char* plugin, const char* type) {
     properties_.Reserve(8);
     plugin_.Assign(plugin);
     type_.Assign(type);
-    WriteText(pluginProperty_, plugin_.c_str());
-    WriteText(nodeTypeProperty_, type_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::plugin, plugin_.c_str());
+    WriteNodeProperty(&IGraphModelInternal::NodeProperties::nodeType, type_.c_str());
     missingDescriptorReported_ = false;
     model_->InitializeNode(this);
     return S_OK;
@@ -211,18 +205,12 @@ ZEPResult ZEPNode::SetSubgraph(IZEPGraph* subgraph, bool keepName) {
 // ---------------------------------------------------------------------------------------------
 // IZEPNode: ports
 
-std::vector<ZEPPort*>& ZEPNode::PortsOf(std::uint32_t direction) noexcept {
-  return direction == ZEP_PORT_INPUT ? inputs_ : outputs_;
-}
-
 ZEPResult ZEPNode::AddPort(std::uint32_t direction) {
   if (!IsPortDirection(direction)) return E_INVALIDARG;
   return Guard([&] {
-    std::vector<ZEPPort*>& ports = PortsOf(direction);
-    auto port = ZEPPtr<ZEPPort>::Adopt(new ZEPPort(this, direction, static_cast<std::uint32_t>(ports.size())));
-    // Three pointers fit the smallest heap block anyway; this spares the next two growths.
-    if (ports.capacity() == 0) ports.reserve(3);
-    ports.push_back(port.Get());
+    const bool input = direction == ZEP_PORT_INPUT;
+    auto port = ZEPPtr<ZEPPort>::Adopt(new ZEPPort(this, direction, ports_.Count(input)));
+    ports_.Append(input, port.Get());
     (void)port.Detach();  // the list holds the creation reference
     return S_OK;
   });
@@ -231,16 +219,16 @@ ZEPResult ZEPNode::AddPort(std::uint32_t direction) {
 ZEPResult ZEPNode::Reserved19() { return 0; }
 
 ZEPResult ZEPNode::SetPortCount(std::uint32_t direction, std::int32_t count) {
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
+  const bool input = direction == ZEP_PORT_INPUT;
   const std::size_t target = count < 0 ? 0 : static_cast<std::size_t>(count);
-  if (count >= 0 && ports.size() == target) return S_OK;
+  if (count >= 0 && ports_.Count(input) == target) return S_OK;
   ZEPResult result = S_OK;
-  while (ports.size() > target) {
-    const std::size_t before = ports.size();
+  while (ports_.Count(input) > target) {
+    const std::size_t before = ports_.Count(input);
     result = RemoveLastPort(direction);
-    if (ZEPFailed(result) || ports.size() == before) break;
+    if (ZEPFailed(result) || ports_.Count(input) == before) break;
   }
-  while (ports.size() < target) {
+  while (ports_.Count(input) < target) {
     result = AddPort(direction);
     if (ZEPFailed(result)) break;
   }
@@ -252,15 +240,15 @@ ZEPResult ZEPNode::SetOutputPortCount(std::int32_t count) { return SetPortCount(
 
 ZEPResult ZEPNode::RemovePort(std::uint32_t direction, std::uint32_t index) {
   if (!IsPortDirection(direction)) return S_OK;
-  if (index >= PortsOf(direction).size()) return S_OK;
+  if (index >= ports_.Count(direction == ZEP_PORT_INPUT)) return S_OK;
   return RemovePortAt(direction, index);
 }
 
 ZEPResult ZEPNode::RemoveLastPort(std::uint32_t direction) {
   if (!IsPortDirection(direction)) return E_INVALIDARG;
-  const std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (ports.empty()) return S_FALSE;
-  return RemovePortAt(direction, static_cast<std::uint32_t>(ports.size() - 1));
+  const std::uint32_t count = ports_.Count(direction == ZEP_PORT_INPUT);
+  if (count == 0) return S_FALSE;
+  return RemovePortAt(direction, count - 1);
 }
 
 IZEPPort* ZEPNode::InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup) {
@@ -272,87 +260,89 @@ IZEPPort* ZEPNode::InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResu
 }
 
 ZEPResult ZEPNode::RemovePortAt(std::uint32_t direction, std::uint32_t index) {
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (ports.empty()) return S_FALSE;
-  if (index >= ports.size()) return E_UNEXPECTED;
+  const bool input = direction == ZEP_PORT_INPUT;
+  if (ports_.Count(input) == 0) return S_FALSE;
+  if (index >= ports_.Count(input)) return E_UNEXPECTED;
   // A port inside a subgraph takes its mirror on the enclosing node with it, however it goes:
   // a mirror of a port that is gone would name whichever port takes its index.
   IZEPNode* enclosing = GetEnclosingSubgraphNode();
-  IZEPPort* own = ports[index]->MirrorPort(enclosing);
+  IZEPPort* own = ports_.At(input, index)->MirrorPort(enclosing);
   if (own != nullptr && own->GetAliasNodeId() == id_ && own->GetAliasPortIndex() == index) {
     enclosing->RemovePort(direction, own->GetIndex());
-    if (index >= ports.size()) return S_OK;
+    if (index >= ports_.Count(input)) return S_OK;
   }
   return Guard([&]() -> ZEPResult {
-    ZEPPort* victim = ports[index];
+    ZEPPort* victim = ports_.At(input, index);
     ZEPResult lookup = S_FALSE;
-
-    // The edges go first, through the graph so that their removal is announced; the host's
-    // item of each edge hears of it.
-    std::vector<ZEPPtr<IZEPEdge>> edges;
-    edges.reserve(victim->Edges().size());
-    for (IZEPEdge* edge : victim->Edges()) edges.push_back(ZEPPtr<IZEPEdge>::Share(edge));
-    for (const ZEPPtr<IZEPEdge>& edge : edges) {
-      IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData());
-      edge->SetUserData(0);
-      if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
-      // Through the graph that holds the edge (normally the node's), so that it is announced;
-      // whatever stays attached afterwards is taken off both nodes.
-      IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : GetGraph();
-      if (holder != nullptr) holder->RemoveEdge(edge.Get());
-      if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
-      if (item != nullptr) {
-        item->SetState(1);
-        item->Discard();
-      }
-    }
-
+    RemoveEdgesOf(victim);
     // The inner port that the victim mirrors loses its mirror.
     if (subgraph_) {
       if (IZEPPort* inner = InnerPortOf(victim, direction, &lookup)) {
-        if (IPortInternal* innerPort = Ours<ZEPPort>(inner)) innerPort->SetFlagBits(ZEP_PORT_FLAG_MIRROR_REMOVED);
+        if (ZEPPort* innerPort = Ours<ZEPPort>(inner)) innerPort->SetFlagBits(ZEP_PORT_FLAG_MIRROR_REMOVED);
         inner->SetOuterPortIndex(ZEP_ID_UNASSIGNED);
       }
     }
-
-    ports.erase(ports.begin() + index);
+    ports_.Erase(input, index);
     victim->Release();
-
-    // The ports after the victim move down by one, their edges and mirrors with them: the
-    // inner ports that they mirror, and the outer ports that mirror them.
-    bool mirrorsMoved = false;
-    for (std::size_t position = index; position < ports.size(); ++position) {
-      const auto newIndex = static_cast<std::uint32_t>(position);
-      ports[position]->SetIndex(newIndex);
-      if (subgraph_) {
-        if (IZEPPort* inner = InnerPortOf(ports[position], direction, &lookup)) inner->SetOuterPortIndex(newIndex);
-      }
-      IZEPPort* mirror = ports[position]->MirrorPort(enclosing);
-      if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
-        mirror->SetAliasPortIndex(newIndex);
-        mirrorsMoved = true;
-      }
-    }
+    const bool mirrorsMoved = RenumberPortsFrom(direction, index, enclosing, &lookup);
     // The alias information is what a saved model keeps of the mirrors; it changes only where
     // ports moved (so that taking the last ports one by one stays linear).
-    if (subgraph_ && index < ports.size()) RebuildAliasInfoOf(this);
+    if (subgraph_ && index < ports_.Count(input)) RebuildAliasInfoOf(this);
     if (mirrorsMoved) RebuildAliasInfoOf(enclosing);
     return subgraph_ ? lookup : S_FALSE;
   });
 }
 
+void ZEPNode::RemoveEdgesOf(ZEPPort* port) {
+  std::vector<ZEPPtr<IZEPEdge>> edges;
+  edges.reserve(port->Edges().size());
+  for (IZEPEdge* edge : port->Edges()) edges.push_back(ZEPPtr<IZEPEdge>::Share(edge));
+  for (const ZEPPtr<IZEPEdge>& edge : edges) {
+    IZEPEdgeHostItem* item = HostItemOf(edge->GetUserData());
+    edge->SetUserData(0);
+    if (item != nullptr) item->SetObject(&GUID_E6C86024, nullptr);
+    // Through the graph that holds the edge (normally the node's), so that it is announced;
+    // whatever stays attached afterwards is taken off both nodes.
+    IZEPGraph* holder = edge->GetGraph() != nullptr ? edge->GetGraph() : GetGraph();
+    if (holder != nullptr) holder->RemoveEdge(edge.Get());
+    if (edge->GetSourceNode() != nullptr || edge->GetTargetNode() != nullptr) DetachLooseEdge(edge.Get());
+    if (item != nullptr) {
+      item->SetState(1);
+      item->Discard();
+    }
+  }
+}
+
+bool ZEPNode::RenumberPortsFrom(std::uint32_t direction, std::uint32_t first, IZEPNode* enclosing, ZEPResult* lookup) {
+  const bool input = direction == ZEP_PORT_INPUT;
+  bool mirrorsMoved = false;
+  for (std::uint32_t index = first; index < ports_.Count(input); ++index) {
+    ZEPPort* port = ports_.At(input, index);
+    port->SetIndex(index);
+    if (subgraph_) {
+      if (IZEPPort* inner = InnerPortOf(port, direction, lookup)) inner->SetOuterPortIndex(index);
+    }
+    IZEPPort* mirror = port->MirrorPort(enclosing);
+    if (mirror != nullptr && mirror->GetAliasNodeId() == id_) {
+      mirror->SetAliasPortIndex(index);
+      mirrorsMoved = true;
+    }
+  }
+  return mirrorsMoved;
+}
+
 IZEPPort* ZEPNode::GetInputPort(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= inputs_.size()) return nullptr;
-  return inputs_[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::uint32_t>(index) >= ports_.Count(true)) return nullptr;
+  return ports_.At(true, static_cast<std::uint32_t>(index));
 }
 
 IZEPPort* ZEPNode::GetOutputPort(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= outputs_.size()) return nullptr;
-  return outputs_[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::uint32_t>(index) >= ports_.Count(false)) return nullptr;
+  return ports_.At(false, static_cast<std::uint32_t>(index));
 }
 
-std::uint32_t ZEPNode::GetInputPortCount() { return static_cast<std::uint32_t>(inputs_.size()); }
-std::uint32_t ZEPNode::GetOutputPortCount() { return static_cast<std::uint32_t>(outputs_.size()); }
+std::uint32_t ZEPNode::GetInputPortCount() { return ports_.Count(true); }
+std::uint32_t ZEPNode::GetOutputPortCount() { return ports_.Count(false); }
 
 // ---------------------------------------------------------------------------------------------
 // IZEPNode: edges
@@ -395,8 +385,8 @@ std::vector<ZEPPtr<IZEPEdge>> ZEPNode::OutgoingEdges() const { return SharedCopy
 
 void ZEPNode::ReleaseAllEdgeSides() noexcept {
   if (graph_ != nullptr) graph_->NodeOutgoingCleared(this);
-  for (std::vector<ZEPPort*>* ports : {&inputs_, &outputs_}) {
-    for (ZEPPort* port : *ports) port->ReleaseAllEdges();
+  for (const bool input : {true, false}) {
+    for (std::uint32_t i = 0; i < ports_.Count(input); ++i) ports_.At(input, i)->ReleaseAllEdges();
   }
   for (EdgeSet* set : {&incoming_, &outgoing_}) {
     set->TakeAll([](IZEPEdge* edge) { edge->Release(); });
@@ -407,21 +397,26 @@ void ZEPNode::ReleaseAllEdgeSides() noexcept {
 // IZEPPropertyModel: the node's own store (see ZEPAnnouncedProperties), announced as a node's.
 
 ZEPResult ZEPNode::AnnounceChanging(const char* nameSpace, const char* name, const char* text) {
-  return Announces() ? broadcaster_->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
+  return Announces() ? model_->Broadcaster()->NodePropertyChanging(this, nameSpace, name, text) : S_OK;
 }
 
 void ZEPNode::AnnounceRemoved(const char* nameSpace, const char* name) {
-  if (Announces()) broadcaster_->NodePropertyRemoved(this, nameSpace, name);
+  if (Announces()) model_->Broadcaster()->NodePropertyRemoved(this, nameSpace, name);
 }
 
 ZEPResult ZEPNode::SetCheckedValue(std::int32_t propertyId, const ZEPPropertyValue& value, std::size_t& slot) {
   return properties_.SetCheckedValue(propertyId, value, slot);
 }
 
-void ZEPNode::WriteSubgraphReference() {
+void ZEPNode::WriteNodeProperty(IZEPProperty* IGraphModelInternal::NodeProperties::*which, const char* text) {
   IGraphModelInternal::NodeProperties found;
   if (ZEPFailed(model_->FindNodeProperties(properties_.GetPropertyManager(), found))) return;
-  WriteText(found.subgraphReference, (std::string(name_.View()) + kGraphmlExtension).c_str());
+  WriteText(found.*which, text);
+}
+
+void ZEPNode::WriteSubgraphReference() {
+  WriteNodeProperty(&IGraphModelInternal::NodeProperties::subgraphReference,
+                    (std::string(name_.View()) + kGraphmlExtension).c_str());
 }
 
 ZEPResult ZEPNode::WriteGraphmlId() { return SetKnownText(model_->NodeGraphmlIdProperty(), graphmlId_.c_str()); }
@@ -446,7 +441,7 @@ ZEPResult ZEPNode::AssignId(std::int32_t id) {
     if (name_ == kUnset) {
       std::string oldName(name_.View());
       name_.Assign(std::string(type_.View()) + "_" + number);
-      WriteText(objectNameProperty_, name_.c_str());
+      WriteNodeProperty(&IGraphModelInternal::NodeProperties::objectName, name_.c_str());
       NameChanged(oldName);
     }
     return S_OK;
@@ -475,9 +470,8 @@ ZEPResult ZEPNode::AttachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const bool input = direction == ZEP_PORT_INPUT;
   IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
-  ZEPPort* port = ports[index];
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports_.Count(input)) return E_UNEXPECTED;
+  ZEPPort* port = ports_.At(input, index);
   const ZEPResult attached = port->AttachEdge(edge);
   if (ZEPFailed(attached) || attached == ZEP_S_EXISTS) return attached;
   EdgeSet& set = input ? incoming_ : outgoing_;
@@ -499,13 +493,12 @@ ZEPResult ZEPNode::DetachEdgeSide(std::uint32_t direction, IZEPEdge* edge) {
   const bool input = direction == ZEP_PORT_INPUT;
   IZEPNode* end = input ? edge->GetTargetNode() : edge->GetSourceNode();
   const std::uint32_t index = input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex();
-  std::vector<ZEPPort*>& ports = PortsOf(direction);
-  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports.size()) return E_UNEXPECTED;
+  if (end != static_cast<IZEPNode*>(this) || IsNegative(index) || index >= ports_.Count(input)) return E_UNEXPECTED;
   EdgeSet& set = input ? incoming_ : outgoing_;
   if (!set.Erase(edge)) return E_UNEXPECTED;
   if (!input && graph_ != nullptr) graph_->NodeOutgoingChanged(this, false);
   // The set's reference keeps the edge alive until the port has let go of it too.
-  const ZEPResult detached = ports[index]->DetachEdge(edge);
+  const ZEPResult detached = ports_.At(input, index)->DetachEdge(edge);
   edge->Release();
   return detached;
 }

@@ -13,6 +13,7 @@
 #include "foundation/slab_pool.h"
 #include "foundation/small_text.h"
 #include "model/edge_set.h"
+#include "model/port_list.h"
 #include "model/announced_properties.h"
 #include "model/model_internal.h"
 #include "properties/property_model.h"
@@ -129,19 +130,27 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
 
   // True when property changes are announced: the node or its graph is registered.
   bool Announces() const noexcept;
-  std::vector<ZEPPort*>& PortsOf(std::uint32_t direction) noexcept;
   ZEPResult SetPortCount(std::uint32_t direction, std::int32_t count);
   // The port removal shared by RemovePort and RemoveLastPort.
   ZEPResult RemovePortAt(std::uint32_t direction, std::uint32_t index);
+  // Removes every edge on `port`, through its graph so that the removal is announced; the host's
+  // item of each edge hears of it.
+  void RemoveEdgesOf(ZEPPort* port);
+  // After a removal: the ports of a direction from `first` on take their new indexes, and their
+  // edges and mirrors with them (the inner ports that they mirror, the outer ports that mirror
+  // them). True when an outer mirror moved.
+  bool RenumberPortsFrom(std::uint32_t direction, std::uint32_t first, IZEPNode* enclosing, ZEPResult* lookup);
   // The inner port that an outer port of this subgraph node mirrors, or null; `lookup` receives
   // the result of finding the inner node.
   IZEPPort* InnerPortOf(IZEPPort* outer, std::uint32_t direction, ZEPResult* lookup);
   // Writes a text value through the node's own SetPropertyValue.
   ZEPResult WriteText(IZEPProperty* property, const char* text);
+  // WriteText of one of the properties that every node refers to; nothing when the model does
+  // not find them.
+  void WriteNodeProperty(IZEPProperty* IGraphModelInternal::NodeProperties::*which, const char* text);
   // SetPropertyValueText of "graphml_id" with the GraphML identifier.
   ZEPResult WriteGraphmlId();
-  // The "subgraph_reference" value of a subgraph node: its name's document. Only those nodes
-  // write it, so the property is looked up then instead of being kept in every node.
+  // The "subgraph_reference" value of a subgraph node: its name's document.
   void WriteSubgraphReference();
   // Keeps the graph's and the model's name bookkeeping current after the name changed.
   void NameChanged(const std::string& oldName);
@@ -154,28 +163,23 @@ class ZEPNode final : public ZEPObject<ZEPAnnouncedProperties<ZEPNode, IZEPNode>
 
   ZEPPropertyModel properties_;
   IGraphModelInternal* model_;
-  IZEPProperty* objectNameProperty_ = nullptr;
-  IZEPProperty* pluginProperty_ = nullptr;
-  IZEPProperty* nodeTypeProperty_ = nullptr;
   IGraphInternal* graph_ = nullptr;
   ZEPPtr<IZEPGraph> subgraph_;
-  // Indexed by port index, one reference each.
-  std::vector<ZEPPort*> inputs_;
-  std::vector<ZEPPort*> outputs_;
+  // One reference each. The id sits in the list's tail padding.
+  [[no_unique_address]] PortList ports_;
+  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   // One reference per edge in each set.
   EdgeSet incoming_;
   EdgeSet outgoing_;
   std::uint64_t userData_ = 0;
   bool initialized_ = false;
   bool missingDescriptorReported_ = false;
-  std::uint32_t id_ = ZEP_ID_UNASSIGNED;
   std::uint32_t structureMark_ = 0xFFFFFFFFu;  // none
   SmallText plugin_;
   SmallText type_;
   SmallText graphmlId_{"unset"};
   SmallText name_{"unset"};
   std::unique_ptr<Rendering> rendering_;
-  ZEPPtr<IMURModelNotification> broadcaster_;
 };
 
 }  // namespace zep

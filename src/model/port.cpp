@@ -15,6 +15,9 @@
 
 namespace zep {
 
+// A model holds several ports per node; a byte more here is megabytes there.
+static_assert(sizeof(ZEPPort) <= 104);
+
 namespace {
 
 using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
@@ -34,10 +37,8 @@ std::string_view InitialName(std::uint32_t direction, std::uint32_t index, char 
 
 }  // namespace
 
-IPortInternal* InternalOf(IZEPPort* port) noexcept { return Ours<ZEPPort>(port); }
-
 ZEPPort::ZEPPort(ZEPNode* node, std::uint32_t direction, std::uint32_t index)
-    : index_(index), direction_(direction), node_(node), dataType_(std::string_view("int")) {
+    : index_(index), direction_(static_cast<std::uint8_t>(direction)), node_(node), dataType_(std::string_view("int")) {
   char buffer[32];
   name_.Assign(InitialName(direction, index, buffer));
 }
@@ -47,12 +48,11 @@ ZEPPort::~ZEPPort() { ReleaseAllEdges(); }
 void ZEPPort::ReleaseAllEdges() noexcept {
   // The list is empty before the first release, which may reach back into this port.
   IZEPEdge* first = firstEdge_;
-  IZEPEdge** edges = edges_ == &firstEdge_ ? &first : edges_;
+  IZEPEdge** edges = edgeRoomStep_ == 0 ? &first : edges_;
   const std::uint32_t count = edgeCount_;
-  edges_ = &firstEdge_;
   firstEdge_ = nullptr;
   edgeCount_ = 0;
-  edgeRoom_ = 1;
+  edgeRoomStep_ = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (IEdgeInternal* internal = Ours<ZEPEdge>(edges[i])) internal->ChangePortAttachmentCount(direction_, false);
     edges[i]->Release();
@@ -74,7 +74,6 @@ void ZEPPort::ClearFlags(std::uint64_t bits) { flags_ &= ~bits; }
 void ZEPPort::SetAliasNodeId(std::uint32_t id) { aliasNodeId_ = id; }
 void ZEPPort::SetAliasPortIndex(std::uint32_t index) { aliasPortIndex_ = index; }
 void ZEPPort::SetOuterPortIndex(std::uint32_t index) { outerPortIndex_ = index; }
-void ZEPPort::SetFlagBits(std::uint64_t bits) { flags_ |= bits; }
 
 void ZEPPort::SetFlags(std::uint64_t bits) {
   GuardVoid([&] {
@@ -151,17 +150,16 @@ ZEPResult ZEPPort::AttachEdge(IZEPEdge* edge) {
     IEdgeInternal* internal = Ours<ZEPEdge>(edge);
     // An edge of ours that no port of this direction holds cannot be in the list.
     const bool mayHold = internal == nullptr || internal->GetPortAttachmentCount(direction_) != 0;
-    if (mayHold && std::find(edges_, edges_ + edgeCount_, edge) != edges_ + edgeCount_) return ZEP_S_EXISTS;
-    if (edgeCount_ == edgeRoom_) {
-      // Three pointers fit the smallest heap block anyway.
-      const std::uint32_t room = edgeRoom_ == 1 ? 3 : 2 * edgeRoom_;
-      auto* grown = new IZEPEdge*[room];
-      std::copy(edges_, edges_ + edgeCount_, grown);
-      if (edges_ != &firstEdge_) delete[] edges_;
+    const std::span<IZEPEdge* const> held = Edges();
+    if (mayHold && std::find(held.begin(), held.end(), edge) != held.end()) return ZEP_S_EXISTS;
+    if (edgeCount_ == EdgeRoom()) {
+      auto* grown = new IZEPEdge*[std::size_t{3} << edgeRoomStep_];
+      std::copy(held.begin(), held.end(), grown);
+      if (edgeRoomStep_ != 0) delete[] edges_;
       edges_ = grown;
-      edgeRoom_ = room;
+      ++edgeRoomStep_;
     }
-    edges_[edgeCount_++] = edge;
+    EdgeArray()[edgeCount_++] = edge;
     edge->AddRef();
     if (internal != nullptr) internal->ChangePortAttachmentCount(direction_, true);
     return S_OK;
@@ -172,10 +170,11 @@ ZEPResult ZEPPort::DetachEdge(IZEPEdge* edge) {
   if (edge == nullptr) return E_INVALIDARG;
   if (EdgeIndexOf(edge) != index_) return ZEP_E_PORT_MISMATCH;
   // The most recently attached edges are the likeliest to go first.
-  IZEPEdge** found = edges_ + edgeCount_;
-  while (found != edges_ && *(found - 1) != edge) --found;
-  if (found == edges_) return ZEP_E_NOT_FOUND;
-  std::copy(found, edges_ + edgeCount_, found - 1);
+  IZEPEdge** const edges = EdgeArray();
+  IZEPEdge** found = edges + edgeCount_;
+  while (found != edges && *(found - 1) != edge) --found;
+  if (found == edges) return ZEP_E_NOT_FOUND;
+  std::copy(found, edges + edgeCount_, found - 1);
   --edgeCount_;
   if (IEdgeInternal* internal = Ours<ZEPEdge>(edge)) internal->ChangePortAttachmentCount(direction_, false);
   edge->Release();
@@ -185,7 +184,11 @@ ZEPResult ZEPPort::DetachEdge(IZEPEdge* edge) {
 ZEPResult ZEPPort::EnumEdges(IZEPEdgeEnum** edges) {
   if (!ResetOut(edges)) return E_INVALIDARG;
   return Guard([&] {
-    *edges = EdgeEnum::CreateView(&edges_, &edgeCount_);
+    // A live view: the edges may move between the place in the port and the heap.
+    *edges = EdgeEnum::CreateView(this, [](const void* owner) noexcept {
+      const std::span<IZEPEdge* const> held = static_cast<const ZEPPort*>(owner)->Edges();
+      return EdgeEnum::Span{held.data(), held.size()};
+    });
     return S_OK;
   });
 }

@@ -2,6 +2,7 @@
 // numbers that tie it to a port of an enclosing subgraph node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,8 +19,7 @@ namespace zep {
 
 class ZEPNode;
 
-class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public ZEPInstanceCounter<ZEPPort>,
-                      public ZEPPooled<ZEPPort> {
+class ZEPPort final : public ZEPObject<IZEPPort>, public ZEPInstanceCounter<ZEPPort>, public ZEPPooled<ZEPPort> {
  public:
   // Count 1, named "input_port_<index>" or "output_port_<index>". The node owns the port and is
   // borrowed. Throws std::bad_alloc.
@@ -48,12 +48,13 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public Z
   ZEPResult DetachEdge(IZEPEdge* edge) override;
   ZEPResult EnumEdges(IZEPEdgeEnum** edges) override;
 
-  // IPortInternal
-  void SetIndex(std::uint32_t index) override;
-  void SetFlagBits(std::uint64_t bits) override;
+  // Renumbers the port and the edges on it; the name stays.
+  void SetIndex(std::uint32_t index);
+  // Adds flag bits without the mirror side effects of SetFlags.
+  void SetFlagBits(std::uint64_t bits) noexcept { flags_ |= bits; }
 
   // The attached edges in attachment order, borrowed.
-  std::span<IZEPEdge* const> Edges() const noexcept { return {edges_, edgeCount_}; }
+  std::span<IZEPEdge* const> Edges() const noexcept { return {EdgeArray(), edgeCount_}; }
   // Gives back every edge reference at once (the owning node is tearing its edges down).
   void ReleaseAllEdges() noexcept;
   // The port of the enclosing subgraph node that mirrors this one, or null.
@@ -64,23 +65,30 @@ class ZEPPort final : public ZEPObject<IZEPPort>, public IPortInternal, public Z
 
   // The index an edge carries for this port's direction.
   std::uint32_t EdgeIndexOf(IZEPEdge* edge);
+  // Room for the edges: 1 in place, then 3, 6, 12, ... in a heap array (3 pointers fit the
+  // smallest heap block anyway).
+  std::size_t EdgeRoom() const noexcept { return edgeRoomStep_ == 0 ? 1 : std::size_t{3} << (edgeRoomStep_ - 1); }
+  IZEPEdge* const* EdgeArray() const noexcept { return edgeRoomStep_ == 0 ? &firstEdge_ : edges_; }
+  IZEPEdge** EdgeArray() noexcept { return edgeRoomStep_ == 0 ? &firstEdge_ : edges_; }
 
-  // Laid out for size: a node has several ports and a model millions of nodes.
+  // Laid out for size (104 bytes): a node has several ports and a model millions of nodes.
   std::uint32_t index_;
-  std::uint32_t direction_;
   std::uint32_t aliasNodeId_ = ZEP_ID_UNASSIGNED;
   std::uint32_t aliasPortIndex_ = ZEP_ID_UNASSIGNED;
   std::uint32_t outerPortIndex_ = ZEP_ID_UNASSIGNED;
+  std::uint32_t edgeCount_ = 0;
+  std::uint8_t direction_;
+  std::uint8_t edgeRoomStep_ = 0;
   std::uint64_t flags_ = ZEP_PORT_FLAG_INITIAL;
   ZEPNode* node_;
   SmallText name_;
   SmallText dataType_;
   // One reference each. A port mostly has one edge, which sits in place; more go to a heap
-  // array of edgeRoom_.
-  IZEPEdge** edges_ = &firstEdge_;
-  IZEPEdge* firstEdge_ = nullptr;
-  std::uint32_t edgeCount_ = 0;
-  std::uint32_t edgeRoom_ = 1;
+  // array of EdgeRoom().
+  union {
+    IZEPEdge* firstEdge_ = nullptr;
+    IZEPEdge** edges_;
+  };
 };
 
 }  // namespace zep

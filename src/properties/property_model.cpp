@@ -89,7 +89,7 @@ ZEPPropertyModel::~ZEPPropertyModel() {
   if (manager_ != nullptr) manager_->Release();
 }
 
-std::vector<ZEPPropertyModel::Entry>::iterator ZEPPropertyModel::LowerBound(std::int32_t id) noexcept {
+ZEPPropertyModel::Entry* ZEPPropertyModel::LowerBound(std::int32_t id) noexcept {
   return std::lower_bound(values_.begin(), values_.end(), id,
                           [](const Entry& entry, std::int32_t key) { return entry.Id() < key; });
 }

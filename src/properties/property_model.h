@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/compact_vector.h"
 #include "zep/property.h"
 
 namespace zep {
@@ -100,13 +101,13 @@ class ZEPPropertyModel : public IZEPPropertyModel {
   };
 
   // The entry of `id`, or where it would be inserted.
-  std::vector<Entry>::iterator LowerBound(std::int32_t id) noexcept;
+  Entry* LowerBound(std::int32_t id) noexcept;
   Entry* FindEntry(std::int32_t id) noexcept;
   // The property of (namespace, name) through the manager, or null.
   IZEPProperty* Lookup(const char* nameSpace, const char* name) noexcept;
 
   IZEPPropertyManager* manager_;
-  std::vector<Entry> values_;
+  CompactVector<Entry> values_;
   std::unique_ptr<std::string> textBuffer_;
 };
 

@@ -117,6 +117,24 @@ TEST_F(ListEnumTest, ArrayViewFollowsTheOwnersArray) {
   EXPECT_EQ(Walk(view.Get(), {true}), (std::vector<int>{0}));
 }
 
+// An owner that keeps its list in a form of its own is asked for it at every step, clones too.
+TEST_F(ListEnumTest, ReaderViewAsksTheOwnerAtEveryStep) {
+  struct Owner {
+    TestEnum::List items;
+    std::size_t shown;
+  } owner{Raw(), 3};
+  auto view = ZEPPtr<ITestItemEnum>::Adopt(TestEnum::CreateView(&owner, [](const void* of) noexcept {
+    const auto* self = static_cast<const Owner*>(of);
+    return TestEnum::Span{self->items.data(), self->shown};
+  }));
+  EXPECT_EQ(Walk(view.Get(), {true, false, false, false}), (std::vector<int>{10, 20, 30, 0}));
+  ZEPPtr<ITestItemEnum> clone;
+  ASSERT_EQ(view->Clone(clone.GetAddressOf()), S_OK);
+  owner.shown = 1;
+  EXPECT_EQ(view->GetCount(), 1u);
+  EXPECT_EQ(Walk(clone.Get(), {true, false}), (std::vector<int>{10, 0}));
+}
+
 TEST_F(ListEnumTest, DestroyingAnOwningEnumeratorLeavesTheItemsAlive) {
   {
     auto e = ZEPPtr<ITestItemEnum>::Adopt(TestEnum::CreateSnapshot(Raw()));

@@ -100,3 +100,25 @@ TEST(SlabPoolTest, ThreadsNeverShareABlock) {
 }
 
 }  // namespace
+
+// A pool for objects that need less than the strictest alignment packs its blocks that tightly,
+// but never below a pointer, which the free list keeps in every free block.
+TEST(SlabPoolTest, BlocksAreAsAlignedAsAsked) {
+  const struct {
+    std::size_t size;
+    std::size_t alignment;
+    std::size_t step;
+  } cases[] = {{184, 8, 184}, {184, alignof(std::max_align_t), 192}, {3, 1, sizeof(void*)}, {12, 4, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    zep::SlabPool pool(c.size, c.alignment);
+    void* first = pool.Allocate();
+    void* second = pool.Allocate();
+    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), static_cast<std::ptrdiff_t>(c.step));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % c.alignment, 0u);
+    pool.Free(first);
+    EXPECT_EQ(pool.Allocate(), first);
+    pool.Free(first);
+    pool.Free(second);
+  }
+}

@@ -415,3 +415,110 @@ TEST(GraphmlRoundTripTest, MirrorsSurviveTheRemovalOfAnInnerPort) {
 }
 
 }  // namespace
+
+// Inputs and outputs share one store on the node: ports added and removed in either direction,
+// in any order and past the store's growth, keep their own direction's numbering and their edges,
+// and the model saves and reads back as it lists them.
+TEST(GraphmlRoundTripTest, PortsReshapedInBothDirectionsKeepTheirEdgesAndSaveAsListed) {
+  Host original;
+  ZEPPtr<IZEPGraph> graph = original.NewGraph("ports");
+  ASSERT_EQ(original.model->AddGraph(graph.Get()), S_OK);
+  ZEPPtr<IZEPNode> hub = original.AddNode(graph.Get(), "hub");
+  ZEPPtr<IZEPNode> peer = original.AddNode(graph.Get(), "peer");
+  ASSERT_TRUE(ZEPSucceeded(hub->SetInputPortCount(0)));
+  ASSERT_TRUE(ZEPSucceeded(hub->SetOutputPortCount(0)));
+  ASSERT_TRUE(ZEPSucceeded(peer->SetInputPortCount(32)));
+  ASSERT_TRUE(ZEPSucceeded(peer->SetOutputPortCount(32)));
+
+  // What the hub should list, by port name; each new port gets an edge on a peer port of its own.
+  std::vector<std::string> expected[2];
+  std::uint32_t peerPorts[2] = {0, 0};
+  const auto add = [&](bool input) {
+    ASSERT_EQ(hub->AddPort(input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT), S_OK);
+    const auto index = static_cast<std::uint32_t>(expected[input].size());
+    IZEPPort* port = input ? hub->GetInputPort(static_cast<std::int32_t>(index)) : hub->GetOutputPort(static_cast<std::int32_t>(index));
+    ASSERT_NE(port, nullptr);
+    const std::string name = (input ? "in_" : "out_") + std::to_string(peerPorts[input]);
+    ASSERT_EQ(port->SetName(name.c_str()), S_OK);
+    expected[input].push_back(name);
+    const std::uint32_t other = peerPorts[input]++;
+    if (input) {
+      original.Connect(graph.Get(), peer.Get(), other, hub.Get(), index);
+    } else {
+      original.Connect(graph.Get(), hub.Get(), index, peer.Get(), other);
+    }
+  };
+  const auto remove = [&](bool input, std::size_t index) {
+    ASSERT_LT(index, expected[input].size());
+    EXPECT_TRUE(ZEPSucceeded(hub->RemovePort(input ? ZEP_PORT_INPUT : ZEP_PORT_OUTPUT, static_cast<std::uint32_t>(index))));
+    expected[input].erase(expected[input].begin() + static_cast<std::ptrdiff_t>(index));
+  };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const bool input : {true, false}) {
+      const std::uint32_t count = input ? hub->GetInputPortCount() : hub->GetOutputPortCount();
+      ASSERT_EQ(count, expected[input].size());
+      for (std::uint32_t i = 0; i < count; ++i) {
+        IZEPPort* port = input ? hub->GetInputPort(static_cast<std::int32_t>(i)) : hub->GetOutputPort(static_cast<std::int32_t>(i));
+        EXPECT_EQ(graphmltest::Text(port->GetName()), expected[input][i]);
+        EXPECT_EQ(port->GetIndex(), i);
+        ZEPPtr<IZEPEdgeEnum> edges;
+        ASSERT_EQ(port->EnumEdges(edges.GetAddressOf()), S_OK);
+        ASSERT_EQ(edges->GetCount(), 1u) << expected[input][i];
+        IZEPEdge* edge = nullptr;
+        ASSERT_EQ(edges->GetFirst(&edge), S_OK);
+        EXPECT_EQ(input ? edge->GetTargetPortIndex() : edge->GetSourcePortIndex(), i);
+        // The peer port that the edge was made on, by the number in the port's name.
+        const std::string number = expected[input][i].substr(expected[input][i].find('_') + 1);
+        EXPECT_EQ(std::to_string(input ? edge->GetSourcePortIndex() : edge->GetTargetPortIndex()), number);
+      }
+    }
+    EXPECT_EQ(hub->GetIncomingEdgeCount(), expected[1].size());
+    EXPECT_EQ(hub->GetOutgoingEdgeCount(), expected[0].size());
+    EXPECT_EQ(graph->GetEdgeCount(), expected[0].size() + expected[1].size());
+  };
+
+  const struct {
+    const char* what;
+    bool input;
+    int adds;  // adds that many, or removes the port at -adds - 1 when negative
+  } steps[] = {
+      {"first input", true, 1},          {"first outputs", false, 2},      {"more inputs", true, 2},
+      {"first input goes", true, -1},    {"outputs past the first room", false, 4},
+      {"middle output goes", false, -3}, {"inputs past the room again", true, 6},
+      {"last output goes", false, -5},   {"middle input goes", true, -4},  {"first output goes", false, -1},
+      {"an input back", true, 1},        {"an output back", false, 1},     {"last input goes", true, -7},
+  };
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.adds; ++i) add(step.input);
+    if (step.adds < 0) remove(step.input, static_cast<std::size_t>(-step.adds - 1));
+    check(step.what);
+  }
+
+  // The read model lists the same ports, and its documents stay as they are from then on.
+  TempDir first;
+  TempDir second;
+  TempDir third;
+  ASSERT_EQ(original.model->Save((first / "rt.graphml").c_str()), S_FALSE) << original.AllMessages();
+  Host once;
+  ASSERT_EQ(once.model->Load((first / "rt.graphml").c_str(), 0), S_FALSE) << once.AllMessages();
+  ZEPPtr<IZEPGraph> read;
+  ASSERT_EQ(once.model->FindGraphByName("ports", read.GetAddressOf()), S_OK);
+  ZEPPtr<IZEPNode> readHub;
+  ASSERT_EQ(read->GetNodeByGraphmlId(hub->GetGraphmlId(), readHub.GetAddressOf()), S_OK);
+  for (const bool input : {true, false}) {
+    std::vector<std::string> names;
+    const std::uint32_t count = input ? readHub->GetInputPortCount() : readHub->GetOutputPortCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      IZEPPort* port = input ? readHub->GetInputPort(static_cast<std::int32_t>(i)) : readHub->GetOutputPort(static_cast<std::int32_t>(i));
+      names.push_back(graphmltest::Text(port->GetName()));
+      EXPECT_EQ(port->GetEdgeCount(), 1u) << names.back();
+    }
+    EXPECT_EQ(names, expected[input]);
+  }
+  ASSERT_EQ(once.model->Save((second / "rt.graphml").c_str()), S_FALSE) << once.AllMessages();
+  Host twice;
+  ASSERT_EQ(twice.model->Load((second / "rt.graphml").c_str(), 0), S_FALSE) << twice.AllMessages();
+  ASSERT_EQ(twice.model->Save((third / "rt.graphml").c_str()), S_FALSE) << twice.AllMessages();
+  EXPECT_EQ(ReadText(third / "rt.graphml"), ReadText(second / "rt.graphml"));
+}

@@ -21,6 +21,12 @@ template <class IEnum, class IItem>
 class ZEPListEnum final : public ZEPObject<IEnum> {
  public:
   using List = std::vector<IItem*>;
+  struct Span {
+    IItem* const* items;
+    std::size_t size;
+  };
+  // What a live view of an owner's list calls at every step.
+  using Reader = Span (*)(const void* owner) noexcept;
 
   // A snapshot: the enumerator owns its copy of the list (never the items).
   static ZEPListEnum* CreateSnapshot(List items) { return new ZEPListEnum(std::move(items)); }
@@ -32,6 +38,9 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
   static ZEPListEnum* CreateView(IItem* const* const* items, const std::uint32_t* count) {
     return new ZEPListEnum(Array{items, count}, 0);
   }
+  // A live view of a list that its owner keeps in a form of its own: `read(owner)` gives the
+  // items at every step; the owner must outlive the enumerator.
+  static ZEPListEnum* CreateView(const void* owner, Reader read) { return new ZEPListEnum(Owned{owner, read}, 0); }
 
   // Builds a snapshot and hands it out with count 1; E_OUTOFMEMORY when it cannot be made.
   static ZEPResult Deliver(List items, IEnum** out) noexcept {
@@ -57,11 +66,12 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
 
   ZEPResult Clone(IEnum** out) override {
     if (!ResetOut(out)) return E_POINTER;
-    if (view_ == nullptr && array_.items == nullptr && !owns_) return E_POINTER;
+    if (view_ == nullptr && array_.items == nullptr && reader_.read == nullptr && !owns_) return E_POINTER;
     return Guard([&] {
-      *out = owns_ ? new ZEPListEnum(List(owned_), position_)
-             : view_ != nullptr ? new ZEPListEnum(view_, position_)
-                                : new ZEPListEnum(array_, position_);
+      *out = owns_                       ? new ZEPListEnum(List(owned_), position_)
+             : view_ != nullptr          ? new ZEPListEnum(view_, position_)
+             : reader_.read != nullptr   ? new ZEPListEnum(reader_, position_)
+                                         : new ZEPListEnum(array_, position_);
       return S_OK;
     });
   }
@@ -73,9 +83,9 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
     IItem* const* const* items = nullptr;
     const std::uint32_t* count = nullptr;
   };
-  struct Span {
-    IItem* const* items;
-    std::size_t size;
+  struct Owned {
+    const void* owner = nullptr;
+    Reader read = nullptr;
   };
 
   explicit ZEPListEnum(List items) : owned_(std::move(items)), owns_(true) {}
@@ -83,11 +93,13 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
       : owned_(std::move(items)), position_(position), owns_(true) {}
   ZEPListEnum(const List* view, std::size_t position) : view_(view), position_(position) {}
   ZEPListEnum(Array array, std::size_t position) : array_(array), position_(position) {}
+  ZEPListEnum(Owned reader, std::size_t position) : reader_(reader), position_(position) {}
 
   Span Items() const {
     if (owns_) return {owned_.data(), owned_.size()};
     if (view_ != nullptr) return {view_->data(), view_->size()};
     if (array_.items != nullptr) return {*array_.items, *array_.count};
+    if (reader_.read != nullptr) return reader_.read(reader_.owner);
     return {nullptr, 0};
   }
 
@@ -105,6 +117,7 @@ class ZEPListEnum final : public ZEPObject<IEnum> {
   List owned_;
   const List* view_ = nullptr;
   Array array_;
+  Owned reader_;
   std::size_t position_ = 0;
   bool owns_ = false;
 };

@@ -16,8 +16,9 @@ namespace zep {
 
 class SlabPool {
  public:
-  // Blocks of at least `blockSize` bytes (a small fraction of a chunk), aligned for any object.
-  explicit SlabPool(std::size_t blockSize) noexcept;
+  // Blocks of at least `blockSize` bytes (a small fraction of a chunk), aligned to `alignment`
+  // (a power of two up to that of any object; a pointer's at least).
+  explicit SlabPool(std::size_t blockSize, std::size_t alignment = alignof(std::max_align_t)) noexcept;
   SlabPool(const SlabPool&) = delete;
   SlabPool& operator=(const SlabPool&) = delete;
 
@@ -77,7 +78,8 @@ class ZEPPooled {
   // Never destroyed: objects may be released while statics are torn down.
   static SlabPool& Pool(std::size_t size) {
     static_assert(sizeof(T) <= SlabPool::kChunkBytes / 64, "pools serve small objects");
-    static SlabPool* const pool = new SlabPool(size);
+    // Aligned only as T needs: a block rounded up further is memory that no object uses.
+    static SlabPool* const pool = new SlabPool(size, alignof(T));
     return *pool;
   }
 #endif
