@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "foundation/large_pages.h"
 
@@ -15,14 +16,19 @@ BlockSource::~BlockSource() {
 
 namespace {
 
-// Free memory that the heap holds already, which costs no page faults to use again (a save right
-// after a load finds what the load gave back); 0 where the heap does not tell.
-std::size_t HeapFreeBytes() noexcept {
-#if defined(__GLIBC__)
-  return mallinfo2().fordblks;
-#else
-  return 0;
-#endif
+// Whether most of the pages of a block that the heap gave are in memory already: memory that it
+// had before (a save right after a load finds what the load gave back), which costs no page
+// faults. Where the system does not tell, the heap is used as it always was.
+bool Resident(const char* block, std::size_t bytes) noexcept {
+  static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kProbed = 64;
+  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(kPage - 1);
+  const std::size_t pages = std::min<std::size_t>((reinterpret_cast<std::uintptr_t>(block) + bytes - start + kPage - 1) / kPage, kProbed);
+  unsigned char map[kProbed];
+  if (::mincore(reinterpret_cast<void*>(start), pages * kPage, map) != 0) return true;
+  std::size_t resident = 0;
+  for (std::size_t i = 0; i < pages; ++i) resident += map[i] & 1u;
+  return resident * 2 >= pages;
 }
 
 }  // namespace
@@ -30,32 +36,23 @@ std::size_t HeapFreeBytes() noexcept {
 char* BlockSource::Take(std::size_t bytes) {
   constexpr std::size_t kAlign = alignof(std::max_align_t);
   bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-  if (bytes > left_) {
-    if (heapBytes_ >= std::max(heapCredit_, kHeapBytes) && !largePages_) {
-      // Asked now and then only: the heap counts its free chunks to answer. Half of what it
-      // holds, as the other documents of a save draw on it too.
-      const std::size_t free = HeapFreeBytes() / 2;
-      if (free >= kLargeBlock) {
-        heapCredit_ = heapBytes_ + free;
-      } else {
-        largePages_ = true;
-      }
-    }
-    if (largePages_) {
-      pages_.reserve(pages_.size() + 1);
-      if (void* pages = zep::MapLargePages(kLargeBlock)) {
-        pages_.push_back(pages);
-        // The rest of the block before is left unused: what is taken is never small.
-        cursor_ = static_cast<char*>(pages);
-        left_ = kLargeBlock;
-      }
+  if (bytes > left_ && largePages_) {
+    pages_.reserve(pages_.size() + 1);
+    if (void* pages = zep::MapLargePages(kLargeBlock)) {
+      pages_.push_back(pages);
+      // The rest of the block before is left unused: what is taken is never small.
+      cursor_ = static_cast<char*>(pages);
+      left_ = kLargeBlock;
     }
   }
   if (bytes > left_) {
-    // From the heap, and where the system has no large pages to give.
+    // From the heap while the store is small or the heap has memory in hand, and where the system
+    // has no large pages to give.
     heap_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    char* block = heap_.back().get();
     heapBytes_ += bytes;
-    return heap_.back().get();
+    if (heapBytes_ > kHeapBytes && !largePages_ && !Resident(block, bytes)) largePages_ = true;
+    return block;
   }
   char* place = cursor_;
   cursor_ += bytes;

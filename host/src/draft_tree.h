@@ -23,8 +23,8 @@ struct IZEPXMLElement;
 namespace zephost::detail {
 
 // Memory for stores that grow with their document: from the heap while they are small or the heap
-// has free memory to give back, else in large pages, so that a big document costs one page fault
-// per 2 MiB instead of one per 4 KiB. Everything taken lives until the source goes.
+// gives memory that it had in hand, else in large pages, so that a big document costs one page
+// fault per 2 MiB instead of one per 4 KiB. Everything taken lives until the source goes.
 class BlockSource {
  public:
   BlockSource() = default;
@@ -43,7 +43,6 @@ class BlockSource {
   std::vector<std::unique_ptr<char[]>> heap_;
   std::vector<void*> pages_;  // each kLargeBlock
   std::size_t heapBytes_ = 0;
-  std::size_t heapCredit_ = 0;  // heapBytes_ up to which the heap is used without asking again
   bool largePages_ = false;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
