@@ -22,8 +22,9 @@ namespace {
 bool Resident(const char* block, std::size_t bytes) noexcept {
   static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t kProbed = 64;
-  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(kPage - 1);
-  const std::size_t pages = std::min<std::size_t>((reinterpret_cast<std::uintptr_t>(block) + bytes - start + kPage - 1) / kPage, kProbed);
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = address & ~(kPage - 1);
+  const std::size_t pages = std::min<std::size_t>((address + bytes - start + kPage - 1) / kPage, kProbed);
   unsigned char map[kProbed];
   if (::mincore(reinterpret_cast<void*>(start), pages * kPage, map) != 0) return true;
   std::size_t resident = 0;

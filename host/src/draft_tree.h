@@ -85,6 +85,8 @@ class NumberedStore {
       if ((next_ >> kShift) == blocks_.size()) {
         blocks_.reserve(blocks_.size() + 1);
         blocks_.push_back(reinterpret_cast<T*>(source_.Take(kBlockBytes)));
+        // "None" is an item too, so that it reads as an empty one.
+        if (blocks_.size() == 1) ::new (static_cast<void*>(blocks_.front())) T();
       }
       free_.push_back(next_++);
     }
