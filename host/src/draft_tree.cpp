@@ -3,16 +3,71 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "foundation/large_pages.h"
+
 namespace zephost::detail {
+
+BlockSource::~BlockSource() {
+  for (void* pages : pages_) zep::UnmapLargePages(pages, kLargeBlock);
+}
+
+namespace {
+
+// Whether most of the pages of a block that the heap gave are in memory already: memory that it
+// had before (a save right after a load finds what the load gave back), which costs no page
+// faults. Where the system does not tell, the heap is used as it always was.
+bool Resident(const char* block, std::size_t bytes) noexcept {
+  static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kProbed = 64;
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = address & ~(kPage - 1);
+  const std::size_t pages = std::min<std::size_t>((address + bytes - start + kPage - 1) / kPage, kProbed);
+  unsigned char map[kProbed];
+  if (::mincore(reinterpret_cast<void*>(start), pages * kPage, map) != 0) return true;
+  std::size_t resident = 0;
+  for (std::size_t i = 0; i < pages; ++i) resident += map[i] & 1u;
+  return resident * 2 >= pages;
+}
+
+}  // namespace
+
+char* BlockSource::Take(std::size_t bytes) {
+  constexpr std::size_t kAlign = alignof(std::max_align_t);
+  bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+  if (bytes > left_ && largePages_) {
+    pages_.reserve(pages_.size() + 1);
+    if (void* pages = zep::MapLargePages(kLargeBlock)) {
+      pages_.push_back(pages);
+      // The rest of the block before is left unused: what is taken is never small.
+      cursor_ = static_cast<char*>(pages);
+      left_ = kLargeBlock;
+    }
+  }
+  if (bytes > left_) {
+    // From the heap while the store is small or the heap has memory in hand, and where the system
+    // has no large pages to give.
+    heap_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    char* block = heap_.back().get();
+    heapBytes_ += bytes;
+    if (heapBytes_ > kHeapBytes && !largePages_ && !Resident(block, bytes)) largePages_ = true;
+    return block;
+  }
+  char* place = cursor_;
+  cursor_ += bytes;
+  left_ -= bytes;
+  return place;
+}
 
 char* TextArena::Allocate(std::size_t bytes) {
   if (bytes > kBlockSize / 4) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    return blocks_.back().get();
+    large_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return large_.back().get();
   }
   if (bytes > left_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-    cursor_ = blocks_.back().get();
+    cursor_ = blocks_.Take(kBlockSize);
     left_ = kBlockSize;
   }
   char* place = cursor_;
@@ -177,26 +232,19 @@ void DraftTree::SetAttribute(std::uint32_t element, std::string_view name, const
   scratch_.clear();
   const auto render = [&](const char* data, std::size_t size) { scratch_.append(data, size); };
   if (mayExist && record.attributes != nullptr) {
-    // The run again, with the new value in the old one's place if there is one.
     const char* const end = record.attributes + record.attributeBytes;
-    bool replaced = false;
     for (const char* at = record.attributes; at != end;) {
       const RunAttribute attribute = ReadRunAttribute(at, end);
       if (attribute.name == name) {
-        scratch_.append(at, static_cast<std::size_t>(attribute.value.data() - at));
+        // The run again, with the new value in the old one's place.
+        scratch_.append(record.attributes, static_cast<std::size_t>(attribute.value.data() - record.attributes));
         Escape(value, kInAttribute, render);
-        scratch_ += '"';
-        replaced = true;
-      } else {
-        scratch_.append(at, static_cast<std::size_t>(attribute.next - at));
+        scratch_.append(attribute.next - 1, static_cast<std::size_t>(end - (attribute.next - 1)));
+        std::memcpy(PutAttributes(record, 0, scratch_.size()), scratch_.data(), scratch_.size());
+        return;
       }
       at = attribute.next;
     }
-    if (replaced) {
-      std::memcpy(PutAttributes(record, 0, scratch_.size()), scratch_.data(), scratch_.size());
-      return;
-    }
-    scratch_.clear();
   }
   const std::size_t plain = PlainLength(value, kInAttribute);
   if (value[plain] == '\0') {
@@ -301,11 +349,11 @@ void DraftTree::Free(std::uint32_t element) noexcept {
 
 namespace {
 
-
-// Collects the many small pieces of a document into large writes.
+// Collects the many small pieces of a document into writes of a bounded buffer. Its size is that
+// of the file writer's buffer, which then hands each write on without copying it again.
 class Output {
  public:
-  explicit Output(pugi::xml_writer& out) : out_(out) {}
+  explicit Output(pugi::xml_writer& out) : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() { Flush(); }
@@ -318,7 +366,7 @@ class Output {
         return;
       }
     }
-    std::memcpy(buffer_ + used_, data, size);
+    std::memcpy(buffer_.get() + used_, data, size);
     used_ += size;
   }
   void Put(char c) {
@@ -332,73 +380,107 @@ class Output {
   }
 
   void Flush() {
-    if (used_ > 0) out_.write(buffer_, used_);
+    if (used_ > 0) out_.write(buffer_.get(), used_);
     used_ = 0;
   }
 
  private:
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
   pugi::xml_writer& out_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  char buffer_[kCapacity];
+};
+
+// Prints elements as pugixml's print with format_indent does: each tag on a line of its own,
+// indented by its depth, except that a text keeps the tag after it on its line.
+class Printer {
+ public:
+  Printer(pugi::xml_writer& out, std::string_view indent) : output_(out), indent_(indent), line_("\n") {}
+
+  // The start tag with the attributes, and the text; false when the element is closed already.
+  bool Open(const DraftTree::Element& element, const DraftTree::Name& tag) {
+    LineUp();
+    output_.Put('<');
+    output_.Put(tag);
+    if (element.attributeBytes > 0) output_.Put(element.attributes, element.attributeBytes);
+    afterText_ = false;
+    if (element.text == nullptr && element.firstChild == DraftTree::kNone) {
+      output_.Put(" />", 3);
+      return false;
+    }
+    output_.Put('>');
+    if (element.text != nullptr) {
+      output_.Escaped(element.text, kInText);
+      afterText_ = true;
+    }
+    return true;
+  }
+  void Close(const DraftTree::Name& tag) {
+    LineUp();
+    output_.Put("</", 2);
+    output_.Put(tag);
+    output_.Put('>');
+    afterText_ = false;
+  }
+  void Down() { ++depth_; }
+  void Up() { --depth_; }
+  void End() {
+    if (!afterText_) output_.Put('\n');
+  }
+
+ private:
+  // The new line and indentation before a tag, unless a text comes right before it; the first
+  // tag of all has neither.
+  void LineUp() {
+    if (afterText_) return;
+    const std::size_t width = 1 + depth_ * indent_.size();
+    while (line_.size() < width) line_.append(indent_);
+    if (first_) {
+      first_ = false;
+      output_.Put(line_.data() + 1, width - 1);
+    } else {
+      output_.Put(line_.data(), width);
+    }
+  }
+
+  Output output_;
+  const std::string_view indent_;
+  std::string line_;  // a new line and indentation for the deepest level so far
+  std::size_t depth_ = 0;
+  bool afterText_ = false;
+  bool first_ = true;
 };
 
 }  // namespace
 
 void DraftTree::Write(std::uint32_t root, pugi::xml_writer& out, std::string_view indent) const {
-  auto output = std::make_unique<Output>(out);
-  // As pugixml's print: whether the next tag goes on a new line and is indented. A text leaves
-  // the tag after it where it is.
-  constexpr unsigned kNewLine = 1;
-  constexpr unsigned kIndent = 2;
-  unsigned layout = kIndent;
-  std::size_t depth = 0;
-  const auto lineUp = [&] {
-    if ((layout & kNewLine) != 0) output->Put('\n');
-    if ((layout & kIndent) != 0) {
-      for (std::size_t i = 0; i < depth; ++i) output->Put(indent.data(), indent.size());
-    }
-  };
-  const auto close = [&](const Element& element) {
-    lineUp();
-    output->Put("</", 2);
-    output->Put(names_[element.tag]);
-    output->Put('>');
-    layout = kNewLine | kIndent;
-  };
-
+  Printer printer(out, indent);
+  // Document order without recursion: documents may nest deeply.
   std::uint32_t number = root;
   for (;;) {
     const Element& element = elements_[number];
-    lineUp();
-    output->Put('<');
-    output->Put(names_[element.tag]);
-    if (element.attributeBytes > 0) output->Put(element.attributes, element.attributeBytes);
-    layout = kNewLine | kIndent;
-    if (element.text == nullptr && element.firstChild == kNone) {
-      output->Put(" />", 3);
-    } else {
-      output->Put('>');
-      if (element.text != nullptr) {
-        output->Escaped(element.text, kInText);
-        layout = 0;
-      }
+    if (printer.Open(element, names_[element.tag])) {
       if (element.firstChild != kNone) {
+        printer.Down();
         number = element.firstChild;
-        ++depth;
         continue;
       }
-      close(element);
+      printer.Close(names_[element.tag]);
     }
-    while (number != root && elements_[number].nextSibling == kNone) {
-      number = elements_[number].parent;
-      --depth;
-      close(elements_[number]);
-    }
-    if (number == root) break;
-    number = elements_[number].nextSibling;
+    number = CloseUpTo(number, root, printer);
+    if (number == kNone) break;
   }
-  if ((layout & kNewLine) != 0) output->Put('\n');
+  printer.End();
+}
+
+template <class Printer>
+std::uint32_t DraftTree::CloseUpTo(std::uint32_t number, std::uint32_t root, Printer& printer) const {
+  while (number != root && elements_[number].nextSibling == kNone) {
+    number = elements_[number].parent;
+    printer.Up();
+    printer.Close(names_[elements_[number].tag]);
+  }
+  return number == root ? kNone : elements_[number].nextSibling;
 }
 
 }  // namespace zephost::detail

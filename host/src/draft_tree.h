@@ -14,12 +14,39 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 struct IZEPXMLElement;
 
 namespace zephost::detail {
+
+// Memory for stores that grow with their document: from the heap while they are small or the heap
+// gives memory that it had in hand, else in large pages, so that a big document costs one page
+// fault per 2 MiB instead of one per 4 KiB. Everything taken lives until the source goes.
+class BlockSource {
+ public:
+  BlockSource() = default;
+  BlockSource(const BlockSource&) = delete;
+  BlockSource& operator=(const BlockSource&) = delete;
+  ~BlockSource();
+
+  // `bytes` (at most kLargeBlock) aligned for any record; throws std::bad_alloc.
+  char* Take(std::size_t bytes);
+
+  static constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
+
+ private:
+  // What is taken from the heap before large pages are used.
+  static constexpr std::size_t kHeapBytes = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> heap_;
+  std::vector<void*> pages_;  // each kLargeBlock
+  std::size_t heapBytes_ = 0;
+  bool largePages_ = false;
+  char* cursor_ = nullptr;
+  std::size_t left_ = 0;
+};
 
 // Texts that live as long as their owner: bump allocation in blocks.
 class TextArena {
@@ -38,7 +65,8 @@ class TextArena {
 
  private:
   static constexpr std::size_t kBlockSize = 16 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  BlockSource blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;  // texts too long for a block
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
 };
@@ -54,12 +82,17 @@ class NumberedStore {
   std::uint32_t Add() {
     if (free_.empty()) {
       if (next_ == UINT32_MAX) throw std::bad_alloc();
-      if ((next_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kMask + 1));
+      if ((next_ >> kShift) == blocks_.size()) {
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(reinterpret_cast<T*>(source_.Take(kBlockBytes)));
+        // "None" is an item too, so that it reads as an empty one.
+        if (blocks_.size() == 1) ::new (static_cast<void*>(blocks_.front())) T();
+      }
       free_.push_back(next_++);
     }
     const std::uint32_t number = free_.back();
     free_.pop_back();
-    (*this)[number] = T();
+    ::new (static_cast<void*>(&(*this)[number])) T();
     return number;
   }
   // `number` may be handed out again. Never throws where there is room: after ReserveFree, or
@@ -69,9 +102,14 @@ class NumberedStore {
   void ReserveFree(std::size_t count) { free_.reserve(free_.size() + count); }
 
  private:
+  // Items are made in place and never destroyed.
+  static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(std::max_align_t));
   static constexpr unsigned kShift = 12;
   static constexpr std::uint32_t kMask = (1u << kShift) - 1;
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  static constexpr std::size_t kBlockBytes = sizeof(T) << kShift;
+  static_assert(kBlockBytes <= BlockSource::kLargeBlock);
+  BlockSource source_;
+  std::vector<T*> blocks_;
   std::vector<std::uint32_t> free_;
   std::uint32_t next_ = 1;  // 0 is "none"
 };
@@ -140,6 +178,10 @@ class DraftTree {
   // of memory.
   pugi::xml_node MakeNode(std::uint32_t element, pugi::xml_node parent);
   void Free(std::uint32_t element) noexcept;
+  // After `number` and its subtree were printed: closes the ancestors that end with it, up to
+  // `root`, and gives the element that comes next, or kNone when the tree is done.
+  template <class Printer>
+  std::uint32_t CloseUpTo(std::uint32_t number, std::uint32_t root, Printer& printer) const;
 
   NumberedStore<Element> elements_;
   TextArena texts_;

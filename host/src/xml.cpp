@@ -249,9 +249,7 @@ class ElementTable {
   ElementTable() = default;
   ElementTable(const ElementTable&) = delete;
   ElementTable& operator=(const ElementTable&) = delete;
-  ~ElementTable() {
-    for (const Block& block : blocks_) std::allocator<XmlElement>().deallocate(block.begin, block.capacity);
-  }
+  ~ElementTable() = default;
 
   // Room for one wrapper, so that the next Add does not throw.
   void Prepare() { Room(1); }
@@ -408,9 +406,9 @@ class ElementTable {
       // Room in both lists first, so that nothing throws once the block exists.
       if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
       byAddress_.reserve(blocks_.capacity());
-      // From the heap, not straight from the system: a save after a load, and the meta document
-      // after the main one, take the memory the document before them gave back.
-      blocks_.push_back(Block{std::allocator<XmlElement>().allocate(capacity), 0, capacity});
+      // A save after a load, and the meta document after the main one, take the memory the
+      // document before them gave back; large pages where there is none.
+      blocks_.push_back(Block{reinterpret_cast<XmlElement*>(memory_.Take(capacity * sizeof(XmlElement))), 0, capacity});
       byAddress_.insert(After(Start(blocks_.back())), blocks_.size() - 1);
     }
     return blocks_.back();
@@ -476,6 +474,7 @@ class ElementTable {
     indexed_ = count_;
   }
 
+  detail::BlockSource memory_;
   std::vector<Block> blocks_;
   std::vector<std::size_t> byAddress_;  // the blocks in the order of their addresses
   std::size_t count_ = 0;               // wrappers made

@@ -25,6 +25,7 @@ namespace {
 
 using graphml::GraphmlReader;
 using graphml::ClaimedPaths;
+using graphml::DocumentPair;
 using graphml::GraphMLWriter;
 using graphml::kCompatibilityHandled;
 using graphml::StagedFiles;
@@ -117,6 +118,24 @@ const char* Extension(IZEPContext* context, const char* extension, const char* m
   return extension;
 }
 
+// Every graph of the model into the documents; the end code of the walk over the graphs, or the
+// first failure, after which nothing of the model's own documents is written.
+ZEPResult WriteGraphs(IZEPGraphModel* model, DocumentPair& documents) {
+  ZEPPtr<IZEPPropertyManager> manager;
+  ZEPResult result = QueryObject(model, GUID_A37D412B, manager);
+  if (ZEPFailed(result)) return result;
+  ZEPPtr<IZEPGraphEnum> graphs;
+  result = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
+  if (ZEPSucceeded(result) && !graphs) result = E_UNEXPECTED;
+  if (ZEPFailed(result)) return result;
+  IZEPGraph* graph = nullptr;
+  for (result = graphs->GetFirst(&graph); result == S_OK; result = graphs->GetNext(&graph)) {
+    const ZEPResult written = documents.WriteGraph(graph, manager.Get());
+    if (ZEPFailed(written)) return written;
+  }
+  return result;
+}
+
 }  // namespace
 
 ZEPGraphMLRW::ZEPGraphMLRW(IZEPContext* context, ZEPResult* result) : context_(context), extension_(kExtension) {
@@ -186,74 +205,29 @@ ZEPResult ZEPGraphMLRW::WriteFile(const char* path) {
   if (path == nullptr) return E_INVALIDARG;
   return Guard([&]() -> ZEPResult {
     RecoverInterruptedSave(context_, path);
-    const Messages messages = Messages::Of(context_);
-    ZEPResult result = S_OK;
-    GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
-    if (ZEPFailed(result)) return result;
-    GraphMLWriter metaWriter(context_, model_, "MetaXMLWriter", &result);
-    if (ZEPFailed(result)) return result;
     ClaimedPaths claims;
-    mainWriter.SetClaimedPaths(&claims);
-    metaWriter.SetClaimedPaths(&claims);
     // Nothing on disk changes until every document of the set is written.
     StagedFiles staged;
-    mainWriter.SetStaging(&staged);
-    metaWriter.SetStaging(&staged);
-
-    const std::string metaPath = GraphMLWriter::GetMetaPath(path);
-    result = mainWriter.BeginDocument(path, false);
+    ZEPResult result = S_OK;
+    DocumentPair documents(context_, model_, &claims, &staged, &result);
     if (ZEPFailed(result)) return result;
-    // Without its start the meta document is left out; the main document does not need it.
-    const bool metaBegun = !metaPath.empty() && ZEPSucceeded(metaWriter.BeginDocument(metaPath.c_str(), true));
-
+    result = documents.Begin(path, GraphMLWriter::GetMetaPath(path));
+    if (ZEPFailed(result)) return result;
     ZEPPtr<IZEPGraphModel> model;
     result = ResolveModel(context_, model_, model);
     if (ZEPFailed(result)) return result;
-    ZEPPtr<IZEPPropertyManager> manager;
-    result = QueryObject(model.Get(), GUID_A37D412B, manager);
+    const ZEPResult walked = WriteGraphs(model.Get(), documents);
+    if (ZEPFailed(walked)) return walked;
+    const Messages messages = Messages::Of(context_);
+    result = documents.Save(messages, "GraphMLWriter", "MetaXMLWriter");
     if (ZEPFailed(result)) return result;
-
-    IZEPXMLElement* mainRoot = nullptr;
-    result = mainWriter.GetRoot(&mainRoot);
-    if (ZEPFailed(result)) return result;
-    IZEPXMLElement* metaRoot = nullptr;
-    bool metaWritten = metaBegun && ZEPSucceeded(metaWriter.GetRoot(&metaRoot));
-
-    ZEPPtr<IZEPGraphEnum> graphs;
-    result = model->CreateInstance(&GUID_BA947A57, graphs.PutVoid());
-    if (ZEPSucceeded(result) && !graphs) result = E_UNEXPECTED;
-    if (ZEPFailed(result)) return result;
-    IZEPGraph* graph = nullptr;
-    for (result = graphs->GetFirst(&graph); result == S_OK; result = graphs->GetNext(&graph)) {
-      // Nothing of the model's own documents is written after a failure in a graph.
-      const ZEPResult written = mainWriter.WriteGraph(graph, manager.Get(), mainRoot, false);
-      if (ZEPFailed(written)) return written;
-      if (metaWritten && ZEPFailed(metaWriter.WriteGraph(graph, manager.Get(), metaRoot, true))) metaWritten = false;
-    }
-    if (ZEPFailed(result)) return result;
-    const ZEPResult loop = result;
-
-    // The meta document before the main one, so that a main document on disk always comes with
-    // the meta document written for it.
-    if (metaWritten) {
-      result = metaWriter.Save();
-      if (ZEPFailed(result)) {
-        messages.Error("MetaXMLWriter::Unable to save the document (%s)", metaPath.c_str());
-        return result;
-      }
-    }
-    result = mainWriter.Save();
-    if (ZEPFailed(result)) {
-      messages.Error("GraphMLWriter::Unable to save the document (%s)", path);
-      return result;
-    }
     std::string problem;
     if (!staged.Commit(path, problem)) {
       messages.Error("GraphMLWriter::Unable to replace the documents of (%s): %s", path, problem.c_str());
       return E_FAIL;
     }
     ClearModified(model.Get());
-    return loop;
+    return walked;
   });
 }
 

@@ -570,45 +570,65 @@ ZEPResult GraphMLWriter::WriteSubgraph(IZEPNode* node, IZEPPropertyManager* mana
   std::string metaPath;
   ZEPResult result = SubgraphPaths(text, OrEmpty(node->GetGraphmlId()), path, metaPath);
   if (ZEPFailed(result)) return result;
+  DocumentPair documents(context_, model_, claimed_, staged_, &result);
+  if (ZEPSucceeded(result)) result = documents.Begin(path.c_str(), metaPath);
+  if (ZEPSucceeded(result)) result = documents.WriteGraph(subgraph, manager);
+  if (ZEPSucceeded(result)) result = documents.Save(messages_, name_.c_str(), name_.c_str());
+  return ZEPFailed(result) ? result : S_OK;
+}
 
-  GraphMLWriter mainWriter(context_, model_, "GraphMLWriter", &result);
-  if (ZEPFailed(result)) return result;
-  GraphMLWriter metaWriter(context_, model_, "MetaXMLWriter", &result);
-  if (ZEPFailed(result)) return result;
-  mainWriter.SetClaimedPaths(claimed_);
-  metaWriter.SetClaimedPaths(claimed_);
-  mainWriter.SetStaging(staged_);
-  metaWriter.SetStaging(staged_);
+// ---------------------------------------------------------------------------------------------
+// Document pairs
 
-  result = mainWriter.BeginDocument(path.c_str(), false);
-  if (ZEPFailed(result)) return result;
-  IZEPXMLElement* root = nullptr;
-  result = mainWriter.GetRoot(&root);
-  if (ZEPFailed(result)) return result;
-  result = mainWriter.WriteGraph(subgraph, manager, root, false);
-  if (ZEPFailed(result)) return result;
+DocumentPair::DocumentPair(IZEPContext* context, IZEPGraphModel* model, ClaimedPaths* claimed, StagedFiles* staged,
+                           ZEPResult* result) noexcept
+    : main_(context, model, "GraphMLWriter", result) {
+  if (ZEPFailed(*result)) return;
+  *result = Guard([&]() -> ZEPResult {
+    ZEPResult made = S_OK;
+    meta_.emplace(context, model, "MetaXMLWriter", &made);
+    return made;
+  });
+  if (ZEPFailed(*result)) return;
+  for (GraphMLWriter* writer : {&main_, &*meta_}) {
+    writer->SetClaimedPaths(claimed);
+    writer->SetStaging(staged);
+  }
+}
 
-  // A meta document that cannot be built is left out, as for the document that holds the node.
-  bool withMeta = !metaPath.empty() && ZEPSucceeded(metaWriter.BeginDocument(metaPath.c_str(), true));
-  IZEPXMLElement* metaRoot = nullptr;
-  withMeta = withMeta && ZEPSucceeded(metaWriter.GetRoot(&metaRoot)) &&
-             ZEPSucceeded(metaWriter.WriteGraph(subgraph, manager, metaRoot, true));
+ZEPResult DocumentPair::Begin(const char* path, const std::string& metaPath) noexcept {
+  ZEPResult result = main_.BeginDocument(path, false);
+  if (ZEPFailed(result)) return result;
+  result = Guard([&]() -> ZEPResult {
+    path_ = path;
+    metaPath_ = metaPath;
+    return S_OK;
+  });
+  if (ZEPFailed(result)) return result;
+  // Without its start the meta document is left out; the main document does not need it.
+  withMeta_ = !metaPath_.empty() && ZEPSucceeded(meta_->BeginDocument(metaPath_.c_str(), true)) &&
+              ZEPSucceeded(meta_->GetRoot(&metaRoot_));
+  return main_.GetRoot(&mainRoot_);
+}
 
-  // The meta document before its main document, so that a main document on disk always has
-  // its companion.
-  if (withMeta) {
-    result = metaWriter.Save();
-    if (ZEPFailed(result)) {
-      messages_.Error("%s::Unable to save the document (%s)", name_.c_str(), metaPath.c_str());
-      return result;
+ZEPResult DocumentPair::WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manager) noexcept {
+  const ZEPResult written = main_.WriteGraph(graph, manager, mainRoot_, false);
+  if (ZEPFailed(written)) return written;
+  if (withMeta_ && ZEPFailed(meta_->WriteGraph(graph, manager, metaRoot_, true))) withMeta_ = false;
+  return written;
+}
+
+ZEPResult DocumentPair::Save(const Messages& messages, const char* name, const char* metaName) noexcept {
+  if (withMeta_) {
+    const ZEPResult saved = meta_->Save();
+    if (ZEPFailed(saved)) {
+      messages.Error("%s::Unable to save the document (%s)", metaName, metaPath_.c_str());
+      return saved;
     }
   }
-  result = mainWriter.Save();
-  if (ZEPFailed(result)) {
-    messages_.Error("%s::Unable to save the document (%s)", name_.c_str(), path.c_str());
-    return result;
-  }
-  return S_OK;
+  const ZEPResult saved = main_.Save();
+  if (ZEPFailed(saved)) messages.Error("%s::Unable to save the document (%s)", name, path_.c_str());
+  return saved;
 }
 
 }  // namespace zep::graphml

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -152,6 +153,35 @@ class GraphMLWriter {
   std::string textBuffer_;
   std::vector<std::int32_t> slots_[2];  // by property id, for isMeta false and true; kUnknownSlot
   static constexpr std::int32_t kUnknownSlot = -3;
+};
+
+// The main and the meta document of one set of graphs, written and saved together. The main
+// document decides: a failure in it is the answer. The meta document is left out when it cannot
+// be begun or a graph cannot be written into it.
+class DocumentPair {
+ public:
+  // `claimed` and `staged` (borrowed) are shared by every document of one save; `result` as for
+  // GraphMLWriter.
+  DocumentPair(IZEPContext* context, IZEPGraphModel* model, ClaimedPaths* claimed, StagedFiles* staged,
+               ZEPResult* result) noexcept;
+
+  // The roots and keys of the main document at `path` and of the meta document at `metaPath`
+  // (none when empty).
+  ZEPResult Begin(const char* path, const std::string& metaPath) noexcept;
+  ZEPResult WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manager) noexcept;
+  // The meta document before the main one, so that a main document on disk always comes with the
+  // meta document written for it. A failure is said as "`name`::Unable to save the document
+  // (path)", with `metaName` for the meta document.
+  ZEPResult Save(const Messages& messages, const char* name, const char* metaName) noexcept;
+
+ private:
+  GraphMLWriter main_;
+  std::optional<GraphMLWriter> meta_;  // made only once the main writer is
+  std::string path_;
+  std::string metaPath_;
+  IZEPXMLElement* mainRoot_ = nullptr;
+  IZEPXMLElement* metaRoot_ = nullptr;
+  bool withMeta_ = false;
 };
 
 }  // namespace zep::graphml

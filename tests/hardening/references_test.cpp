@@ -134,9 +134,12 @@ TEST(SubgraphReferences, SavingStaysInTheTargetDirectory) {
     const char* link = nullptr;           // holder.graphml in the target directory links here
     bool succeeds;
     std::string message;
+    const char* nested = nullptr;  // the reference of a subgraph node inside the first subgraph
   };
   const Case cases[] = {
       {"a reference out of the directory", {"../escape.graphml"}, nullptr, false, "leaves the directory"},
+      {"a nested reference onto the meta document of the subgraph that holds it", {"s.graphml"}, nullptr, false,
+       "names a document that this save writes already", "s.metaxml"},
       {"a reference into a subdirectory", {"nested/s.graphml"}, nullptr, false, "leaves the directory"},
       {"two nodes with one reference", {"s.graphml", "s.graphml"}, nullptr, false, "names a document that this save writes already"},
       {"a reference onto the main document through a symlink", {"holder.graphml"}, "main.graphml", false,
@@ -162,6 +165,14 @@ TEST(SubgraphReferences, SavingStaysInTheTargetDirectory) {
       host.AddNode(inner.Get(), "leaf");
       ASSERT_EQ(holder->SetSubgraph(inner.Get()), S_OK);
       ASSERT_EQ(holder->SetPropertyValueText("all::node::zep::subgraph_node", "subgraph_reference", reference), S_OK);
+      inners.push_back(inner);
+    }
+    if (c.nested != nullptr) {
+      ZEPPtr<IZEPNode> holder = host.AddNode(inners.front().Get(), nullptr, "zep", "subgraph_node");
+      ZEPPtr<IZEPGraph> inner = host.NewGraph("deeper");
+      host.AddNode(inner.Get(), "leaf");
+      ASSERT_EQ(holder->SetSubgraph(inner.Get()), S_OK);
+      ASSERT_EQ(holder->SetPropertyValueText("all::node::zep::subgraph_node", "subgraph_reference", c.nested), S_OK);
       inners.push_back(inner);
     }
     ASSERT_EQ(host.model->AddGraph(top.Get()), S_OK);

@@ -864,7 +864,8 @@ TEST_F(XmlTest, BuiltDocumentsSaveAsPugixmlPrintsThem) {
       mirror.document_element().next_sibling().print(text, "  ", pugi::format_indent, pugi::encoding_utf8);
       return text.str();
     };
-    build(120);
+    // One round builds a document of megabytes, whose stores grow well past their first blocks.
+    build(round == 1 ? 200'000 : 120);
     const std::string expected = printed();
     ASSERT_EQ(document->SaveFile((dir / "built.xml").c_str()), S_OK);
     EXPECT_EQ(hosttest::ReadText(dir / "built.xml"), expected);
