@@ -11,6 +11,7 @@ void OutlineBook::Adopt(EdgeSweep&& sweep) {
   edgeIds_ = std::move(sweep.edgeIds);
   edgeSlots_ = std::move(sweep.edgeEnds);
   edgeCounts_.assign(slotNodes_.size(), 0);
+  written_.assign(slotNodes_.size(), kNotWritten);
   for (const auto& [source, target] : edgeSlots_) {
     ++edgeCounts_[source];
     ++edgeCounts_[target];
@@ -28,11 +29,13 @@ std::uint32_t OutlineBook::AddSlot(IZEPNode* node, std::uint32_t outgoingCount) 
     slotNodes_[slot] = node;
     outgoing_[slot] = outgoingCount;
     edgeCounts_[slot] = 0;
+    written_[slot] = kNotWritten;
     return slot;
   }
   slotNodes_.push_back(node);
   outgoing_.push_back(outgoingCount);
   edgeCounts_.push_back(0);
+  written_.push_back(kNotWritten);
   // Room for every slot to be freed, so that freeing one never allocates.
   if (freeSlots_.capacity() < slotNodes_.size()) freeSlots_.reserve(slotNodes_.capacity());
   return static_cast<std::uint32_t>(slotNodes_.size() - 1);
@@ -104,9 +107,11 @@ void OutlineBook::SweepRemoved() noexcept {
 void OutlineBook::MakeOutline(GraphOutline& outline) {
   outline.nodes.clear();
   outline.outgoingCounts.clear();
+  outline.slots.clear();
   outline.edgeEnds.clear();
   outline.nodes.reserve(slotNodes_.size() - freeSlots_.size());
   outline.outgoingCounts.reserve(slotNodes_.size() - freeSlots_.size());
+  outline.slots.reserve(slotNodes_.size() - freeSlots_.size());
   outline.edgeEnds.reserve(edgeSlots_.size() - removed_);
   vertexOf_.assign(slotNodes_.size(), kNoSlot);
   const auto vertex = [&](std::uint32_t slot) {
@@ -115,6 +120,7 @@ void OutlineBook::MakeOutline(GraphOutline& outline) {
       numbered = static_cast<std::uint32_t>(outline.nodes.size());
       outline.nodes.push_back(slotNodes_[slot]);
       outline.outgoingCounts.push_back(outgoing_[slot]);
+      outline.slots.push_back(slot);
     }
     return numbered;
   };

@@ -21,6 +21,8 @@ struct GraphOutline {
   // id order (source before target), and how many edges leave each.
   std::vector<IZEPNode*> nodes;
   std::vector<std::uint32_t> outgoingCounts;
+  // The book's slot of each node.
+  std::vector<std::uint32_t> slots;
   // Every edge in id order as the numbers of its source and target node.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds;
 };
@@ -53,6 +55,12 @@ class OutlineBook {
   // The outline of the listed edges, in the storage `outline` has. Throws std::bad_alloc.
   void MakeOutline(GraphOutline& outline);
 
+  // The value that the book's owner last wrote to the node of a slot, kNotWritten when it has
+  // not written one since the node took the slot (or chose to forget).
+  static constexpr std::int32_t kNotWritten = -1;
+  std::int32_t& Written(std::uint32_t slot) noexcept { return written_[slot]; }
+  void ForgetWritten() noexcept { written_.assign(written_.size(), kNotWritten); }
+
  private:
   void ReleaseEnd(std::uint32_t slot) noexcept;
   void SweepRemoved() noexcept;
@@ -61,6 +69,7 @@ class OutlineBook {
   std::vector<IZEPNode*> slotNodes_;
   std::vector<std::uint32_t> outgoing_;
   std::vector<std::uint32_t> edgeCounts_;  // the listed edges that the node ends
+  std::vector<std::int32_t> written_;
   std::vector<std::uint32_t> freeSlots_;
   // Per edge, ascending by id; a removed edge keeps its entry (ends kNoSlot) until the next
   // sweep, so that putting it back costs nothing.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/ours.h"
+#include "properties/property_manager.h"
 #include "zep/ptr.h"
 
 namespace zep {
@@ -40,10 +41,36 @@ std::shared_ptr<const GraphOutline> OutlineCache::Outline() {
   return outline_;
 }
 
-bool OutlineCache::SetValues(const GraphOutline& outline, IZEPProperty* property,
+bool OutlineCache::SetValues(const GraphOutline& outline, IZEPPropertyManager* manager, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) {
-  if (&outline != outline_.get() || values.size() != outline.nodes.size()) return false;
-  internal_.SetNodeValues(outline.nodes, property, values);
+  if (&outline != outline_.get() || values.size() != outline.nodes.size() || !book_) return false;
+  // The book's values hold while the same property, under the same id, has not been written by
+  // anyone else since: the manager counts every write but the cache's own.
+  auto* ours = Ours<ZEPPropertyManager>(manager);
+  const std::int32_t id = property->GetId();
+  const std::uint64_t others = ours != nullptr ? ours->WatchValueWrites(id) : ZEPPropertyManager::kUnwatched;
+  if (others == ZEPPropertyManager::kUnwatched || others != writtenCount_ || property != writtenProperty_.Get() ||
+      id != writtenId_ || ours != writtenManager_) {
+    book_->ForgetWritten();
+  }
+  toWrite_.clear();
+  bool placed = false;
+  for (std::uint32_t v = 0; v < values.size(); ++v) {
+    if (values[v] < 0) continue;
+    placed = true;
+    if (book_->Written(outline.slots[v]) != values[v]) toWrite_.push_back(v);
+  }
+  if (!placed) return true;
+  if (!internal_.SetNodeValues(outline.nodes, property, values, toWrite_)) {
+    book_->ForgetWritten();
+    writtenProperty_ = nullptr;
+    return true;
+  }
+  for (const std::uint32_t v : toWrite_) book_->Written(outline.slots[v]) = values[v];
+  writtenProperty_ = ZEPPtr<IZEPProperty>::Share(property);
+  writtenId_ = id;
+  writtenManager_ = ours;
+  writtenCount_ = others;
   return true;
 }
 
