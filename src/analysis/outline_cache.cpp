@@ -99,24 +99,36 @@ std::uint32_t OutlineCache::SlotOf(IZEPNode* node) const noexcept {
   return internal != nullptr ? book_->CheckedSlot(node, internal->GetStructureMark()) : OutlineBook::kNoSlot;
 }
 
+GraphOutline* OutlineCache::Following() noexcept {
+  // An outline a sort still holds is not changed under it.
+  return outline_ && outline_.use_count() == 1 ? outline_.get() : nullptr;
+}
+
+void OutlineCache::Followed(GraphOutline* follow) noexcept {
+  if (follow == nullptr) Stale();
+}
+
 void OutlineCache::OutgoingChanged(IZEPNode* node, bool added) noexcept {
   // A node without a slot ends no edge of the graph: its outgoing edges do not show.
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->AdjustOutgoing(slot, added);
-    Stale();
+    GraphOutline* follow = Following();
+    book_->ShowOutgoing(slot, follow);
+    Followed(follow);
   }
 }
 
 void OutlineCache::OutgoingCleared(IZEPNode* node) noexcept {
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->ClearOutgoing(slot);
-    Stale();
+    GraphOutline* follow = Following();
+    book_->ShowOutgoing(slot, follow);
+    Followed(follow);
   }
 }
 
 void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* target) noexcept {
   if (!book_) return;
-  Stale();
   // An end must be a node that the graph holds, as for a book built afresh.
   const auto slotOfEnd = [&](IZEPNode* end) {
     INodeInternal* node = InternalOf(end);
@@ -131,7 +143,12 @@ void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* targe
   try {
     const std::uint32_t from = slotOfEnd(source);
     const std::uint32_t to = from == OutlineBook::kNoSlot ? from : slotOfEnd(target);
-    if (to == OutlineBook::kNoSlot || !book_->AddEdge(id, from, to)) Forget();
+    GraphOutline* follow = Following();
+    if (to == OutlineBook::kNoSlot || !book_->AddEdge(id, from, to, follow)) {
+      Forget();
+    } else {
+      Followed(follow);
+    }
   } catch (...) {
     Forget();  // out of memory: built again when next asked for
   }
@@ -139,8 +156,12 @@ void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* targe
 
 void OutlineCache::EdgeRemoved(std::uint32_t id) noexcept {
   if (!book_) return;
-  Stale();
-  if (!book_->RemoveEdge(id)) Forget();
+  GraphOutline* follow = Following();
+  if (book_->RemoveEdge(id, follow)) {
+    Followed(follow);
+  } else {
+    Forget();
+  }
 }
 
 void OutlineCache::NodeRemoved(IZEPNode* node) noexcept {

@@ -54,6 +54,10 @@ class OutlineCache final : public IGraphStructureObserver {
 
   // The book changed: the outline no longer shows it.
   void Stale() noexcept;
+  // The outline that edits of the book may keep in step (see OutlineBook::AddEdge), or null; and
+  // the end of such an edit, after which a null one means that the outline did not follow.
+  GraphOutline* Following() noexcept;
+  void Followed(GraphOutline* follow) noexcept;
   // The slot of `node` in the book, or OutlineBook::kNoSlot.
   std::uint32_t SlotOf(IZEPNode* node) const noexcept;
 
