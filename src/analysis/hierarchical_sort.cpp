@@ -235,15 +235,12 @@ ZEPResult PlaceVertices(IZEPGraph* graph, SortDigraph& digraph, const SearchReco
   });
 }
 
-// The level of every vertex, -1 for none: whatever the walk placed before a failure stays
-// placed; after a complete walk the sinks (the vertices it left without a level) join them on
-// the highest level.
-std::vector<std::int32_t> LevelsOf(const LevelPass& pass, bool complete) {
-  std::vector<std::int32_t> levels(pass.level.size());
-  for (std::size_t v = 0; v < levels.size(); ++v) {
-    levels[v] = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
-  }
-  return levels;
+// Whatever the walk placed before a failure stays placed; after a complete walk the sinks (the
+// vertices it left without a level) join them on the highest level. Afterwards pass.level holds
+// the level of every vertex, -1 for none.
+void LevelSinks(LevelPass& pass, bool complete) {
+  if (!complete) return;
+  for (const std::uint32_t sink : pass.sinks) pass.level[sink] = pass.highest;
 }
 
 // Gives every vertex with a level its "hierarchy" value. The graph writes the nodes of its
@@ -424,9 +421,9 @@ ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
   const bool complete = ZEPSucceeded(step);
   // The levels are computed on the vertices alone; the nodes are written afterwards in vertex
   // order, which follows the order the nodes were made in far better than the walk does.
-  const std::vector<std::int32_t> levels = LevelsOf(pass, complete);
-  WriteLevels(digraph, properties, levels);
-  hierarchy.HoldPlaced(digraph.Nodes(), levels, previous);
+  LevelSinks(pass, complete);
+  WriteLevels(digraph, properties, pass.level);
+  hierarchy.HoldPlaced(digraph.Nodes(), pass.level, previous);
   hierarchy.ListPlaced(digraph.Nodes(), pass, placed, complete);
   if (!complete) return step;
   hierarchy.MarkCycleRoots(digraph.Nodes(), record, properties.cycleRoot);

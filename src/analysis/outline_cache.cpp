@@ -22,6 +22,7 @@ OutlineCache* OutlineCache::Of(IZEPGraph* graph) {
 std::unique_ptr<IGraphStructureObserver> MakeStructureObserver(IZEPGraph& graph, IGraphInternal& internal) {
   auto cache = std::make_unique<OutlineCache>(graph, internal);
   cache->book_ = std::make_unique<OutlineBook>();
+  cache->outline_ = std::make_shared<GraphOutline>();
   return cache;
 }
 
@@ -49,24 +50,26 @@ bool OutlineCache::SetValues(const GraphOutline& outline, IZEPPropertyManager* m
   auto* ours = Ours<ZEPPropertyManager>(manager);
   const std::int32_t id = property->GetId();
   const std::uint64_t others = ours != nullptr ? ours->WatchValueWrites(id) : ZEPPropertyManager::kUnwatched;
-  if (others == ZEPPropertyManager::kUnwatched || others != writtenCount_ || property != writtenProperty_.Get() ||
-      id != writtenId_ || ours != writtenManager_) {
-    book_->ForgetWritten();
-  }
+  const bool known = others != ZEPPropertyManager::kUnwatched && others == writtenCount_ &&
+                     property == writtenProperty_.Get() && id == writtenId_ && ours == writtenManager_;
   toWrite_.clear();
   bool placed = false;
   for (std::uint32_t v = 0; v < values.size(); ++v) {
     if (values[v] < 0) continue;
     placed = true;
-    if (book_->Written(outline.slots[v]) != values[v]) toWrite_.push_back(v);
+    if (known && book_->Written(outline.slots[v]) != values[v]) toWrite_.push_back(v);
   }
   if (!placed) return true;
-  if (!internal_.SetNodeValues(outline.nodes, property, values, toWrite_)) {
+  if (!internal_.SetNodeValues(outline.nodes, property, values, known ? &toWrite_ : nullptr)) {
     book_->ForgetWritten();
     writtenProperty_ = nullptr;
     return true;
   }
-  for (const std::uint32_t v : toWrite_) book_->Written(outline.slots[v]) = values[v];
+  if (known) {
+    for (const std::uint32_t v : toWrite_) book_->Written(outline.slots[v]) = values[v];
+  } else {
+    for (std::uint32_t v = 0; v < values.size(); ++v) book_->Written(outline.slots[v]) = values[v];
+  }
   writtenProperty_ = ZEPPtr<IZEPProperty>::Share(property);
   writtenId_ = id;
   writtenManager_ = ours;
@@ -78,11 +81,14 @@ void OutlineCache::Forget() noexcept {
   outline_.reset();
   spare_.reset();
   book_.reset();
-  // An empty graph is followed from its first edge on, so that no sort of it sweeps.
+  // An empty graph is followed from its first edge on, book and outline, so that no sort of it
+  // sweeps and the first has its outline at hand.
   if (graph_.GetEdgeCount() == 0) {
     try {
       book_ = std::make_unique<OutlineBook>();
+      outline_ = std::make_shared<GraphOutline>();
     } catch (...) {
+      book_.reset();
       // Out of memory: the first outline sweeps.
     }
   }

@@ -5,6 +5,8 @@
 // edges, and none does when the graph made the cache with its first edge: the cache keeps a book
 // of the edges in step with additions and removals and makes outlines from that, unless an edit
 // was one the book cannot follow (an edge's end changed, many edges put back before others).
+// The outline itself follows the edits that only append to it or take its last edge back, so
+// that a graph built edge by edge, as a load builds it, has its outline ready at its first sort.
 #pragma once
 
 #include <cstdint>

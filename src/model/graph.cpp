@@ -705,7 +705,7 @@ void ZEPGraph::NodeOutgoingCleared(IZEPNode* node) noexcept {
 }
 
 bool ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
-                             const std::vector<std::int32_t>& values, const std::vector<std::uint32_t>& which) {
+                             const std::vector<std::int32_t>& values, const std::vector<std::uint32_t>* which) {
   // Every write gives one property an integer, so the checks of one pass for all. Each node is
   // fetched two steps ahead, the node first and then its values, since nodes lie scattered in
   // memory. A type check per node would cost a tenth of a re-sort: the nodes are the model's
@@ -714,16 +714,19 @@ bool ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* 
   const ZEPPropertyValue probe = ZEPMakePropertyValue(std::int32_t{0});
   if (ZEPFailed(ZEPPropertyModel::CheckValue(property, &probe))) return false;
   constexpr std::size_t kAhead = 16;
-  const auto node = [&](std::size_t k) { return static_cast<ZEPNode*>(nodes[which[k]]); };
+  const std::size_t count = which != nullptr ? which->size() : std::min(nodes.size(), values.size());
+  const auto vertex = [&](std::size_t k) { return which != nullptr ? (*which)[k] : static_cast<std::uint32_t>(k); };
+  const auto node = [&](std::size_t k) { return static_cast<ZEPNode*>(nodes[vertex(k)]); };
   const std::int32_t id = property->GetId();
-  const std::size_t count = which.size();
   std::size_t slot = SIZE_MAX;
   bool complete = true;
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 2 * kAhead < count) node(k + 2 * kAhead)->PrefetchWrite();
     if (k + kAhead < count) node(k + kAhead)->PrefetchValues();
-    assert(Ours<ZEPNode>(nodes[which[k]]) != nullptr);
-    complete &= node(k)->SetCheckedValue(id, ZEPMakePropertyValue(values[which[k]]), slot) == S_OK;
+    const std::int32_t value = values[vertex(k)];
+    if (value < 0) continue;
+    assert(Ours<ZEPNode>(nodes[vertex(k)]) != nullptr);
+    complete &= node(k)->SetCheckedValue(id, ZEPMakePropertyValue(value), slot) == S_OK;
   }
   return complete;
 }
