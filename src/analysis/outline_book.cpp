@@ -101,10 +101,14 @@ void OutlineBook::ShowOutgoing(std::uint32_t slot, GraphOutline*& follow) noexce
 std::uint32_t OutlineBook::VertexIn(GraphOutline& outline, std::uint32_t slot) {
   std::uint32_t& numbered = vertexOf_[slot];
   if (numbered == kNoSlot) {
-    // Room first, so that a failure leaves the three lists alike.
-    outline.nodes.reserve(outline.nodes.size() + 1);
-    outline.outgoingCounts.reserve(outline.nodes.size() + 1);
-    outline.slots.reserve(outline.nodes.size() + 1);
+    // Room first, so that a failure leaves the three lists alike; growing by half keeps a
+    // graph built edge by edge linear.
+    const auto room = [](auto& list) {
+      if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 2 + 16);
+    };
+    room(outline.nodes);
+    room(outline.outgoingCounts);
+    room(outline.slots);
     numbered = static_cast<std::uint32_t>(outline.nodes.size());
     outline.nodes.push_back(slotNodes_[slot]);
     outline.outgoingCounts.push_back(outgoing_[slot]);
