@@ -117,7 +117,8 @@ void BM_SortGraph(benchmark::State& state) {
   const double bare = BareSeconds(fixture);
   // The first sort of a graph also gives every node its first "hierarchy" value; later sorts
   // replace it. The iterations measure the later ones.
-  static double first = 0;
+  static std::map<std::uint32_t, double> firsts;
+  double& first = firsts[fixture.nodes];
   if (first == 0) {
     const auto start = Clock::now();
     fixture.sort->SortGraph(fixture.graph.Get());
@@ -244,9 +245,11 @@ void BM_CheckGraph(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareLevelSort)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortGraph)->Arg(kLargeNodes)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLevelSort)->Arg(kSmallNodes)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortGraph)->Arg(kSmallNodes)->Arg(kLargeNodes)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortGraphAfterEdit)
+    ->Args({kSmallNodes, 0})
+    ->Args({kSmallNodes, 1})
     ->Args({kLargeNodes, 0})
     ->Args({kLargeNodes, 1})
     ->Iterations(40)

@@ -123,15 +123,6 @@ void BuildEdgeGraph(const std::vector<IZEPNode*>& ends, IZEPGraph* graph, EdgeGr
   for (std::size_t k = 0; k < out.arcs.size(); ++k) out.arcs[k] = {vertexOf[2 * k], vertexOf[2 * k + 1]};
 }
 
-// The facts of the vertices of a graph's outline, which numbers the ends alike.
-std::vector<std::uint8_t> FactsOf(const GraphOutline& outline) {
-  std::vector<std::uint8_t> facts(outline.outgoingCounts.size());
-  for (std::size_t v = 0; v < facts.size(); ++v) {
-    facts[v] = outline.outgoingCounts[v] == 0 ? kInGraph | kNoOutgoing : kInGraph;
-  }
-  return facts;
-}
-
 // The digraph through the graph's public interface, for a graph implemented elsewhere or one
 // whose edges reach beyond its nodes. S_FALSE when the graph hands out no edges.
 ZEPResult ReadEdgeGraph(IZEPGraph* graph, EdgeGraph& digraph) {
@@ -161,6 +152,110 @@ ZEPResult ReadEdgeGraph(IZEPGraph* graph, EdgeGraph& digraph) {
   std::vector<IZEPEdge*>().swap(edgeList);
   BuildEdgeGraph(ends, graph, digraph);
   return S_OK;
+}
+
+// The properties a sort writes, found or registered in the graph's model.
+struct SortProperties {
+  ZEPPtr<IZEPPropertyManager> manager;
+  IZEPProperty* level = nullptr;      // "hierarchy"
+  IZEPProperty* cycleRoot = nullptr;  // "cycle_root"
+};
+
+ZEPResult FindSortProperties(IZEPGraph* graph, SortProperties& found) {
+  IZEPGraphModel* model = graph->GetGraphModel();
+  if (model == nullptr) return E_UNEXPECTED;
+  ZEPResult step = QueryObject(model, GUID_A37D412B, found.manager);
+  if (ZEPFailed(step)) return step;
+  step = found.manager->FindProperty("all::node", "hierarchy", &found.level);
+  if (ZEPFailed(step)) return step;
+  step = found.manager->CreateProperty("all::node::internal", "cycle_root", &found.cycleRoot);
+  if (ZEPFailed(step)) return step;
+  if (found.level == nullptr || found.cycleRoot == nullptr) return E_UNEXPECTED;
+  found.cycleRoot->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
+  return S_OK;
+}
+
+// The digraph a sort runs on: the graph's outline, which the cache the graph holds keeps until
+// the structure changes (so that sorting an unchanged structure skips the sweep over its edges),
+// or, for a graph without one, what its public interface gives.
+struct SortDigraph {
+  OutlineCache* cache = nullptr;
+  std::shared_ptr<const GraphOutline> outline;
+  EdgeGraph read;
+  // The node of every vertex as the graph knows it (see PlaceVertices).
+  std::vector<IZEPNode*> readNodes;
+
+  const std::vector<IZEPNode*>& Nodes() const { return outline ? outline->nodes : readNodes; }
+  const std::vector<LevelArc>& Arcs() const { return outline ? outline->edgeEnds : read.arcs; }
+};
+
+// S_FALSE when there is nothing to sort by.
+ZEPResult ReadDigraph(IZEPGraph* graph, SortDigraph& digraph) {
+  digraph.cache = OutlineCache::Of(graph);
+  if (digraph.cache != nullptr) digraph.outline = digraph.cache->Outline();
+  if (digraph.outline) return S_OK;
+  const ZEPResult step = ReadEdgeGraph(graph, digraph.read);
+  if (step != S_OK) return step;
+  // The end node itself when it belongs to the graph, else whatever the graph holds under its
+  // id, looked up when the level pass comes to it.
+  digraph.readNodes.assign(digraph.read.vertexNodes.size(), nullptr);
+  for (std::size_t v = 0; v < digraph.readNodes.size(); ++v) {
+    if ((digraph.read.vertexFacts[v] & kInGraph) != 0) digraph.readNodes[v] = digraph.read.vertexNodes[v];
+  }
+  return S_OK;
+}
+
+// The level pass over the search's record: `placed` receives the vertices placed, in order.
+// Each vertex comes once, so one read without kInGraph has not been looked up yet; the walk
+// reads only the compact facts for the others.
+ZEPResult PlaceVertices(IZEPGraph* graph, SortDigraph& digraph, const SearchRecord& record, LevelPass& pass,
+                        std::vector<std::uint32_t>& placed) {
+  placed.reserve(record.finished.size());
+  if (digraph.outline) {
+    const std::vector<std::uint32_t>& outgoing = digraph.outline->outgoingCounts;
+    return PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) {
+      if (outgoing[v] == 0) return kLevelSink;
+      placed.push_back(v);
+      return kLevelPlaced;
+    });
+  }
+  std::vector<std::uint8_t>& facts = digraph.read.vertexFacts;
+  return PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) -> ZEPResult {
+    if ((facts[v] & kInGraph) == 0) {
+      ZEPPtr<IZEPNode> found;
+      const ZEPResult lookup = graph->GetNodeById(digraph.read.vertexNodes[v]->GetId(), found.GetAddressOf());
+      if (ZEPFailed(lookup)) return lookup;
+      if (!found) return E_UNEXPECTED;
+      digraph.readNodes[v] = found.Get();  // the graph holds it
+      facts[v] = found->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0;
+    }
+    if ((facts[v] & kNoOutgoing) != 0) return kLevelSink;
+    placed.push_back(v);
+    return kLevelPlaced;
+  });
+}
+
+// Whatever the walk placed before a failure stays placed; after a complete walk the sinks (the
+// vertices it left without a level) join them on the highest level. Afterwards pass.level holds
+// the level of every vertex, -1 for none.
+void LevelSinks(LevelPass& pass, bool complete) {
+  if (!complete) return;
+  for (const std::uint32_t sink : pass.sinks) pass.level[sink] = pass.highest;
+}
+
+// Gives every vertex with a level its "hierarchy" value. The graph writes the nodes of its
+// outline itself, without a call per node through the interfaces.
+void WriteLevels(const SortDigraph& digraph, const SortProperties& properties, const std::vector<std::int32_t>& levels) {
+  if (digraph.outline && digraph.cache->SetValues(*digraph.outline, properties.manager.Get(), properties.level, levels)) {
+    return;
+  }
+  const std::vector<IZEPNode*>& nodes = digraph.Nodes();
+  for (std::size_t v = 0; v < levels.size(); ++v) {
+    if (v + kLookahead < levels.size() && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
+    if (levels[v] < 0) continue;
+    const ZEPPropertyValue value = ZEPMakePropertyValue(levels[v]);
+    nodes[v]->SetPropertyValue(properties.level, &value);
+  }
 }
 
 }  // namespace
@@ -217,6 +312,50 @@ void ZEPHierarchy::Hold(ZEPPtr<IZEPNode> node) {
   if (!witness_) witness_ = held_.back();
 }
 
+void ZEPHierarchy::HoldPlaced(const std::vector<IZEPNode*>& nodes, const std::vector<std::int32_t>& levels,
+                              std::vector<ZEPPtr<IZEPNode>>& previous) {
+  std::size_t released = 0;
+  held_.reserve(nodes.size());
+  for (std::size_t v = 0; v < nodes.size(); ++v) {
+    // Once no old reference is left to move over, each node is reached to count a new one.
+    if (released >= previous.size() && v + kLookahead < nodes.size() && nodes[v + kLookahead] != nullptr) {
+      Prefetch(nodes[v + kLookahead]);
+    }
+    if (levels[v] < 0) continue;
+    // A re-sort mostly places the nodes in the same order: the old reference then moves over.
+    if (released < previous.size() && previous[released].Get() == nodes[v]) {
+      Hold(std::move(previous[released++]));
+    } else {
+      Hold(ZEPPtr<IZEPNode>::Share(nodes[v]));
+      if (released < previous.size()) previous[released++] = nullptr;
+    }
+  }
+}
+
+void ZEPHierarchy::ListPlaced(const std::vector<IZEPNode*>& nodes, const LevelPass& pass,
+                              const std::vector<std::uint32_t>& placed, bool withSinks) {
+  LevelLists lists;
+  ListLevels(pass, placed, withSinks, lists);
+  levelStart_ = std::move(lists.start);
+  levelNodes_.resize(lists.order.size());
+  for (std::size_t i = 0; i < lists.order.size(); ++i) levelNodes_[i] = nodes[lists.order[i]];
+  highest_ = pass.highest;
+}
+
+void ZEPHierarchy::MarkCycleRoots(const std::vector<IZEPNode*>& nodes, const SearchRecord& record,
+                                  IZEPProperty* cycleRoot) {
+  const ZEPPropertyValue marked = ZEPMakePropertyValue(true);
+  std::vector<bool> listed(nodes.size(), false);
+  for (auto candidate = record.backTargets.rbegin(); candidate != record.backTargets.rend(); ++candidate) {
+    IZEPNode* node = nodes[*candidate];
+    node->SetPropertyValue(cycleRoot, &marked);
+    if (!listed[*candidate]) {
+      listed[*candidate] = true;
+      cycleRoots_.push_back(node);
+    }
+  }
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // ZEPHierarchicalSort
@@ -266,118 +405,28 @@ ZEPResult ZEPHierarchicalSort::SortGraph(IZEPGraph* graph) {
 ZEPResult ZEPHierarchicalSort::Sort(IZEPGraph* graph, ZEPHierarchy& hierarchy,
                                     std::vector<ZEPPtr<IZEPNode>>& previous) {
   if (graph->GetNodeCount() == 0) return S_FALSE;
+  SortProperties properties;
+  ZEPResult step = FindSortProperties(graph, properties);
+  if (ZEPFailed(step)) return step;
+  SortDigraph digraph;
+  step = ReadDigraph(graph, digraph);
+  if (step == S_FALSE) return S_OK;  // nothing to sort by
+  if (ZEPFailed(step)) return step;
 
-  IZEPGraphModel* model = graph->GetGraphModel();
-  if (model == nullptr) return E_UNEXPECTED;
-  ZEPPtr<IZEPPropertyManager> manager;
-  ZEPResult step = QueryObject(model, GUID_A37D412B, manager);
-  if (ZEPFailed(step)) return step;
-  IZEPProperty* levelProperty = nullptr;
-  step = manager->FindProperty("all::node", "hierarchy", &levelProperty);
-  if (ZEPFailed(step)) return step;
-  IZEPProperty* cycleRootProperty = nullptr;
-  step = manager->CreateProperty("all::node::internal", "cycle_root", &cycleRootProperty);
-  if (ZEPFailed(step)) return step;
-  if (levelProperty == nullptr || cycleRootProperty == nullptr) return E_UNEXPECTED;
-  cycleRootProperty->SetDataType(ZEP_DATA_TYPE_BOOLEAN);
-
-  // The graph's outline is kept by the cache the graph holds until its structure changes, so
-  // that a sort of an unchanged structure skips the sweep over its edges; a graph without one is
-  // read through its public interface.
-  OutlineCache* cache = OutlineCache::Of(graph);
-  std::shared_ptr<const GraphOutline> outline;
-  if (cache != nullptr) outline = cache->Outline();
-  EdgeGraph read;
-  if (!outline) {
-    step = ReadEdgeGraph(graph, read);
-    if (step == S_FALSE) return S_OK;  // nothing to sort by
-    if (ZEPFailed(step)) return step;
-  }
-  const std::vector<IZEPNode*>& ends = outline ? outline->nodes : read.vertexNodes;
-  const std::vector<LevelArc>& arcs = outline ? outline->edgeEnds : read.arcs;
-  std::vector<std::uint8_t> facts = outline ? FactsOf(*outline) : std::move(read.vertexFacts);
-  const auto vertexCount = static_cast<std::uint32_t>(ends.size());
   SearchRecord record;
-  SearchDepthFirst(vertexCount, arcs, record);
-
-  // The node of every vertex as the graph knows it: the end node itself when it belongs to the
-  // graph, else whatever the graph holds under its id (looked up when the walk comes to it).
-  std::vector<IZEPNode*> nodes(vertexCount, nullptr);
-  for (std::uint32_t v = 0; v < vertexCount; ++v) {
-    if ((facts[v] & kInGraph) != 0) nodes[v] = ends[v];
-  }
+  SearchDepthFirst(static_cast<std::uint32_t>(digraph.Nodes().size()), digraph.Arcs(), record);
+  LevelPass pass;
+  std::vector<std::uint32_t> placed;
+  step = PlaceVertices(graph, digraph, record, pass, placed);
+  const bool complete = ZEPSucceeded(step);
   // The levels are computed on the vertices alone; the nodes are written afterwards in vertex
   // order, which follows the order the nodes were made in far better than the walk does.
-  std::vector<std::uint32_t> placed;
-  placed.reserve(vertexCount);
-  LevelPass pass;
-  // Each vertex comes once, so one without kInGraph has not been looked up yet; the walk reads
-  // only the compact facts for the others.
-  step = PassLevels(record, pass, [&](std::uint32_t v, std::int32_t) -> ZEPResult {
-    if ((facts[v] & kInGraph) == 0) {
-      ZEPPtr<IZEPNode> found;
-      const ZEPResult lookup = graph->GetNodeById(ends[v]->GetId(), found.GetAddressOf());
-      if (ZEPFailed(lookup)) return lookup;
-      if (!found) return E_UNEXPECTED;
-      nodes[v] = found.Get();  // the graph holds it
-      facts[v] = found->GetOutgoingEdgeCount() == 0 ? kNoOutgoing : 0;
-    }
-    if ((facts[v] & kNoOutgoing) != 0) return kLevelSink;
-    placed.push_back(v);
-    return kLevelPlaced;
-  });
-
-  // Whatever the walk placed before a failure stays placed; after a complete walk the sinks
-  // (the vertices it left without a level) join them on the highest level.
-  const bool complete = ZEPSucceeded(step);
-  std::vector<std::int32_t> levels(vertexCount);
-  for (std::uint32_t v = 0; v < vertexCount; ++v) {
-    levels[v] = pass.level[v] >= 0 ? pass.level[v] : complete ? pass.highest : -1;
-  }
-  // The graph writes the nodes of its outline itself, without a call per node through the
-  // interfaces.
-  if (!outline || !cache->SetValues(*outline, levelProperty, levels)) {
-    for (std::uint32_t v = 0; v < vertexCount; ++v) {
-      if (v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) Prefetch(nodes[v + kLookahead]);
-      if (levels[v] < 0) continue;
-      const ZEPPropertyValue value = ZEPMakePropertyValue(levels[v]);
-      nodes[v]->SetPropertyValue(levelProperty, &value);
-    }
-  }
-  std::size_t released = 0;
-  hierarchy.held_.reserve(vertexCount);
-  for (std::uint32_t v = 0; v < vertexCount; ++v) {
-    // Once no old reference is left to move over, each node is reached to count a new one.
-    if (released >= previous.size() && v + kLookahead < vertexCount && nodes[v + kLookahead] != nullptr) {
-      Prefetch(nodes[v + kLookahead]);
-    }
-    if (levels[v] < 0) continue;
-    // A re-sort mostly places the nodes in the same order: the old reference then moves over.
-    if (released < previous.size() && previous[released].Get() == nodes[v]) {
-      hierarchy.Hold(std::move(previous[released++]));
-    } else {
-      hierarchy.Hold(ZEPPtr<IZEPNode>::Share(nodes[v]));
-      if (released < previous.size()) previous[released++] = nullptr;
-    }
-  }
-  LevelLists lists;
-  ListLevels(pass, placed, complete, lists);
-  hierarchy.levelStart_ = std::move(lists.start);
-  hierarchy.levelNodes_.resize(lists.order.size());
-  for (std::size_t i = 0; i < lists.order.size(); ++i) hierarchy.levelNodes_[i] = nodes[lists.order[i]];
-  hierarchy.highest_ = pass.highest;
+  LevelSinks(pass, complete);
+  WriteLevels(digraph, properties, pass.level);
+  hierarchy.HoldPlaced(digraph.Nodes(), pass.level, previous);
+  hierarchy.ListPlaced(digraph.Nodes(), pass, placed, complete);
   if (!complete) return step;
-
-  const ZEPPropertyValue marked = ZEPMakePropertyValue(true);
-  std::vector<bool> listed(vertexCount, false);
-  for (auto candidate = record.backTargets.rbegin(); candidate != record.backTargets.rend(); ++candidate) {
-    IZEPNode* node = nodes[*candidate];
-    node->SetPropertyValue(cycleRootProperty, &marked);
-    if (!listed[*candidate]) {
-      listed[*candidate] = true;
-      hierarchy.cycleRoots_.push_back(node);
-    }
-  }
+  hierarchy.MarkCycleRoots(digraph.Nodes(), record, properties.cycleRoot);
   return S_OK;
 }
 

@@ -38,6 +38,9 @@ class IZEPContext;
 
 namespace zep {
 
+struct LevelPass;
+struct SearchRecord;
+
 class ZEPHierarchy final : public IZEPHierarchy {
  public:
   ZEPHierarchy() = default;
@@ -60,6 +63,15 @@ class ZEPHierarchy final : public IZEPHierarchy {
   std::vector<ZEPPtr<IZEPNode>> Forget() noexcept;
   // Keeps a reference on a node the hierarchy lists; the first one kept is the witness.
   void Hold(ZEPPtr<IZEPNode> node);
+  // The steps of a sort that fill the hierarchy, over the sort's vertices (`nodes`, by vertex)
+  // and their levels (-1 for none). HoldPlaced takes over the references in `previous` where
+  // the same node comes again.
+  void HoldPlaced(const std::vector<IZEPNode*>& nodes, const std::vector<std::int32_t>& levels,
+                  std::vector<ZEPPtr<IZEPNode>>& previous);
+  void ListPlaced(const std::vector<IZEPNode*>& nodes, const LevelPass& pass, const std::vector<std::uint32_t>& placed,
+                  bool withSinks);
+  // Marks each back-arc target with `cycleRoot` and lists it once.
+  void MarkCycleRoots(const std::vector<IZEPNode*>& nodes, const SearchRecord& record, IZEPProperty* cycleRoot);
 
   // The placed nodes by level, each level in placement order: those of level L are
   // levelNodes_[levelStart_[L] .. levelStart_[L + 1]).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/ours.h"
+#include "properties/property_manager.h"
 #include "zep/ptr.h"
 
 namespace zep {
@@ -21,6 +22,7 @@ OutlineCache* OutlineCache::Of(IZEPGraph* graph) {
 std::unique_ptr<IGraphStructureObserver> MakeStructureObserver(IZEPGraph& graph, IGraphInternal& internal) {
   auto cache = std::make_unique<OutlineCache>(graph, internal);
   cache->book_ = std::make_unique<OutlineBook>();
+  cache->outline_ = std::make_shared<GraphOutline>();
   return cache;
 }
 
@@ -40,10 +42,38 @@ std::shared_ptr<const GraphOutline> OutlineCache::Outline() {
   return outline_;
 }
 
-bool OutlineCache::SetValues(const GraphOutline& outline, IZEPProperty* property,
+bool OutlineCache::SetValues(const GraphOutline& outline, IZEPPropertyManager* manager, IZEPProperty* property,
                              const std::vector<std::int32_t>& values) {
-  if (&outline != outline_.get() || values.size() != outline.nodes.size()) return false;
-  internal_.SetNodeValues(outline.nodes, property, values);
+  if (&outline != outline_.get() || values.size() != outline.nodes.size() || !book_) return false;
+  // The book's values hold while the same property, under the same id, has not been written by
+  // anyone else since: the manager counts every write but the cache's own.
+  auto* ours = Ours<ZEPPropertyManager>(manager);
+  const std::int32_t id = property->GetId();
+  const std::uint64_t others = ours != nullptr ? ours->WatchValueWrites(id) : ZEPPropertyManager::kUnwatched;
+  const bool known = others != ZEPPropertyManager::kUnwatched && others == writtenCount_ &&
+                     property == writtenProperty_.Get() && id == writtenId_ && ours == writtenManager_;
+  toWrite_.clear();
+  bool placed = false;
+  for (std::uint32_t v = 0; v < values.size(); ++v) {
+    if (values[v] < 0) continue;
+    placed = true;
+    if (known && book_->Written(outline.slots[v]) != values[v]) toWrite_.push_back(v);
+  }
+  if (!placed) return true;
+  if (!internal_.SetNodeValues(outline.nodes, property, values, known ? &toWrite_ : nullptr)) {
+    book_->ForgetWritten();
+    writtenProperty_ = nullptr;
+    return true;
+  }
+  if (known) {
+    for (const std::uint32_t v : toWrite_) book_->Written(outline.slots[v]) = values[v];
+  } else {
+    for (std::uint32_t v = 0; v < values.size(); ++v) book_->Written(outline.slots[v]) = values[v];
+  }
+  writtenProperty_ = ZEPPtr<IZEPProperty>::Share(property);
+  writtenId_ = id;
+  writtenManager_ = ours;
+  writtenCount_ = others;
   return true;
 }
 
@@ -51,11 +81,14 @@ void OutlineCache::Forget() noexcept {
   outline_.reset();
   spare_.reset();
   book_.reset();
-  // An empty graph is followed from its first edge on, so that no sort of it sweeps.
+  // An empty graph is followed from its first edge on, book and outline, so that no sort of it
+  // sweeps and the first has its outline at hand.
   if (graph_.GetEdgeCount() == 0) {
     try {
       book_ = std::make_unique<OutlineBook>();
+      outline_ = std::make_shared<GraphOutline>();
     } catch (...) {
+      book_.reset();
       // Out of memory: the first outline sweeps.
     }
   }
@@ -72,24 +105,36 @@ std::uint32_t OutlineCache::SlotOf(IZEPNode* node) const noexcept {
   return internal != nullptr ? book_->CheckedSlot(node, internal->GetStructureMark()) : OutlineBook::kNoSlot;
 }
 
+GraphOutline* OutlineCache::Following() noexcept {
+  // An outline a sort still holds is not changed under it.
+  return outline_ && outline_.use_count() == 1 ? outline_.get() : nullptr;
+}
+
+void OutlineCache::Followed(GraphOutline* follow) noexcept {
+  if (follow == nullptr) Stale();
+}
+
 void OutlineCache::OutgoingChanged(IZEPNode* node, bool added) noexcept {
   // A node without a slot ends no edge of the graph: its outgoing edges do not show.
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->AdjustOutgoing(slot, added);
-    Stale();
+    GraphOutline* follow = Following();
+    book_->ShowOutgoing(slot, follow);
+    Followed(follow);
   }
 }
 
 void OutlineCache::OutgoingCleared(IZEPNode* node) noexcept {
   if (const std::uint32_t slot = SlotOf(node); slot != OutlineBook::kNoSlot) {
     book_->ClearOutgoing(slot);
-    Stale();
+    GraphOutline* follow = Following();
+    book_->ShowOutgoing(slot, follow);
+    Followed(follow);
   }
 }
 
 void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* target) noexcept {
   if (!book_) return;
-  Stale();
   // An end must be a node that the graph holds, as for a book built afresh.
   const auto slotOfEnd = [&](IZEPNode* end) {
     INodeInternal* node = InternalOf(end);
@@ -104,7 +149,12 @@ void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* targe
   try {
     const std::uint32_t from = slotOfEnd(source);
     const std::uint32_t to = from == OutlineBook::kNoSlot ? from : slotOfEnd(target);
-    if (to == OutlineBook::kNoSlot || !book_->AddEdge(id, from, to)) Forget();
+    GraphOutline* follow = Following();
+    if (to == OutlineBook::kNoSlot || !book_->AddEdge(id, from, to, follow)) {
+      Forget();
+    } else {
+      Followed(follow);
+    }
   } catch (...) {
     Forget();  // out of memory: built again when next asked for
   }
@@ -112,8 +162,12 @@ void OutlineCache::EdgeAdded(std::uint32_t id, IZEPNode* source, IZEPNode* targe
 
 void OutlineCache::EdgeRemoved(std::uint32_t id) noexcept {
   if (!book_) return;
-  Stale();
-  if (!book_->RemoveEdge(id)) Forget();
+  GraphOutline* follow = Following();
+  if (book_->RemoveEdge(id, follow)) {
+    Followed(follow);
+  } else {
+    Forget();
+  }
 }
 
 void OutlineCache::NodeRemoved(IZEPNode* node) noexcept {

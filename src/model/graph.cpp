@@ -733,32 +733,31 @@ void ZEPGraph::NodeOutgoingCleared(IZEPNode* node) noexcept {
   if (observer_) observer_->OutgoingCleared(node);
 }
 
-void ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
-                             const std::vector<std::int32_t>& values) {
-  // Every write gives one property an integer: once the checks have passed on one node (and its
-  // write has set the model's modified flag) they pass on all, and the others skip them. Each node is fetched two steps ahead, the node
-  // first and then its values, since nodes lie scattered in memory. A type check per node
-  // would cost a tenth of a re-sort: the nodes are the model's own by contract (see
-  // IGraphInternal), which debug builds check.
+bool ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                             const std::vector<std::int32_t>& values, const std::vector<std::uint32_t>* which) {
+  // Every write gives one property an integer, so the checks of one pass for all. Each node is
+  // fetched two steps ahead, the node first and then its values, since nodes lie scattered in
+  // memory. A type check per node would cost a tenth of a re-sort: the nodes are the model's
+  // own by contract (see IGraphInternal), which debug builds check.
+  model_->SetFlags(ZEP_MODEL_FLAG_MODIFIED);
+  const ZEPPropertyValue probe = ZEPMakePropertyValue(std::int32_t{0});
+  if (ZEPFailed(ZEPPropertyModel::CheckValue(property, &probe))) return false;
   constexpr std::size_t kAhead = 16;
-  const auto node = [&](std::size_t v) { return static_cast<ZEPNode*>(nodes[v]); };
-  const std::size_t count = std::min(nodes.size(), values.size());
-  bool checked = false;
-  std::int32_t id = 0;
+  const std::size_t count = which != nullptr ? which->size() : std::min(nodes.size(), values.size());
+  const auto vertex = [&](std::size_t k) { return which != nullptr ? (*which)[k] : static_cast<std::uint32_t>(k); };
+  const auto node = [&](std::size_t k) { return static_cast<ZEPNode*>(nodes[vertex(k)]); };
+  const std::int32_t id = property->GetId();
   std::size_t slot = SIZE_MAX;
-  for (std::size_t v = 0; v < count; ++v) {
-    if (v + 2 * kAhead < count) node(v + 2 * kAhead)->PrefetchWrite();
-    if (v + kAhead < count) node(v + kAhead)->PrefetchValues();
-    if (values[v] < 0) continue;
-    assert(Ours<ZEPNode>(nodes[v]) != nullptr);
-    const ZEPPropertyValue value = ZEPMakePropertyValue(values[v]);
-    if (checked) {
-      node(v)->SetCheckedValue(id, value, slot);
-    } else if (node(v)->SetPropertyValue(property, &value) == S_OK) {
-      checked = true;
-      id = property->GetId();
-    }
+  bool complete = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 2 * kAhead < count) node(k + 2 * kAhead)->PrefetchWrite();
+    if (k + kAhead < count) node(k + kAhead)->PrefetchValues();
+    const std::int32_t value = values[vertex(k)];
+    if (value < 0) continue;
+    assert(Ours<ZEPNode>(nodes[vertex(k)]) != nullptr);
+    complete &= node(k)->SetCheckedValue(id, ZEPMakePropertyValue(value), slot) == S_OK;
   }
+  return complete;
 }
 
 bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {

@@ -80,8 +80,8 @@ class ZEPGraph final : public ZEPObject<ZEPAnnouncedProperties<ZEPGraph, IZEPGra
   }
   IGraphStructureObserver* GetStructureObserver() noexcept override { return observer_.get(); }
   bool SweepEdges(EdgeSweep& sweep) override;
-  void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
-                     const std::vector<std::int32_t>& values) override;
+  bool SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                     const std::vector<std::int32_t>& values, const std::vector<std::uint32_t>* which) override;
 
   IZEPGraph* Graph() noexcept override { return this; }
   void EdgeEndsChanged() noexcept override {

@@ -151,12 +151,16 @@ class IGraphInternal {
   // structure mark (INodeInternal). False when an edge lacks an end or has one that is not a
   // node of this graph (`sweep` is then of no use). Throws std::bad_alloc.
   virtual bool SweepEdges(EdgeSweep& sweep) = 0;
-  // Sets `property` to the integer values[v] on nodes[v] wherever values[v] is not negative, as
-  // SetPropertyValue on each node would (each node's result is not kept). Every node must be one
-  // of the model's own, as the graph's sweep and its structure observer calls give them: the
-  // nodes are not checked one by one.
-  virtual void SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
-                             const std::vector<std::int32_t>& values) = 0;
+  // Sets `property` to the integer values[v] on nodes[v] for every v that `which` lists (every v
+  // whose value is not negative when `which` is null), as SetPropertyValue on each node would,
+  // and sets the model's modified flag as those writes would, also when `which` is empty (a
+  // caller that skips the values it knows to be there).
+  // The property manager does not count these writes (see WatchValueWrites): the caller keeps
+  // track of them. False when the property takes no integers (nothing written) or a write
+  // failed. Every node must be one of the model's own, as the graph's sweep and its structure
+  // observer calls give them: the nodes are not checked one by one.
+  virtual bool SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* property,
+                             const std::vector<std::int32_t>& values, const std::vector<std::uint32_t>* which) = 0;
 
   // The graph's public face; borrowed.
   virtual IZEPGraph* Graph() noexcept = 0;

@@ -106,6 +106,15 @@ void ZEPPropertyManager::NameIndex::Erase(ZEPProperty* property) noexcept {
 
 ZEPPropertyManager::ZEPPropertyManager() { root_.idCounter = &idCounter_; }
 
+std::uint64_t ZEPPropertyManager::WatchValueWrites(std::int32_t id) noexcept {
+  for (std::size_t k = 0; k < watchedCount_; ++k) {
+    if (watched_[k].id == id) return watched_[k].writes;
+  }
+  if (watchedCount_ == kWatchedKept) return kUnwatched;
+  watched_[watchedCount_++] = {id, 0};
+  return 0;
+}
+
 ZEPPropertyManager::~ZEPPropertyManager() = default;
 
 ZEPPropertyNamespace* ZEPPropertyManager::Walk(std::string_view path) {

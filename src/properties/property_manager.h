@@ -51,6 +51,18 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   std::uint64_t Removals() const noexcept { return removals_; }
   std::uint64_t Generation() const noexcept { return generation_; }
 
+  // How often values of the property of `id` have been set or removed through the value stores
+  // of this manager since it was first watched, for an owner that remembers what it wrote
+  // itself and must hear of anyone else's writes. A store's bulk write (SetCheckedValue) is not
+  // counted: its caller answers for it. kUnwatched when no more ids can be watched.
+  static constexpr std::uint64_t kUnwatched = ~std::uint64_t{0};
+  std::uint64_t WatchValueWrites(std::int32_t id) noexcept;
+  void CountValueWrite(std::int32_t id) noexcept {
+    for (std::size_t k = 0; k < watchedCount_; ++k) {
+      if (watched_[k].id == id) ++watched_[k].writes;
+    }
+  }
+
  private:
   ~ZEPPropertyManager() override;
 
@@ -96,6 +108,15 @@ class ZEPPropertyManager final : public ZEPObject<IZEPPropertyManager>,
   Miss misses_[kMissesKept];
   std::uint64_t generation_ = 1;  // grows with every property created
   std::uint64_t removals_ = 0;
+
+  // Few owners watch (the hierarchical sort its "hierarchy"), and every value write looks here.
+  struct Watched {
+    std::int32_t id = 0;
+    std::uint64_t writes = 0;
+  };
+  static constexpr std::size_t kWatchedKept = 4;
+  Watched watched_[kWatchedKept];
+  std::size_t watchedCount_ = 0;
 
   ZEPPropertyNamespace root_;
   // The namespaces walked last, newest first; namespaces are never removed.

@@ -6,6 +6,8 @@
 
 #include "foundation/guard.h"
 #include "foundation/list_enum.h"
+#include "foundation/ours.h"
+#include "properties/property_manager.h"
 #include "properties/value_text.h"
 
 namespace zep {
@@ -106,14 +108,26 @@ IZEPProperty* ZEPPropertyModel::Lookup(const char* nameSpace, const char* name) 
   return property;
 }
 
-ZEPResult ZEPPropertyModel::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
+ZEPResult ZEPPropertyModel::CheckValue(IZEPProperty* property, const ZEPPropertyValue* value) {
   if (property == nullptr || value == nullptr || value->valueKind == ZEP_VALUE_NONE) return E_INVALIDARG;
   const std::uint32_t expected = RecordKindOf(property->GetDataType());
   if (expected == ZEP_VALUE_NONE) return E_UNEXPECTED;
   if (value->valueKind != expected) return ZEP_E_TYPE_MISMATCH;
   if (expected == ZEP_VALUE_TEXT && !IsVisibleText(value->text)) return E_INVALIDARG;
+  return S_OK;
+}
+
+void ZEPPropertyModel::CountWrite(std::int32_t id) const noexcept {
+  if (auto* manager = Ours<ZEPPropertyManager>(manager_)) manager->CountValueWrite(id);
+}
+
+ZEPResult ZEPPropertyModel::SetPropertyValue(IZEPProperty* property, const ZEPPropertyValue* value) {
+  const ZEPResult checked = CheckValue(property, value);
+  if (ZEPFailed(checked)) return checked;
+  const std::int32_t id = property->GetId();
+  CountWrite(id);
   std::size_t slot = values_.size();
-  return SetCheckedValue(property->GetId(), *value, slot);
+  return SetCheckedValue(id, *value, slot);
 }
 
 ZEPResult ZEPPropertyModel::SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value, std::size_t& slot) {
@@ -146,6 +160,7 @@ ZEPResult ZEPPropertyModel::SetValueText(IZEPProperty* property, const char* tex
   if (property == nullptr || !IsVisibleText(text)) return E_INVALIDARG;
   return CopyGuard([&]() -> ZEPResult {
     const std::int32_t id = property->GetId();
+    CountWrite(id);
     auto at = LowerBound(id);
     // The entry comes first: a text that does not convert leaves it without a value.
     if (at == values_.end() || at->Id() != id) at = values_.insert(at, Entry(id));
@@ -179,6 +194,7 @@ ZEPResult ZEPPropertyModel::RemovePropertyValue(IZEPProperty* property) {
   const std::int32_t id = property->GetId();
   const auto at = LowerBound(id);
   if (at == values_.end() || at->Id() != id) return ZEP_E_NOT_FOUND;
+  CountWrite(id);
   values_.erase(at);
   return S_OK;
 }

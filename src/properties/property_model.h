@@ -52,11 +52,14 @@ class ZEPPropertyModel : public IZEPPropertyModel {
   void ForEachValue(Visit&& visit) const {
     for (const Entry& entry : values_) visit(entry.Id(), entry.Record());
   }
-  // SetPropertyValue past its checks, for an owner that writes one value of one property (of
-  // id `id`) to many containers and has seen the checks pass on one of them. `slot` is where the
+  // SetPropertyValue past its checks and the manager's count of writes, for an owner that
+  // writes one value of one property (of id `id`) to many containers, has seen the checks pass
+  // (CheckValue) and keeps track of what it wrote. `slot` is where the
   // last container kept that property: containers of alike objects mostly keep their values in
   // the same places, so the entry is found there without a search; it receives this one's.
   ZEPResult SetCheckedValue(std::int32_t id, const ZEPPropertyValue& value, std::size_t& slot);
+  // The checks of SetPropertyValue, which depend on the property and the value only.
+  static ZEPResult CheckValue(IZEPProperty* property, const ZEPPropertyValue* value);
   // Asks for the stored values ahead of such a write: all of their cache lines, since the
   // search for the entry starts in the middle.
   void PrefetchValues() const noexcept {
@@ -105,6 +108,8 @@ class ZEPPropertyModel : public IZEPPropertyModel {
   Entry* FindEntry(std::int32_t id) noexcept;
   // The property of (namespace, name) through the manager, or null.
   IZEPProperty* Lookup(const char* nameSpace, const char* name) noexcept;
+  // Tells the manager of a write of the values of `id` (see WatchValueWrites).
+  void CountWrite(std::int32_t id) const noexcept;
 
   IZEPPropertyManager* manager_;
   CompactVector<Entry> values_;

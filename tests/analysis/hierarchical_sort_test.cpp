@@ -2,6 +2,9 @@
 // roots of small graphs, the cache, the hierarchies' hold on their nodes, and SortAllGraphs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -281,6 +284,151 @@ TEST_F(HierarchicalSortTest, AResortSeesEveryChangeOfTheStructure) {
       EXPECT_EQ(Levels(hierarchy), change.levels);
     }
     EXPECT_EQ(model_->RemoveGraph(graph.Get()), S_OK);
+  }
+}
+
+// A re-sort may skip the levels it wrote last time, but only while they are still there: after
+// anyone else wrote or removed a "hierarchy" value, after nodes came and went, after an edit
+// that was undone and after a load, every node the hierarchy lists must carry its level. Each
+// case sorts A->B, B->C, C->D, A->E (levels A | B | C | D E), changes it and sorts again.
+TEST_F(HierarchicalSortTest, AResortLeavesEveryListedNodeWithItsLevel) {
+  struct Scene {
+    HierarchicalSortTest& test;
+    ZEPPtr<IZEPGraph> graph;
+    std::map<char, ZEPPtr<IZEPNode>> nodes;
+    ZEPPtr<IZEPEdge> bc;
+
+    IZEPNode* operator[](char letter) { return nodes[letter].Get(); }
+    IZEPProperty* Level() { return test.Property("all::node", "hierarchy"); }
+    void Set(char letter, std::int32_t level) {
+      const ZEPPropertyValue value = ZEPMakePropertyValue(level);
+      EXPECT_EQ(nodes[letter]->SetPropertyValue(Level(), &value), S_OK);
+    }
+    void SortNow() {
+      graph->SetFlags(ZEP_GRAPH_FLAG_SORT_STALE);
+      EXPECT_EQ(test.sort_->SortGraph(graph.Get()), S_OK);
+    }
+  };
+  struct Change {
+    const char* name;
+    void (*apply)(Scene& scene);
+    std::vector<std::string> levels;
+  };
+  const std::vector<Change> changes = {
+      {"a level written by name", [](Scene& scene) { EXPECT_EQ(scene['C']->SetPropertyValueText("all::node", "hierarchy", "7"), S_OK); },
+       {"A", "B", "C", "D E"}},
+      {"a level written by property, on a sink",
+       [](Scene& scene) { scene.Set('E', 0); }, {"A", "B", "C", "D E"}},
+      {"a level written through a clone of the property",
+       [](Scene& scene) {
+         ZEPPtr<IZEPProperty> clone;
+         ASSERT_EQ(scene.Level()->Clone(clone.GetAddressOf()), S_OK);
+         const ZEPPropertyValue value = ZEPMakePropertyValue(std::int32_t{5});
+         EXPECT_EQ(scene['B']->SetPropertyValue(clone.Get(), &value), S_OK);
+       },
+       {"A", "B", "C", "D E"}},
+      {"a level removed", [](Scene& scene) { EXPECT_EQ(scene['B']->RemovePropertyValue(scene.Level()), S_OK); },
+       {"A", "B", "C", "D E"}},
+      {"a level removed by name",
+       [](Scene& scene) { EXPECT_EQ(scene['D']->RemovePropertyValueByName("all::node", "hierarchy"), S_OK); },
+       {"A", "B", "C", "D E"}},
+      {"a level that does not convert",
+       [](Scene& scene) { EXPECT_TRUE(ZEPFailed(scene['C']->SetPropertyValueText("all::node", "hierarchy", "x"))); },
+       {"A", "B", "C", "D E"}},
+      {"levels refused while the property held texts",
+       [](Scene& scene) {
+         scene.Set('C', 9);
+         scene.Level()->SetDataType(ZEP_DATA_TYPE_STRING);
+         scene.SortNow();
+         scene.Level()->SetDataType(ZEP_DATA_TYPE_INT);
+       },
+       {"A", "B", "C", "D E"}},
+      {"an edge removed and put back, the levels restored",
+       [](Scene& scene) {
+         EXPECT_EQ(scene.graph->RemoveEdge(scene.bc.Get()), S_OK);
+         scene.SortNow();
+         EXPECT_EQ(Value(scene['B'], "all::node", "hierarchy"), "1");
+         EXPECT_EQ(Value(scene['C'], "all::node", "hierarchy"), "0");
+         EXPECT_EQ(scene.bc->SetSource(scene['B'], 0), S_OK);
+         EXPECT_EQ(scene.bc->SetTarget(scene['C'], 0), S_OK);
+         EXPECT_EQ(scene.graph->AddEdge(scene.bc.Get()), S_OK);
+       },
+       {"A", "B", "C", "D E"}},
+      {"a node removed and a new one in its place",
+       [](Scene& scene) {
+         EXPECT_EQ(scene.graph->RemoveNode(scene['C']), S_OK);
+         ZEPPtr<IZEPNode> f = scene.test.Node(scene.graph.Get(), "F");
+         scene.test.Connect(scene.graph.Get(), scene['B'], 1, f.Get(), 0);
+         scene.test.Connect(scene.graph.Get(), f.Get(), 0, scene['D'], 1);
+       },
+       {"A", "B", "F", "D E"}},
+      // Another graph's sort writes without telling anyone: the node must not come back
+      // believed to hold the level written here before.
+      {"a node sorted in another graph and brought back",
+       [](Scene& scene) {
+         ZEPPtr<IZEPGraph> other = scene.test.AddedGraph("other");
+         ZEPPtr<IZEPNode> head = scene.test.Node(other.Get(), "H");  // its defaults are writes too
+         scene.SortNow();
+         ZEPPtr<IZEPNode> c = scene.nodes['C'];
+         EXPECT_EQ(scene.graph->RemoveNode(c.Get()), S_OK);
+         EXPECT_EQ(other->AddNode(c.Get()), S_OK);
+         scene.test.Connect(other.Get(), head.Get(), 0, c.Get(), 0);
+         EXPECT_EQ(scene.test.sort_->SortGraph(other.Get()), S_OK);
+         EXPECT_EQ(Value(c.Get(), "all::node", "hierarchy"), "1");
+         EXPECT_EQ(other->RemoveNode(c.Get()), S_OK);
+         EXPECT_EQ(scene.test.model_->RemoveGraph(other.Get()), S_OK);
+         EXPECT_EQ(scene.graph->AddNode(c.Get()), S_OK);
+         scene.bc = scene.test.Connect(scene.graph.Get(), scene['B'], 0, c.Get(), 0);
+         scene.test.Connect(scene.graph.Get(), c.Get(), 0, scene['D'], 0);
+       },
+       {"A", "B", "C", "D E"}},
+      {"the model saved with a wrong level and loaded",
+       [](Scene& scene) {
+         scene.Set('C', 7);
+         const std::filesystem::path file =
+             std::filesystem::temp_directory_path() / ("zep-resort-" + std::to_string(::getpid()) + ".graphml");
+         EXPECT_TRUE(ZEPSucceeded(scene.test.model_->Save(file.c_str())));
+         EXPECT_TRUE(ZEPSucceeded(scene.test.model_->Load(file.c_str(), 0)));
+         std::filesystem::remove(file);
+         std::filesystem::remove(file.string() + ".meta");
+         scene.graph = nullptr;
+         ZEPPtr<IZEPGraphEnum> graphs;
+         ASSERT_EQ(scene.test.model_->CreateInstance(&GUID_BA947A57, graphs.PutVoid()), S_OK);
+         IZEPGraph* loaded = nullptr;
+         ASSERT_EQ(graphs->GetFirst(&loaded), S_OK);
+         scene.graph = ZEPPtr<IZEPGraph>::Share(loaded);
+       },
+       {"A", "B", "C", "D E"}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Scene scene{*this, AddedGraph("g"), {}, {}};
+    for (const char letter : std::string("ABCDE")) scene.nodes[letter] = Node(scene.graph.Get(), std::string(1, letter).c_str());
+    Connect(scene.graph.Get(), scene['A'], 0, scene['B'], 0);
+    scene.bc = Connect(scene.graph.Get(), scene['B'], 0, scene['C'], 0);
+    Connect(scene.graph.Get(), scene['C'], 0, scene['D'], 0);
+    Connect(scene.graph.Get(), scene['A'], 1, scene['E'], 0);
+    scene.SortNow();
+    scene.SortNow();  // the second sort has every level written already
+
+    change.apply(scene);
+    model_->ClearFlags(ZEP_MODEL_FLAG_MODIFIED);
+    scene.SortNow();
+    IZEPHierarchy* hierarchy = nullptr;
+    ASSERT_EQ(sort_->GetHierarchy(scene.graph.Get(), &hierarchy), S_OK);
+    EXPECT_EQ(Levels(hierarchy), change.levels);
+    for (std::int32_t level = 0; level < hierarchy->GetLevelCount(); ++level) {
+      ZEPPtr<IZEPNodeEnum> nodes;
+      ASSERT_EQ(hierarchy->GetNodesAtLevel(level, nodes.GetAddressOf()), S_OK);
+      IZEPNode* node = nullptr;
+      for (ZEPResult step = nodes->GetFirst(&node); step == S_OK; step = nodes->GetNext(&node)) {
+        EXPECT_EQ(Value(node, "all::node", "hierarchy"), std::to_string(level)) << Text(node->GetName());
+      }
+    }
+    // Writing the levels marks the model as modified, as it always has, even where they were
+    // all in place.
+    EXPECT_NE(model_->GetFlags() & ZEP_MODEL_FLAG_MODIFIED, 0u);
+    EXPECT_EQ(model_->RemoveGraph(scene.graph.Get()), S_OK);
   }
 }
 
