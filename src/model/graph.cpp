@@ -33,6 +33,75 @@ using EdgeEnum = ZEPListEnum<IZEPEdgeEnum, IZEPEdge>;
 constexpr std::uint64_t kStructureChanged = ZEP_MODEL_FLAG_MODIFIED | ZEP_MODEL_FLAG_STRUCTURE;
 constexpr const char* kUnset = "unset";
 
+// Visits every edge with its end nodes at hand, while `visit` returns true (false: it stopped).
+// Edges and nodes lie scattered in memory, so the walk runs in three stages: it asks for an edge,
+// kAhead edges later for its end nodes, and kAhead edges after that visits it.
+template <class Visit>
+bool VisitEdgesPrefetched(const OrderedIndex<std::uint32_t, ZEPEdge*>& edges, Visit&& visit) {
+  constexpr std::size_t kAhead = 32;
+  constexpr std::size_t kRing = 2 * kAhead;
+  std::pair<std::uint32_t, const ZEPEdge*> ring[kRing];
+  std::size_t seen = 0;
+  bool complete = true;
+  const auto fetchEnds = [](const ZEPEdge* edge) {
+    if (IZEPNode* end = edge->SourceEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
+    if (IZEPNode* end = edge->TargetEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
+  };
+  edges.ForEach([&](std::uint32_t id, const ZEPEdge* edge) {
+    if (!complete) return;
+    edge->PrefetchEnds();
+    if (seen >= kAhead) fetchEnds(ring[(seen - kAhead) % kRing].second);
+    if (seen >= kRing) complete = visit(ring[seen % kRing].first, ring[seen % kRing].second);
+    ring[seen++ % kRing] = {id, edge};
+  });
+  for (std::size_t k = seen > kRing ? seen - kRing : 0; complete && k < seen; ++k) {
+    complete = visit(ring[k % kRing].first, ring[k % kRing].second);
+  }
+  return complete;
+}
+
+// The nodes of a graph by position in id order. Ids are model-wide and mostly dense, so a flat
+// table finds a position without a search; sparse ones are searched in the sorted id list.
+class NodePositions {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  explicit NodePositions(const OrderedIndex<std::uint32_t, ZEPNode*>& nodesById) {
+    ids_.reserve(nodesById.Size());
+    nodes_.reserve(nodesById.Size());
+    nodesById.ForEach([&](std::uint32_t id, ZEPNode* node) {
+      ids_.push_back(id);
+      nodes_.push_back(node);
+    });
+    if (ids_.empty()) return;
+    base_ = ids_.front();
+    if (ids_.back() - base_ < 8 * std::uint64_t{ids_.size()} + 64) {
+      positionById_.assign(std::size_t{ids_.back() - base_} + 1, kNone);
+      for (std::size_t i = 0; i < ids_.size(); ++i) positionById_[ids_[i] - base_] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::size_t Size() const { return ids_.size(); }
+
+  // The position of `node`, or kNone unless the graph holds it under its id.
+  std::uint32_t Of(const ZEPNode* node) const {
+    const std::uint32_t id = node->Id();
+    std::uint32_t at = kNone;
+    if (!positionById_.empty()) {
+      if (id >= base_ && id - base_ < positionById_.size()) at = positionById_[id - base_];
+    } else if (const auto found = std::lower_bound(ids_.begin(), ids_.end(), id); found != ids_.end() && *found == id) {
+      at = static_cast<std::uint32_t>(found - ids_.begin());
+    }
+    return at != kNone && nodes_[at] == node ? at : kNone;
+  }
+
+ private:
+  std::vector<std::uint32_t> ids_;
+  std::vector<ZEPNode*> nodes_;
+  std::uint32_t base_ = 0;
+  std::vector<std::uint32_t> positionById_;
+};
+
 // Moves `object` from `oldKey` to `newKey` when `oldKey` refers to it.
 template <class Index, class T>
 bool Rekey(Index& index, std::string_view oldKey, const char* newKey, T* object) {
@@ -761,33 +830,17 @@ bool ZEPGraph::SetNodeValues(const std::vector<IZEPNode*>& nodes, IZEPProperty* 
 }
 
 bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  constexpr std::uint32_t kNone = NodePositions::kNone;
   sweep.nodes.clear();
   sweep.outgoingCounts.clear();
   sweep.edgeIds.clear();
   sweep.edgeEnds.clear();
   if (edgesById_.Empty()) return true;
-
-  // The nodes by position in id order. Ids are model-wide and mostly dense, so a flat table
-  // finds a position without a search; sparse ones are searched in the sorted id list.
-  std::vector<std::uint32_t> ids;
-  std::vector<ZEPNode*> indexed;
-  ids.reserve(nodesById_.Size());
-  indexed.reserve(nodesById_.Size());
-  nodesById_.ForEach([&](std::uint32_t id, ZEPNode* node) {
-    ids.push_back(id);
-    indexed.push_back(node);
-  });
-  if (ids.empty()) return false;
-  const std::uint32_t base = ids.front();
-  std::vector<std::uint32_t> positionById;
-  if (ids.back() - base < 8 * std::uint64_t{ids.size()} + 64) {
-    positionById.assign(std::size_t{ids.back() - base} + 1, kNone);
-    for (std::size_t i = 0; i < ids.size(); ++i) positionById[ids[i] - base] = static_cast<std::uint32_t>(i);
-  }
-  std::vector<std::uint32_t> numberOf(ids.size(), kNone);
-  sweep.nodes.reserve(ids.size());
-  sweep.outgoingCounts.reserve(ids.size());
+  const NodePositions positions(nodesById_);
+  if (positions.Size() == 0) return false;
+  std::vector<std::uint32_t> numberOf(positions.Size(), kNone);
+  sweep.nodes.reserve(positions.Size());
+  sweep.outgoingCounts.reserve(positions.Size());
   sweep.edgeIds.reserve(edgesById_.Size());
   sweep.edgeEnds.reserve(edgesById_.Size());
 
@@ -796,14 +849,8 @@ bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
   const auto numberOfEnd = [&](IZEPNode* end) -> std::uint32_t {
     if (end == nullptr) return kNone;
     auto* node = static_cast<ZEPNode*>(end);
-    const std::uint32_t id = node->Id();
-    std::uint32_t at = kNone;
-    if (!positionById.empty()) {
-      if (id >= base && id - base < positionById.size()) at = positionById[id - base];
-    } else if (const auto found = std::lower_bound(ids.begin(), ids.end(), id); found != ids.end() && *found == id) {
-      at = static_cast<std::uint32_t>(found - ids.begin());
-    }
-    if (at == kNone || indexed[at] != node) return kNone;
+    const std::uint32_t at = positions.Of(node);
+    if (at == kNone) return kNone;
     std::uint32_t& number = numberOf[at];
     if (number == kNone) {
       number = static_cast<std::uint32_t>(sweep.nodes.size());
@@ -814,36 +861,14 @@ bool ZEPGraph::SweepEdges(EdgeSweep& sweep) {
     return number;
   };
 
-  // Edges and nodes lie scattered in memory, so the sweep runs in three stages: it asks for an
-  // edge, kAhead edges later for its end nodes, and kAhead edges after that reads them all.
-  constexpr std::size_t kAhead = 32;
-  constexpr std::size_t kRing = 2 * kAhead;
-  std::pair<std::uint32_t, const ZEPEdge*> ring[kRing];
-  std::size_t seen = 0;
-  bool complete = true;
-  const auto fetchEnds = [](const ZEPEdge* edge) {
-    if (IZEPNode* end = edge->SourceEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
-    if (IZEPNode* end = edge->TargetEnd()) static_cast<const ZEPNode*>(end)->PrefetchSweep();
-  };
-  const auto finish = [&](const std::pair<std::uint32_t, const ZEPEdge*>& entry) {
-    const std::uint32_t source = numberOfEnd(entry.second->SourceEnd());
-    const std::uint32_t target = source == kNone ? kNone : numberOfEnd(entry.second->TargetEnd());
-    if (target == kNone) {
-      complete = false;
-    } else {
-      sweep.edgeIds.push_back(entry.first);
-      sweep.edgeEnds.emplace_back(source, target);
-    }
-  };
-  edgesById_.ForEach([&](std::uint32_t id, const ZEPEdge* edge) {
-    if (!complete) return;
-    edge->PrefetchEnds();
-    if (seen >= kAhead) fetchEnds(ring[(seen - kAhead) % kRing].second);
-    if (seen >= kRing) finish(ring[seen % kRing]);
-    ring[seen++ % kRing] = {id, edge};
+  return VisitEdgesPrefetched(edgesById_, [&](std::uint32_t id, const ZEPEdge* edge) {
+    const std::uint32_t source = numberOfEnd(edge->SourceEnd());
+    const std::uint32_t target = source == kNone ? kNone : numberOfEnd(edge->TargetEnd());
+    if (target == kNone) return false;
+    sweep.edgeIds.push_back(id);
+    sweep.edgeEnds.emplace_back(source, target);
+    return true;
   });
-  for (std::size_t k = seen > kRing ? seen - kRing : 0; complete && k < seen; ++k) finish(ring[k % kRing]);
-  return complete;
 }
 
 void ZEPGraph::NodeRenamed(IZEPNode* node, const std::string& oldName) {
