@@ -1,6 +1,7 @@
 #include "draft_tree.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -187,6 +188,45 @@ void Unescape(std::string_view value, std::string& out) {
   }
 }
 
+// What setting `name` to `value` makes of the attribute run `run`: its first bytes stay, as many
+// as the answer says, and `out` follows them.
+std::size_t EditRun(std::string_view run, std::string_view name, const char* value, bool mayExist, std::string& out) {
+  out.clear();
+  const auto render = [&](const char* data, std::size_t size) { out.append(data, size); };
+  const char* const begin = run.data();
+  const char* const end = begin + run.size();
+  if (mayExist) {
+    for (const char* at = begin; at != end;) {
+      const RunAttribute attribute = ReadRunAttribute(at, end);
+      if (attribute.name == name) {
+        // The new value in the old one's place, then the rest of the run.
+        Escape(value, kInAttribute, render);
+        out.append(attribute.next - 1, static_cast<std::size_t>(end - (attribute.next - 1)));
+        return static_cast<std::size_t>(attribute.value.data() - begin);
+      }
+      at = attribute.next;
+    }
+  }
+  out += ' ';
+  out.append(name);
+  out += "=\"";
+  Escape(value, kInAttribute, render);
+  out += '"';
+  return run.size();
+}
+
+std::size_t EscapedLength(const char* text, std::uint8_t context) {
+  std::size_t length = 0;
+  Escape(text, context, [&](const char*, std::size_t size) { length += size; });
+  return length;
+}
+
+std::uint32_t ReadNumber(const char* at) {
+  std::uint32_t number = 0;
+  std::memcpy(&number, at, sizeof number);
+  return number;
+}
+
 std::uint32_t RunCapacity(const char* run) {
   std::uint32_t capacity = 0;
   std::memcpy(&capacity, run - sizeof capacity, sizeof capacity);
@@ -229,25 +269,8 @@ std::uint32_t DraftTree::NameNumber(std::string_view name, std::uint32_t hash) {
 
 void DraftTree::SetAttribute(std::uint32_t element, std::string_view name, const char* value, bool mayExist) {
   Element& record = elements_[element];
-  scratch_.clear();
-  const auto render = [&](const char* data, std::size_t size) { scratch_.append(data, size); };
-  if (mayExist && record.attributes != nullptr) {
-    const char* const end = record.attributes + record.attributeBytes;
-    for (const char* at = record.attributes; at != end;) {
-      const RunAttribute attribute = ReadRunAttribute(at, end);
-      if (attribute.name == name) {
-        // The run again, with the new value in the old one's place.
-        scratch_.append(record.attributes, static_cast<std::size_t>(attribute.value.data() - record.attributes));
-        Escape(value, kInAttribute, render);
-        scratch_.append(attribute.next - 1, static_cast<std::size_t>(end - (attribute.next - 1)));
-        std::memcpy(PutAttributes(record, 0, scratch_.size()), scratch_.data(), scratch_.size());
-        return;
-      }
-      at = attribute.next;
-    }
-  }
   const std::size_t plain = PlainLength(value, kInAttribute);
-  if (value[plain] == '\0') {
+  if (value[plain] == '\0' && !(mayExist && record.attributes != nullptr)) {
     // Most values need no escaping: written in place.
     char* at = PutAttributes(record, record.attributeBytes, name.size() + plain + 4);
     *at++ = ' ';
@@ -259,12 +282,9 @@ void DraftTree::SetAttribute(std::uint32_t element, std::string_view name, const
     at[plain] = '"';
     return;
   }
-  scratch_ += ' ';
-  scratch_.append(name);
-  scratch_ += "=\"";
-  Escape(value, kInAttribute, render);
-  scratch_ += '"';
-  std::memcpy(PutAttributes(record, record.attributeBytes, scratch_.size()), scratch_.data(), scratch_.size());
+  const std::size_t keep =
+      EditRun(std::string_view(record.attributes, record.attributeBytes), name, value, mayExist, scratch_);
+  std::memcpy(PutAttributes(record, static_cast<std::uint32_t>(keep), scratch_.size()), scratch_.data(), scratch_.size());
 }
 
 char* DraftTree::PutAttributes(Element& record, std::uint32_t keep, std::size_t bytes) {
@@ -397,23 +417,27 @@ class Printer {
  public:
   Printer(pugi::xml_writer& out, std::string_view indent) : output_(out), indent_(indent), line_("\n") {}
 
-  // The start tag with the attributes, and the text; false when the element is closed already.
-  bool Open(const DraftTree::Element& element, const DraftTree::Name& tag) {
+  // The start tag with the attributes; `empty`: the element has neither text nor children, and
+  // is closed with it.
+  void Open(const DraftTree::Name& tag, std::string_view attributes, bool empty) {
     LineUp();
     output_.Put('<');
     output_.Put(tag);
-    if (element.attributeBytes > 0) output_.Put(element.attributes, element.attributeBytes);
+    if (!attributes.empty()) output_.Put(attributes.data(), attributes.size());
     afterText_ = false;
-    if (element.text == nullptr && element.firstChild == DraftTree::kNone) {
+    if (empty) {
       output_.Put(" />", 3);
-      return false;
+    } else {
+      output_.Put('>');
     }
-    output_.Put('>');
-    if (element.text != nullptr) {
-      output_.Escaped(element.text, kInText);
-      afterText_ = true;
-    }
-    return true;
+  }
+  void Text(const char* text) {
+    output_.Escaped(text, kInText);
+    afterText_ = true;
+  }
+  void EscapedText(std::string_view text) {
+    output_.Put(text.data(), text.size());
+    afterText_ = true;
   }
   void Close(const DraftTree::Name& tag) {
     LineUp();
@@ -459,7 +483,10 @@ void DraftTree::Write(std::uint32_t root, pugi::xml_writer& out, std::string_vie
   std::uint32_t number = root;
   for (;;) {
     const Element& element = elements_[number];
-    if (printer.Open(element, names_[element.tag])) {
+    const bool empty = element.text == nullptr && element.firstChild == kNone;
+    printer.Open(names_[element.tag], std::string_view(element.attributes, element.attributeBytes), empty);
+    if (!empty) {
+      if (element.text != nullptr) printer.Text(element.text);
       if (element.firstChild != kNone) {
         printer.Down();
         number = element.firstChild;
@@ -481,6 +508,263 @@ std::uint32_t DraftTree::CloseUpTo(std::uint32_t number, std::uint32_t root, Pri
     printer.Close(names_[elements_[number].tag]);
   }
   return number == root ? kNone : elements_[number].nextSibling;
+}
+
+
+void GrowingBytes::Grow(std::size_t bytes) {
+  if (bytes > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+  const std::size_t capacity = std::max({size_ + bytes, 2 * capacity_, std::size_t{4096}});
+  if (capacity < kMappedFrom) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+    return;
+  }
+  const std::size_t mapped = (capacity + zep::kLargePageBytes - 1) & ~(zep::kLargePageBytes - 1);
+  void* grown = nullptr;
+  if (capacity_ >= kMappedFrom) {
+    // The pages move, not the bytes.
+    grown = ::mremap(data_, capacity_, mapped, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+  } else {
+    grown = zep::MapLargePages(mapped);
+    if (grown == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);
+  }
+#if defined(MADV_HUGEPAGE)
+  ::madvise(grown, mapped, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(grown);
+  capacity_ = mapped;
+}
+
+void GrowingBytes::Release() noexcept {
+  if (capacity_ >= kMappedFrom) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+template <class Visit, class Leave>
+void DraftTree::Walk(std::uint32_t top, Visit&& visit, Leave&& leave) const {
+  std::uint32_t element = top;
+  std::uint32_t level = 0;
+  for (;;) {
+    visit(element, level);
+    const Element& record = elements_[element];
+    if (record.firstChild != kNone) {
+      ++level;
+      element = record.firstChild;
+      continue;
+    }
+    leave(level);
+    while (element != top && elements_[element].nextSibling == kNone) {
+      element = elements_[element].parent;
+      leave(--level);
+    }
+    if (element == top) return;
+    element = elements_[element].nextSibling;
+  }
+}
+
+void DraftTree::Stream(std::uint32_t parent, std::uint32_t child, Renumber renumber) {
+  const std::uint32_t depth = parent == kNone ? 0 : entries_[parent & ~kStreamed].depth + 1;
+  // What may fail comes first: the room for everything, and the entries.
+  std::size_t bytes = parent == kNone ? 0 : open_.size() - depth;  // the ends of elements that leave the path
+  std::size_t count = 0;
+  Walk(
+      child,
+      [&](std::uint32_t element, std::uint32_t) {
+        const Element& record = elements_[element];
+        bytes += 1 + 2 * sizeof(std::uint32_t) + record.attributeBytes + 1;
+        if (record.text != nullptr) {
+          const std::size_t text = EscapedLength(record.text, kInText);
+          if (text > UINT32_MAX) throw std::bad_alloc();
+          bytes += 1 + sizeof(std::uint32_t) + text;
+        }
+        ++count;
+      },
+      [](std::uint32_t) {});
+  if (depth + count > UINT32_MAX / 2) throw std::bad_alloc();
+  log_.Reserve(bytes);
+  open_.reserve(depth + 1);
+  renumbered_.clear();
+  renumbered_.reserve(count);
+  freed_.clear();
+  freed_.reserve(count);
+  elements_.ReserveFree(count);
+  entries_.ReserveFree(count);
+  try {
+    for (std::size_t i = 0; i < count; ++i) renumbered_.emplace_back(nullptr, entries_.Add());
+  } catch (...) {
+    for (const auto& made : renumbered_) entries_.Free(made.second);
+    throw;
+  }
+
+  if (parent != kNone) {
+    while (open_.size() > depth) {
+      log_.Put(kCloseMark);
+      open_.pop_back();
+    }
+    open_.back().state = kHasChildren;
+  }
+  std::size_t next = 0;
+  Walk(
+      child,
+      [&](std::uint32_t element, std::uint32_t level) {
+        const Element& record = elements_[element];
+        const std::uint32_t entry = renumbered_[next].second;
+        renumbered_[next++].first = record.wrapper;
+        freed_.push_back(element);
+        entries_[entry] = Entry{record.wrapper, record.tag, depth + level};
+        log_.Put(kOpenMark);
+        log_.PutNumber(entry);
+        const std::size_t lengthAt = log_.Size();
+        log_.PutNumber(record.attributeBytes);
+        if (record.attributeBytes > 0) log_.Put(record.attributes, record.attributeBytes);
+        if (record.text != nullptr) PutText(record.text);
+        if (level == 0) {
+          const std::uint8_t state = record.firstChild != kNone ? kHasChildren : record.text != nullptr ? kHasText : kTagOpen;
+          open_.push_back(OpenElement{lengthAt, entry, state});
+        }
+      },
+      [&](std::uint32_t level) {
+        // The element that the stream appends stays open.
+        if (level > 0) log_.Put(kCloseMark);
+      });
+  for (const auto& [wrapper, entry] : renumbered_) renumber(wrapper, entry | kStreamed);
+  for (const std::uint32_t element : freed_) Free(element);
+  streamed_ += static_cast<std::uint32_t>(count);
+  if (parent == kNone) {
+    streamTop_ = renumbered_.front().second | kStreamed;
+    streamUsed_ = true;
+  }
+}
+
+void DraftTree::PutText(const char* text) noexcept {
+  log_.Put(kTextMark);
+  const std::size_t lengthAt = log_.Size();
+  log_.PutNumber(0);
+  Escape(text, kInText, [&](const char* data, std::size_t size) { log_.Put(data, size); });
+  const auto length = static_cast<std::uint32_t>(log_.Size() - lengthAt - sizeof(std::uint32_t));
+  std::memcpy(log_.Data() + lengthAt, &length, sizeof length);
+}
+
+void DraftTree::StreamAttribute(std::string_view name, const char* value, bool mayExist) {
+  OpenElement& open = open_.back();
+  const std::size_t runAt = open.lengthAt + sizeof(std::uint32_t);
+  // The run is the end of the log.
+  const std::size_t keep = EditRun(std::string_view(log_.Data() + runAt, log_.Size() - runAt), name, value, mayExist, scratch_);
+  if (keep + scratch_.size() > UINT32_MAX) throw std::bad_alloc();
+  log_.Reserve(scratch_.size());
+  log_.Truncate(runAt + keep);
+  log_.Put(scratch_.data(), scratch_.size());
+  const auto length = static_cast<std::uint32_t>(log_.Size() - runAt);
+  std::memcpy(log_.Data() + open.lengthAt, &length, sizeof length);
+}
+
+void DraftTree::StreamText(const char* text) {
+  if (*text == '\0') return;  // an empty text is none
+  const std::size_t length = EscapedLength(text, kInText);
+  if (length > UINT32_MAX) throw std::bad_alloc();
+  log_.Reserve(1 + sizeof(std::uint32_t) + length);
+  PutText(text);
+  open_.back().state = kHasText;
+}
+
+void DraftTree::Unstream(Renumber renumber) {
+  if (streamTop_ == kNone) return;
+  renumbered_.clear();
+  renumbered_.reserve(streamed_);
+  elements_.ReserveFree(streamed_);
+  std::vector<std::uint32_t> parents;
+  const char* const log = log_.Data();
+  const std::size_t size = log_.Size();
+  try {
+    for (std::size_t at = 0; at < size;) {
+      if (log[at++] == kCloseMark) {
+        parents.pop_back();
+        continue;
+      }
+      const Entry& entry = entries_[ReadNumber(log + at)];
+      const std::uint32_t attributeBytes = ReadNumber(log + at + sizeof(std::uint32_t));
+      at += 2 * sizeof(std::uint32_t);
+      const std::uint32_t number = elements_.Add();
+      renumbered_.emplace_back(entry.wrapper, number);
+      Element& record = elements_[number];
+      record.tag = entry.tag;
+      record.wrapper = entry.wrapper;
+      if (attributeBytes > 0) std::memcpy(PutAttributes(record, 0, attributeBytes), log + at, attributeBytes);
+      at += attributeBytes;
+      if (at < size && log[at] == kTextMark) {
+        const std::uint32_t length = ReadNumber(log + at + 1);
+        at += 1 + sizeof(std::uint32_t);
+        Unescape(std::string_view(log + at, length), scratch_);
+        record.text = texts_.Keep(scratch_);
+        at += length;
+      }
+      if (!parents.empty()) Append(parents.back(), number);
+      // Until its end mark, or to the end of the log for the elements of the rightmost path.
+      parents.push_back(number);
+    }
+  } catch (...) {
+    for (const auto& made : renumbered_) Free(made.second);
+    throw;
+  }
+  for (const auto& [wrapper, number] : renumbered_) renumber(wrapper, number);
+  log_.Release();
+  open_.clear();
+  streamTop_ = kNone;
+  streamed_ = 0;
+}
+
+void DraftTree::WriteStream(pugi::xml_writer& out, std::string_view indent) const {
+  Printer printer(out, indent);
+  std::vector<const Name*> open;  // the tags of the elements whose children are being printed
+  const char* const log = log_.Data();
+  const std::size_t size = log_.Size();
+  // The elements of the rightmost path have no end marks yet: the end of the log closes them.
+  const auto closes = [&](std::size_t at) { return at >= size || log[at] == kCloseMark; };
+  std::size_t at = 0;
+  for (;;) {
+    if (closes(at)) {
+      if (at < size) ++at;
+      printer.Up();
+      printer.Close(*open.back());
+      open.pop_back();
+      if (open.empty()) break;
+      continue;
+    }
+    const Name& tag = names_[entries_[ReadNumber(log + at + 1)].tag];
+    const std::uint32_t attributeBytes = ReadNumber(log + at + 1 + sizeof(std::uint32_t));
+    at += 1 + 2 * sizeof(std::uint32_t);
+    const std::string_view attributes(log + at, attributeBytes);
+    at += attributeBytes;
+    std::string_view text;
+    if (at < size && log[at] == kTextMark) {
+      const std::uint32_t length = ReadNumber(log + at + 1);
+      text = std::string_view(log + at + 1 + sizeof(std::uint32_t), length);
+      at += 1 + sizeof(std::uint32_t) + length;
+    }
+    const bool childless = closes(at);
+    printer.Open(tag, attributes, text.empty() && childless);
+    if (!text.empty()) printer.EscapedText(text);
+    if (childless) {
+      if (!text.empty()) printer.Close(tag);
+      if (at < size) ++at;
+      if (open.empty()) break;
+      continue;
+    }
+    printer.Down();
+    open.push_back(&tag);
+  }
+  printer.End();
 }
 
 }  // namespace zephost::detail

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -114,9 +115,48 @@ class NumberedStore {
   std::uint32_t next_ = 1;  // 0 is "none"
 };
 
+// Bytes that grow at their end: from the heap while few, else mapped memory that grows where it
+// is, so that a large store is never copied to grow.
+class GrowingBytes {
+ public:
+  GrowingBytes() = default;
+  GrowingBytes(const GrowingBytes&) = delete;
+  GrowingBytes& operator=(const GrowingBytes&) = delete;
+  ~GrowingBytes() { Release(); }
+
+  // Room for `bytes` more; throws std::bad_alloc.
+  void Reserve(std::size_t bytes) {
+    if (bytes > capacity_ - size_) Grow(bytes);
+  }
+  // Appends within the room reserved.
+  void Put(const void* data, std::size_t bytes) noexcept {
+    std::memcpy(data_ + size_, data, bytes);
+    size_ += bytes;
+  }
+  void Put(char c) noexcept { data_[size_++] = c; }
+  void PutNumber(std::uint32_t number) noexcept { Put(&number, sizeof number); }
+  void Truncate(std::size_t size) noexcept { size_ = size; }
+  char* Data() noexcept { return data_; }
+  const char* Data() const noexcept { return data_; }
+  std::size_t Size() const noexcept { return size_; }
+  void Release() noexcept;
+
+ private:
+  static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+  void Grow(std::size_t bytes);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class DraftTree {
  public:
   static constexpr std::uint32_t kNone = 0;
+  // Numbers with this bit are elements of the stream (see Stream), the others records.
+  static constexpr std::uint32_t kStreamed = 1u << 31;
+  static bool IsStreamed(std::uint32_t number) { return (number & kStreamed) != 0; }
+  // Tells a wrapper its element's new number.
+  using Renumber = void (*)(IZEPXMLElement* wrapper, std::uint32_t number);
 
   // Tags are numbered, each kept once: a builder uses a handful of them millions of times.
   struct Name {
@@ -147,7 +187,9 @@ class DraftTree {
   Element& operator[](std::uint32_t number) { return elements_[number]; }
   const Element& operator[](std::uint32_t number) const { return elements_[number]; }
 
-  const char* Tag(std::uint32_t element) const { return names_[elements_[element].tag].text; }
+  const char* Tag(std::uint32_t element) const {
+    return names_[IsStreamed(element) ? entries_[element & ~kStreamed].tag : elements_[element].tag].text;
+  }
 
   // Sets or replaces an attribute; `mayExist` false skips the search for an old one.
   void SetAttribute(std::uint32_t element, std::string_view name, const char* value, bool mayExist);
@@ -169,8 +211,65 @@ class DraftTree {
   // Writes the tree of `root` as pugixml's print with format_indent and `indent` does.
   void Write(std::uint32_t root, pugi::xml_writer& out, std::string_view indent) const;
 
+  // A tree built in document order, as writers build, is kept as a log of its saved text rather
+  // than as records: each element is appended below an element on its rightmost path, gets its
+  // attributes while its start tag is the last thing written, and its text before its children.
+  // A document has at most one such tree in its life; anything else done with one of its
+  // elements first turns it into records (Unstream), which serve from then on.
+  //
+  // Whether `top`, a detached record without children, may start the stream.
+  bool MayStartStream(std::uint32_t top) const {
+    return !streamUsed_ && !IsStreamed(top) && elements_[top].parent == kNone && elements_[top].firstChild == kNone;
+  }
+  // Moves the detached record tree of `child` into the stream below `parent`, a streamed
+  // element on the rightmost path, or makes it the stream when `parent` is kNone. Throws
+  // std::bad_alloc and then leaves everything as it was.
+  void Stream(std::uint32_t parent, std::uint32_t child, Renumber renumber);
+  // Whether the streamed `element` lies on the rightmost path, so that children may follow.
+  bool OnStreamPath(std::uint32_t element) const noexcept {
+    const std::uint32_t depth = entries_[element & ~kStreamed].depth;
+    return depth < open_.size() && open_[depth].entry == (element & ~kStreamed);
+  }
+  // Whether the start tag of the streamed `element` is the last thing written.
+  bool StreamTagOpen(std::uint32_t element) const noexcept {
+    return !open_.empty() && open_.back().entry == (element & ~kStreamed) && open_.back().state == kTagOpen;
+  }
+  // On an element whose start tag is open.
+  void StreamAttribute(std::string_view name, const char* value, bool mayExist);
+  // On an element whose start tag is open; an empty text is none.
+  void StreamText(const char* text);
+  // Turns the stream, if any, into records.
+  void Unstream(Renumber renumber);
+  // Whether `element` is the stream's top element.
+  bool IsStreamTop(std::uint32_t element) const noexcept { return streamTop_ != kNone && element == streamTop_; }
+  void WriteStream(pugi::xml_writer& out, std::string_view indent) const;
+
  private:
+  // The element of the stream with this number.
+  struct Entry {
+    IZEPXMLElement* wrapper;
+    std::uint32_t tag;
+    std::uint32_t depth;
+  };
+  enum : std::uint8_t { kTagOpen, kHasText, kHasChildren };
+  // An element on the rightmost path of the stream.
+  struct OpenElement {
+    std::size_t lengthAt;  // where its start tag's attribute byte count is written
+    std::uint32_t entry;
+    std::uint8_t state;
+  };
+  // The log's marks; neither a text nor an attribute run holds these bytes unescaped.
+  static constexpr char kOpenMark = '\x01';  // then the entry and the byte count of the attributes
+  static constexpr char kTextMark = '\x02';  // then the byte count of the escaped text
+  static constexpr char kCloseMark = '\x03';
+
   std::uint32_t NameNumber(std::string_view name, std::uint32_t hash);
+  // Document order over the records below and including `top`: `visit(element, level)` as each
+  // is reached, `leave(level)` as each is done.
+  template <class Visit, class Leave>
+  void Walk(std::uint32_t top, Visit&& visit, Leave&& leave) const;
+  // The escaped `text` with its mark, within the room reserved.
+  void PutText(const char* text) noexcept;
   // Makes the attribute run of `record` its first `keep` bytes and `bytes` more, which the caller
   // writes where the answer points; throws std::bad_alloc and then leaves the run as it was.
   char* PutAttributes(Element& record, std::uint32_t keep, std::size_t bytes);
@@ -191,6 +290,15 @@ class DraftTree {
   // Scratch of Materialize: the elements made, in order, with their nodes.
   std::vector<std::pair<std::uint32_t, pugi::xml_node>> made_;
   std::vector<pugi::xml_node> path_;
+
+  NumberedStore<Entry> entries_;
+  GrowingBytes log_;
+  std::vector<OpenElement> open_;
+  std::vector<std::pair<IZEPXMLElement*, std::uint32_t>> renumbered_;
+  std::vector<std::uint32_t> freed_;
+  std::uint32_t streamTop_ = kNone;
+  std::uint32_t streamed_ = 0;  // elements in the stream
+  bool streamUsed_ = false;
 };
 
 template <class Assigned>

@@ -173,6 +173,9 @@ class XmlElement final : public IZEPXMLElement {
 
   bool IsDraft() const { return node_ == 0; }
   std::uint32_t DraftNumber() const { return run_; }
+  // A draft kept in the document's stream rather than as a record (see DraftTree::Stream).
+  bool IsStreamed() const { return IsDraft() && detail::DraftTree::IsStreamed(run_); }
+  static void Redrafted(IZEPXMLElement* wrapper, std::uint32_t number) { static_cast<XmlElement*>(wrapper)->run_ = number; }
   // The draft element got its tree node, with the attributes it was given.
   void Materialized(pugi::xml_node node) {
     node_ = reinterpret_cast<std::uintptr_t>(node.internal_object());
@@ -562,7 +565,9 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
       writer.write(kDeclaration, sizeof kDeclaration - 1);
       static constexpr char kIndent[] = "  ";
-      if (root_->IsDraft()) {
+      if (root_->IsStreamed()) {
+        drafts_.WriteStream(writer, kIndent);
+      } else if (root_->IsDraft()) {
         drafts_.Write(root_->DraftNumber(), writer, kIndent);
       } else {
         for (const pugi::xml_node child : tree_.children()) {
@@ -625,6 +630,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (own == root_) return S_OK;
     return zep::Guard([&] {
       Thaw();
+      if (own->IsStreamed() || (root_ != nullptr && root_->IsStreamed())) Unstream();
       if (own->IsDraft() && drafts_[own->DraftNumber()].parent == detail::DraftTree::kNone &&
           (root_ == nullptr || root_->IsDraft())) {
         // A detached draft becomes the document element as it is; a draft one before it is
@@ -764,6 +770,35 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     Changed();
   }
 
+  // Builders make their documents in order: the document element's tree is kept as its saved
+  // text would run for as long as that holds (see DraftTree::Stream).
+  bool StreamTagOpen(const XmlElement* element) const { return drafts_.StreamTagOpen(element->DraftNumber()); }
+  void SetStreamedAttribute(std::string_view name, const char* value, bool mayExist) {
+    drafts_.StreamAttribute(name, value, mayExist);
+    Changed();
+  }
+  void SetStreamedText(const char* text) {
+    drafts_.StreamText(text);
+    Changed();
+  }
+  // Appends the detached draft `child` to `parent` in the stream, starting it with `parent`
+  // when that may be; false when the stream cannot take it.
+  bool AppendStreamed(const XmlElement* parent, const XmlElement* child) {
+    if (parent->IsStreamed()) {
+      if (!drafts_.OnStreamPath(parent->DraftNumber())) return false;
+    } else if (parent != root_ || !drafts_.MayStartStream(parent->DraftNumber())) {
+      return false;
+    } else {
+      drafts_.Stream(detail::DraftTree::kNone, parent->DraftNumber(), &XmlElement::Redrafted);
+    }
+    drafts_.Stream(parent->DraftNumber(), child->DraftNumber(), &XmlElement::Redrafted);
+    if (child == root_) root_ = nullptr;
+    Changed();
+    return true;
+  }
+  // Turns the stream, if any, into records.
+  void Unstream() { drafts_.Unstream(&XmlElement::Redrafted); }
+
   // Whether `child`, a detached draft, may go below the draft `parent`: not below itself.
   bool MayAppendDraft(const XmlElement* parent, const XmlElement* child) const {
     if (parent == child) return false;
@@ -783,6 +818,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // holder. Throws std::bad_alloc and then leaves the drafts as they were.
   void MaterializeDraft(XmlElement* element) {
     Thaw();
+    if (element->IsStreamed()) Unstream();
     const std::uint32_t top = drafts_.Top(element->DraftNumber());
     const bool isRoot = root_ != nullptr && root_->IsDraft() && root_->DraftNumber() == top;
     MaterializeDraftUnder(top, isRoot ? static_cast<pugi::xml_node>(tree_) : Holder());
@@ -1042,6 +1078,17 @@ const char* XmlElement::GetName() {
 
 ZEPResult XmlElement::SetText(const char* text) {
   if (text == nullptr) return E_INVALIDARG;
+  if (IsStreamed()) {
+    const ZEPResult result = zep::Guard([&] {
+      if (!document_->StreamTagOpen(this)) {
+        document_->Unstream();
+        return S_FALSE;
+      }
+      document_->SetStreamedText(text);
+      return S_OK;
+    });
+    if (result != S_FALSE) return result;
+  }
   // A draft's text comes before its children; a new text after children goes after them.
   if (IsDraft() && (document_->Draft(this).firstChild == detail::DraftTree::kNone ||
                     document_->Draft(this).text != nullptr)) {
@@ -1145,6 +1192,12 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
   if (IsDraft()) {
     return zep::Guard([&] {
       const std::uint16_t bit = NameBit(hash);
+      if (IsStreamed() && document_->StreamTagOpen(this)) {
+        document_->SetStreamedAttribute(std::string_view(name, length), value, (attributeNames_ & bit) != 0);
+        attributeNames_ |= bit;
+        return S_OK;
+      }
+      if (IsStreamed()) document_->Unstream();
       document_->SetDraftAttribute(this, std::string_view(name, length), value, (attributeNames_ & bit) != 0);
       attributeNames_ |= bit;
       return S_OK;
@@ -1193,6 +1246,19 @@ ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
 ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
   XmlElement* own = document_->Own(child);
   if (own == nullptr) return E_INVALIDARG;
+  if (IsDraft() && own->IsDraft() && own != this && !own->IsStreamed() &&
+      document_->Draft(own).parent == detail::DraftTree::kNone) {
+    const ZEPResult result = zep::Guard([&] { return document_->AppendStreamed(this, own) ? S_OK : S_FALSE; });
+    if (result == S_OK) ChildrenChanged();
+    if (result != S_FALSE) return result;
+  }
+  if (IsStreamed() || own->IsStreamed()) {
+    const ZEPResult result = zep::Guard([&] {
+      document_->Unstream();
+      return S_OK;
+    });
+    if (ZEPFailed(result)) return result;
+  }
   const bool detachedDraft = own->IsDraft() && document_->Draft(own).parent == detail::DraftTree::kNone;
   if (detachedDraft && IsDraft()) {
     if (!document_->MayAppendDraft(this, own)) return E_INVALIDARG;

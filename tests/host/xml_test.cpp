@@ -884,6 +884,201 @@ TEST_F(XmlTest, BuiltDocumentsSaveAsPugixmlPrintsThem) {
   }
 }
 
+// A document and a pugixml tree built alongside it with the same steps.
+class MirroredBuild {
+ public:
+  using Built = std::pair<IZEPXMLElement*, pugi::xml_node>;
+
+  explicit MirroredBuild(IZEPXMLParser* parser) {
+    EXPECT_EQ(parser->CreateDocument(document_.GetAddressOf()), S_OK);
+    detached_ = mirror_.append_child("detached");
+  }
+
+  IZEPXMLDocument* Document() const { return document_.Get(); }
+
+  Built Create(const char* tag) {
+    IZEPXMLElement* element = nullptr;
+    EXPECT_EQ(document_->CreateElement(tag, &element), S_OK);
+    return {element, detached_.append_child(tag)};
+  }
+  void SetRoot(const Built& root) {
+    ASSERT_EQ(document_->SetRootElement(root.first), S_OK);
+    ASSERT_TRUE(mirror_.append_move(root.second));
+  }
+  static void Append(Built parent, const Built& child) {
+    ASSERT_EQ(parent.first->AppendChild(child.first), S_OK);
+    ASSERT_TRUE(parent.second.append_move(child.second));
+  }
+  static void SetAttribute(const Built& target, const char* name, const char* value) {
+    ASSERT_EQ(target.first->SetAttribute(name, value), S_OK);
+    pugi::xml_node node = target.second;
+    (node.attribute(name) ? node.attribute(name) : node.append_attribute(name)).set_value(value);
+  }
+  // Where the element has a text already, or no element children.
+  static void SetText(const Built& target, const char* text) {
+    ASSERT_EQ(target.first->SetText(text), S_OK);
+    pugi::xml_node node = target.second;
+    pugi::xml_node old = node.find_child([](pugi::xml_node n) { return n.type() == pugi::node_pcdata; });
+    if (*text == '\0') {
+      if (old) node.remove_child(old);
+    } else {
+      (old ? old : node.append_child(pugi::node_pcdata)).set_value(text);
+    }
+  }
+  std::string Printed() const {
+    std::ostringstream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    mirror_.document_element().next_sibling().print(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return text.str();
+  }
+
+ private:
+  ZEPPtr<IZEPXMLDocument> document_;
+  pugi::xml_document mirror_;
+  pugi::xml_node detached_;  // detached mirrors wait below it
+};
+
+// Documents built as writers build them, each element appended below one on the rightmost path
+// and given its attributes and text before its children, save as pugixml prints the same tree;
+// so do those that then leave that order once (an attribute or text on an element closed
+// already, a child below one off the path, a read, a move, a new document element) and go on.
+TEST_F(XmlTest, DocumentsBuiltInOrderSaveAsPugixmlPrintsThem) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const char* const tags[] = {"graph", "node", "data", "port", "x-y.z", "n:s"};
+  // Few names, so that attributes are often set again.
+  const char* const names[] = {"id", "key", "name", "type", "offset", "data_type", "a.b"};
+  const char* const values[] = {"",    "plain", "a&b",  "<tag>", "\"q\"", "tab\there", "line\nx",
+                                "cr\rx", "\x01\x1f", "\xC3\xA4", ">",     "]]>",       "x'y"};
+  std::mt19937 random(11);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    MirroredBuild build(parser_.Get());
+    using Built = MirroredBuild::Built;
+    struct Placed {
+      Built built;
+      bool hasText = false;
+      bool hasChildren = false;
+    };
+    std::vector<Placed> placed;  // every element in the tree
+    std::vector<std::size_t> path;  // the rightmost path, as places in `placed`
+    const auto value = [&] { return values[pick(std::size(values))]; };
+    const auto name = [&] { return names[pick(std::size(names))]; };
+    const auto create = [&] { return build.Create(tags[pick(std::size(tags))]); };
+    Placed root{create()};
+    MirroredBuild::SetAttribute(root.built, "name", "m.graphml");
+    build.SetRoot(root.built);
+    placed.push_back(root);
+    path.push_back(0);
+    // Each round leaves the order at one step of its own, or never.
+    const int steps = round == 1 ? 150'000 : 200;
+    const int leave = round % 4 == 0 ? -1 : static_cast<int>(pick(static_cast<std::size_t>(steps)));
+    for (int step = 0; step < steps; ++step) {
+      Placed& last = placed[path.back()];
+      if (step == leave) {
+        Placed& any = placed[pick(placed.size())];
+        switch (round % 8) {
+          case 1:
+            MirroredBuild::SetAttribute(any.built, name(), value());
+            break;
+          case 2:
+            if (any.hasText || !any.hasChildren) MirroredBuild::SetText(any.built, value());
+            break;
+          case 3: {
+            const Placed child{create()};
+            MirroredBuild::Append(any.built, child.built);
+            placed.push_back(child);
+            break;
+          }
+          case 5: {
+            const char* read = nullptr;
+            EXPECT_NE(any.built.first->GetAttribute("id", &read), E_OUTOFMEMORY);
+            EXPECT_EQ(Children(root.built.first, nullptr).size(),
+                      static_cast<std::size_t>(std::count_if(root.built.second.begin(), root.built.second.end(),
+                                                             [](pugi::xml_node n) { return n.type() == pugi::node_element; })));
+            break;
+          }
+          case 6:
+            // A subtree moves to the end of the document element.
+            if (&any != &placed[0]) MirroredBuild::Append(placed[0].built, any.built);
+            break;
+          default: {
+            // The tree so far goes below a new document element.
+            Placed top{create()};
+            build.SetRoot(top.built);
+            MirroredBuild::Append(top.built, placed[0].built);
+            placed.insert(placed.begin(), top);
+            root = top;
+            break;
+          }
+        }
+        // On from the new end of the document.
+        path.assign(1, 0);
+        for (pugi::xml_node node = placed[0].built.second.last_child(); node; node = node.last_child()) {
+          if (node.type() != pugi::node_element) break;
+          const auto found = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) { return p.built.second == node; });
+          path.push_back(static_cast<std::size_t>(found - placed.begin()));
+        }
+        continue;
+      }
+      switch (pick(7)) {
+        case 0:
+        case 1:
+          if (!last.hasChildren && !last.hasText) MirroredBuild::SetAttribute(last.built, name(), value());
+          break;
+        case 2:
+          if (!last.hasChildren && !last.hasText) {
+            const char* text = value();
+            MirroredBuild::SetText(last.built, text);
+            last.hasText = *text != '\0';
+          }
+          break;
+        default: {
+          // A new element, given its attributes (and now and then a child) before or after it is
+          // appended below an element of the path.
+          Placed child{create()};
+          const bool first = pick(2) == 0;
+          if (first) {
+            for (std::size_t i = pick(4); i > 0; --i) MirroredBuild::SetAttribute(child.built, name(), value());
+            if (pick(8) == 0) {
+              const Placed grandchild{create()};
+              MirroredBuild::SetAttribute(grandchild.built, name(), value());
+              MirroredBuild::Append(child.built, grandchild.built);
+              child.hasChildren = true;
+              placed.push_back(grandchild);
+            }
+          }
+          const std::size_t depth = pick(path.size());
+          path.resize(depth + 1);
+          MirroredBuild::Append(placed[path.back()].built, child.built);
+          placed[path.back()].hasChildren = true;
+          placed.push_back(child);
+          path.push_back(placed.size() - 1);
+          if (!first) {
+            for (std::size_t i = pick(4); i > 0; --i) MirroredBuild::SetAttribute(child.built, name(), value());
+          }
+          break;
+        }
+      }
+    }
+    const std::string expected = build.Printed();
+    ASSERT_EQ(build.Document()->SaveFile((dir / "built.xml").c_str()), S_OK);
+    EXPECT_EQ(hosttest::ReadText(dir / "built.xml"), expected);
+    // Read back, then saved again.
+    EXPECT_STREQ(placed.back().built.first->GetName(), placed.back().built.second.name());
+    const char* id = nullptr;
+    const ZEPResult found = placed.back().built.first->GetAttribute("id", &id);
+    const pugi::xml_attribute mirrored = placed.back().built.second.attribute("id");
+    ASSERT_EQ(found, mirrored ? S_OK : ZEP_E_NOT_FOUND);
+    if (mirrored) {
+      EXPECT_STREQ(id, mirrored.value());
+    }
+    ASSERT_EQ(build.Document()->SaveFile((dir / "read.xml").c_str()), S_OK);
+    EXPECT_EQ(hosttest::ReadText(dir / "read.xml"), expected);
+  }
+}
+
 // Draft elements refuse to go below themselves, and a draft document element appended below
 // another element is no longer the document element.
 TEST_F(XmlTest, BuiltElementsRefuseToGoBelowThemselves) {
