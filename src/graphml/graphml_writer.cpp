@@ -269,7 +269,10 @@ ZEPResult GraphMLWriter::WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manag
       messages_.Error("%s::Unable to create a 'graph' element in the document", name_.c_str());
       return result;
     }
-    result = XmlBuilder::Set(element, "id", OrEmpty(graph->GetName()));
+    // Appended before its contents, so that the whole document is built in order; a failure
+    // fails the whole document, which is then not saved.
+    result = XmlBuilder::Append(parent, element);
+    if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "id", OrEmpty(graph->GetName()));
     if (ZEPSucceeded(result)) result = XmlBuilder::Set(element, "edgedefault", "directed");
     if (ZEPFailed(result)) return result;
     result = WriteGraphData(graph, element);
@@ -299,8 +302,7 @@ ZEPResult GraphMLWriter::WriteGraph(IZEPGraph* graph, IZEPPropertyManager* manag
         return written;
       }
     }
-    if (ZEPFailed(result)) return result;
-    return XmlBuilder::Append(parent, element);
+    return ZEPFailed(result) ? result : S_OK;
   });
 }
 
