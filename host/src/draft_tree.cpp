@@ -582,7 +582,7 @@ void DraftTree::Stream(std::uint32_t parent, std::uint32_t child, Renumber renum
       child,
       [&](std::uint32_t element, std::uint32_t) {
         const Element& record = elements_[element];
-        bytes += 1 + 2 * sizeof(std::uint32_t) + record.attributeBytes + 1;
+        bytes += 1 + sizeof(std::uint32_t) + record.attributeBytes + 1;
         if (record.text != nullptr) {
           const std::size_t text = EscapedLength(record.text, kInText);
           if (text > UINT32_MAX) throw std::bad_alloc();
@@ -599,11 +599,10 @@ void DraftTree::Stream(std::uint32_t parent, std::uint32_t child, Renumber renum
   freed_.clear();
   freed_.reserve(count);
   elements_.ReserveFree(count);
-  entries_.ReserveFree(count);
   try {
     for (std::size_t i = 0; i < count; ++i) renumbered_.emplace_back(nullptr, entries_.Add());
   } catch (...) {
-    for (const auto& made : renumbered_) entries_.Free(made.second);
+    entries_.DropLast(static_cast<std::uint32_t>(renumbered_.size()));
     throw;
   }
 
@@ -622,9 +621,8 @@ void DraftTree::Stream(std::uint32_t parent, std::uint32_t child, Renumber renum
         const std::uint32_t entry = renumbered_[next].second;
         renumbered_[next++].first = record.wrapper;
         freed_.push_back(element);
-        entries_[entry] = Entry{record.wrapper, record.tag, depth + level};
+        entries_[entry] = Entry{record.tag, depth + level};
         log_.Put(kOpenMark);
-        log_.PutNumber(entry);
         const std::size_t lengthAt = log_.Size();
         log_.PutNumber(record.attributeBytes);
         if (record.attributeBytes > 0) log_.Put(record.attributes, record.attributeBytes);
@@ -678,28 +676,26 @@ void DraftTree::StreamText(const char* text) {
   open_.back().state = kHasText;
 }
 
-void DraftTree::Unstream(Renumber renumber) {
-  if (streamTop_ == kNone) return;
-  renumbered_.clear();
-  renumbered_.reserve(streamed_);
+void DraftTree::MakeRecords() {
+  records_.clear();
+  records_.reserve(streamed_);
   elements_.ReserveFree(streamed_);
   std::vector<std::uint32_t> parents;
   const char* const log = log_.Data();
   const std::size_t size = log_.Size();
+  std::uint32_t entry = streamTop_ & ~kStreamed;
   try {
     for (std::size_t at = 0; at < size;) {
       if (log[at++] == kCloseMark) {
         parents.pop_back();
         continue;
       }
-      const Entry& entry = entries_[ReadNumber(log + at)];
-      const std::uint32_t attributeBytes = ReadNumber(log + at + sizeof(std::uint32_t));
-      at += 2 * sizeof(std::uint32_t);
+      const std::uint32_t attributeBytes = ReadNumber(log + at);
+      at += sizeof(std::uint32_t);
       const std::uint32_t number = elements_.Add();
-      renumbered_.emplace_back(entry.wrapper, number);
+      records_.push_back(number);
       Element& record = elements_[number];
-      record.tag = entry.tag;
-      record.wrapper = entry.wrapper;
+      record.tag = entries_[entry++].tag;
       if (attributeBytes > 0) std::memcpy(PutAttributes(record, 0, attributeBytes), log + at, attributeBytes);
       at += attributeBytes;
       if (at < size && log[at] == kTextMark) {
@@ -714,14 +710,10 @@ void DraftTree::Unstream(Renumber renumber) {
       parents.push_back(number);
     }
   } catch (...) {
-    for (const auto& made : renumbered_) Free(made.second);
+    for (const std::uint32_t made : records_) Free(made);
+    records_.clear();
     throw;
   }
-  for (const auto& [wrapper, number] : renumbered_) renumber(wrapper, number);
-  log_.Release();
-  open_.clear();
-  streamTop_ = kNone;
-  streamed_ = 0;
 }
 
 void DraftTree::WriteStream(pugi::xml_writer& out, std::string_view indent) const {
@@ -732,6 +724,7 @@ void DraftTree::WriteStream(pugi::xml_writer& out, std::string_view indent) cons
   // The elements of the rightmost path have no end marks yet: the end of the log closes them.
   const auto closes = [&](std::size_t at) { return at >= size || log[at] == kCloseMark; };
   std::size_t at = 0;
+  std::uint32_t entry = streamTop_ & ~kStreamed;
   for (;;) {
     if (closes(at)) {
       if (at < size) ++at;
@@ -741,9 +734,9 @@ void DraftTree::WriteStream(pugi::xml_writer& out, std::string_view indent) cons
       if (open.empty()) break;
       continue;
     }
-    const Name& tag = names_[entries_[ReadNumber(log + at + 1)].tag];
-    const std::uint32_t attributeBytes = ReadNumber(log + at + 1 + sizeof(std::uint32_t));
-    at += 1 + 2 * sizeof(std::uint32_t);
+    const Name& tag = names_[entries_[entry++].tag];
+    const std::uint32_t attributeBytes = ReadNumber(log + at + 1);
+    at += 1 + sizeof(std::uint32_t);
     const std::string_view attributes(log + at, attributeBytes);
     at += attributeBytes;
     std::string_view text;

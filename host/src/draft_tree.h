@@ -101,6 +101,11 @@ class NumberedStore {
   void Free(std::uint32_t number) noexcept { free_.push_back(number); }
   // Makes sure that `count` more numbers can be freed without allocating.
   void ReserveFree(std::size_t count) { free_.reserve(free_.size() + count); }
+  // Takes back the `count` items added last, while none was ever freed, so that the numbers
+  // stay in the order they were added.
+  void DropLast(std::uint32_t count) noexcept { next_ -= count; }
+  // The number the next Add gives while none was ever freed.
+  std::uint32_t Next() const noexcept { return next_; }
 
  private:
   // Items are made in place and never destroyed.
@@ -238,16 +243,18 @@ class DraftTree {
   void StreamAttribute(std::string_view name, const char* value, bool mayExist);
   // On an element whose start tag is open; an empty text is none.
   void StreamText(const char* text);
-  // Turns the stream, if any, into records.
-  void Unstream(Renumber renumber);
+  // Turns the stream, if any, into records. `forEachWrapper(visit)` calls `visit(wrapper)` for
+  // every wrapper that may be one of the stream's; `number(wrapper)` tells its number, and
+  // `renumber` gives it its record's.
+  template <class ForEachWrapper, class Number>
+  void Unstream(ForEachWrapper&& forEachWrapper, Number&& number, Renumber renumber);
   // Whether `element` is the stream's top element.
   bool IsStreamTop(std::uint32_t element) const noexcept { return streamTop_ != kNone && element == streamTop_; }
   void WriteStream(pugi::xml_writer& out, std::string_view indent) const;
 
  private:
-  // The element of the stream with this number.
+  // The element of the stream with this number; the numbers run in document order.
   struct Entry {
-    IZEPXMLElement* wrapper;
     std::uint32_t tag;
     std::uint32_t depth;
   };
@@ -259,7 +266,7 @@ class DraftTree {
     std::uint8_t state;
   };
   // The log's marks; neither a text nor an attribute run holds these bytes unescaped.
-  static constexpr char kOpenMark = '\x01';  // then the entry and the byte count of the attributes
+  static constexpr char kOpenMark = '\x01';  // then the byte count of the attributes
   static constexpr char kTextMark = '\x02';  // then the byte count of the escaped text
   static constexpr char kCloseMark = '\x03';
 
@@ -296,6 +303,9 @@ class DraftTree {
   std::vector<OpenElement> open_;
   std::vector<std::pair<IZEPXMLElement*, std::uint32_t>> renumbered_;
   std::vector<std::uint32_t> freed_;
+  // Makes the records of the stream; gives the record of each entry (0 for none) in `records_`.
+  void MakeRecords();
+  std::vector<std::uint32_t> records_;
   std::uint32_t streamTop_ = kNone;
   std::uint32_t streamed_ = 0;  // elements in the stream
   bool streamUsed_ = false;
@@ -339,6 +349,26 @@ void DraftTree::Materialize(std::uint32_t top, pugi::xml_node parent, Assigned&&
     assigned(elements_[element].wrapper, node);
     Free(element);
   }
+}
+
+template <class ForEachWrapper, class Number>
+void DraftTree::Unstream(ForEachWrapper&& forEachWrapper, Number&& number, Renumber renumber) {
+  if (streamTop_ == kNone) return;
+  MakeRecords();
+  const std::uint32_t first = streamTop_ & ~kStreamed;
+  forEachWrapper([&](IZEPXMLElement* wrapper) {
+    const std::uint32_t streamed = number(wrapper);
+    if (!IsStreamed(streamed)) return;
+    const std::uint32_t record = records_[(streamed & ~kStreamed) - first];
+    elements_[record].wrapper = wrapper;
+    renumber(wrapper, record);
+  });
+  records_.clear();
+  records_.shrink_to_fit();
+  log_.Release();
+  open_.clear();
+  streamTop_ = kNone;
+  streamed_ = 0;
 }
 
 }  // namespace zephost::detail

@@ -175,6 +175,8 @@ class XmlElement final : public IZEPXMLElement {
   std::uint32_t DraftNumber() const { return run_; }
   // A draft kept in the document's stream rather than as a record (see DraftTree::Stream).
   bool IsStreamed() const { return IsDraft() && detail::DraftTree::IsStreamed(run_); }
+  // The stream's number, or 0 when not streamed.
+  std::uint32_t StreamNumber() const { return IsStreamed() ? run_ : 0; }
   static void Redrafted(IZEPXMLElement* wrapper, std::uint32_t number) { static_cast<XmlElement*>(wrapper)->run_ = number; }
   // The draft element got its tree node, with the attributes it was given.
   void Materialized(pugi::xml_node node) {
@@ -797,7 +799,11 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return true;
   }
   // Turns the stream, if any, into records.
-  void Unstream() { drafts_.Unstream(&XmlElement::Redrafted); }
+  void Unstream() {
+    drafts_.Unstream([&](auto visit) { elements_.ForEach([&](XmlElement& element) { visit(&element); }); },
+                     [](IZEPXMLElement* wrapper) { return static_cast<XmlElement*>(wrapper)->StreamNumber(); },
+                     &XmlElement::Redrafted);
+  }
 
   // Whether `child`, a detached draft, may go below the draft `parent`: not below itself.
   bool MayAppendDraft(const XmlElement* parent, const XmlElement* child) const {
