@@ -2,8 +2,9 @@
 // text and children. A document that is only built and saved, as every document a writer
 // makes, never needs a pugixml tree: it is written from these records directly, in exactly the
 // form of pugixml's indented print, so that a document reads and saves the same whichever way it
-// was held. Anything else done with a draft element first turns its whole draft tree into
-// pugixml nodes (see XmlDocument in xml.cpp).
+// was held. The document element's tree, while it is built in document order, is not even held
+// as records but as a log of its saved text (see DraftTree::Stream). Anything else done with a
+// draft element first turns its whole draft tree into pugixml nodes (see XmlDocument in xml.cpp).
 #pragma once
 
 #include <pugixml.hpp>
