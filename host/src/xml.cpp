@@ -905,7 +905,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         for (std::uint32_t child = 0;; ++child) {
           for (; piece < piecesEnd && pieces[piece].before <= child; ++piece) {
             const char* text = index_.At(pieces[piece].text);
-            if (!made(node.append_child(IsCdata(text) ? pugi::node_cdata : pugi::node_pcdata)).set_value(text)) {
+            if (!made(node.append_child(pieces[piece].Cdata() ? pugi::node_cdata : pugi::node_pcdata)).set_value(text)) {
               throw std::bad_alloc();
             }
           }
@@ -946,10 +946,6 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     std::uint32_t child;  // the next child
     std::uint32_t piece;  // the next piece
   };
-
-  // A CDATA section's text starts right after its "<![CDATA[", which the decoding leaves as it
-  // is; character data starts after the '>' of markup, or the NUL written over it.
-  static bool IsCdata(const char* text) { return text[-1] == '['; }
 
   // Neither the index nor the text is of further use, and both may be large.
   void Malformed() {
