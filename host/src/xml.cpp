@@ -124,6 +124,32 @@ class BufferedFileWriter final : public pugi::xml_writer {
   std::size_t used_ = 0;
 };
 
+// The pieces of one text in document order: a single one is kept where it lies, several are
+// joined in `scratch`. Empty pieces do not count.
+class TextJoin {
+ public:
+  explicit TextJoin(std::string& scratch) : joined_(scratch) {}
+
+  void Take(const char* piece) {
+    if (*piece == '\0') return;
+    if (taken_++ == 0) {
+      single_ = piece;
+      return;
+    }
+    if (taken_ == 2) joined_ = single_;
+    joined_ += piece;
+  }
+
+  std::size_t Taken() const { return taken_; }
+  const char* Single() const { return single_; }
+  std::string_view Joined() const { return joined_; }
+
+ private:
+  std::string& joined_;
+  const char* single_ = nullptr;
+  std::size_t taken_ = 0;
+};
+
 class XmlDocument;
 
 class XmlElement final : public IZEPXMLElement {
@@ -222,6 +248,9 @@ class XmlElement final : public IZEPXMLElement {
   static constexpr std::uint16_t kAllNames = 0xFFFF;
 
   ZEPResult DeliverText(bool deep, const char** out);
+  // The text of a tree element, or null; `deep`: of its whole subtree.
+  const char* TreeText(bool deep);
+  static void TakeTextsBelow(pugi::xml_node self, TextJoin& join);
   // Gives a draft element its tree node, with the rest of its draft tree (false: out of
   // memory); every other element has one already.
   bool HasNode();
@@ -746,6 +775,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   }
 
   const char* Keep(std::string_view text) { return arena_.Keep(text); }
+  std::string& JoinScratch() { return joined_; }
 
   // A reusable buffer for collecting list members.
   std::vector<IZEPXMLElement*>& Scratch() { return scratch_; }
@@ -832,20 +862,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     }
     const char* cached = nullptr;
     if (CachedTextIsCurrent(element, deep, &cached)) return cached;
-    std::string& joined = joined_;
-    joined.clear();
-    const char* single = nullptr;
-    std::size_t taken = 0;
-    const auto take = [&](const detail::XmlIndex::Piece& piece) {
-      const char* text = index_.At(piece.text);
-      if (*text == '\0') return;
-      if (taken++ == 0) {
-        single = text;
-        return;
-      }
-      if (taken == 2) joined = single;
-      joined += text;
-    };
+    TextJoin join(joined_);
+    const auto take = [&](const detail::XmlIndex::Piece& piece) { join.Take(index_.At(piece.text)); };
     if (flat) {
       for (std::uint32_t i = 0; i < self.pieceCount; ++i) take(pieces[self.firstPiece + i]);
     } else {
@@ -867,7 +885,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         walk.push_back(Walk{child, 0, elements[child].firstPiece});
       }
     }
-    const char* text = taken == 0 ? nullptr : taken == 1 ? single : arena_.Keep(joined);
+    const char* text = join.Taken() == 0 ? nullptr : join.Taken() == 1 ? join.Single() : arena_.Keep(join.Joined());
     RememberText(element, deep, text);
     return text;
   }
@@ -1072,65 +1090,51 @@ ZEPResult XmlElement::SetText(const char* text) {
 
 ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!zep::ResetOut(out)) return E_POINTER;
-  if (IsIndexed()) {
-    return zep::Guard([&] {
-      const char* text = document_->IndexedText(this, deep);
-      if (text == nullptr) return ZEP_E_NOT_FOUND;
-      *out = text;
-      return S_OK;
-    });
-  }
-  if (!HasNode()) return E_OUTOFMEMORY;
-  pugi::xml_node self = Node();
+  if (!IsIndexed() && !HasNode()) return E_OUTOFMEMORY;
   return zep::Guard([&] {
-    const pugi::xml_node first = self.first_child();
-    if (!first) return ZEP_E_NOT_FOUND;
-
-    const char* text = nullptr;
-    if (!document_->CachedTextIsCurrent(this, deep, &text)) {
-      // Gather the text nodes.
-      const char* single = nullptr;
-      std::string collected;
-      std::size_t pieces = 0;
-      auto take = [&](const pugi::xml_node& node) {
-        const char* value = node.value();
-        if (*value == '\0') return;
-        if (pieces++ == 0) {
-          single = value;
-        } else {
-          if (pieces == 2) collected = single;
-          collected += value;
-        }
-      };
-      if (deep) {
-        // Document order without recursion: documents may nest deeply.
-        pugi::xml_node current = first;
-        while (current) {
-          if (IsText(current)) take(current);
-          if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-          }
-          while (current && current != self && !current.next_sibling()) current = current.parent();
-          if (!current || current == self) break;
-          current = current.next_sibling();
-        }
-      } else {
-        for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-          if (IsText(child)) take(child);
-        }
-      }
-      if (pieces == 1) {
-        text = document_->Hand(single);
-      } else if (pieces > 1) {
-        text = document_->Keep(collected);
-      }
-      document_->RememberText(this, deep, text);
-    }
+    const char* text = IsIndexed() ? document_->IndexedText(this, deep) : TreeText(deep);
     if (text == nullptr) return ZEP_E_NOT_FOUND;
     *out = text;
     return S_OK;
   });
+}
+
+const char* XmlElement::TreeText(bool deep) {
+  const pugi::xml_node self = Node();
+  if (!self.first_child()) return nullptr;
+  const char* text = nullptr;
+  if (document_->CachedTextIsCurrent(this, deep, &text)) return text;
+  TextJoin join(document_->JoinScratch());
+  if (deep) {
+    TakeTextsBelow(self, join);
+  } else {
+    for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
+      if (IsText(child)) join.Take(child.value());
+    }
+  }
+  // The tree may change or free its texts later: even a single one is handed out as a copy.
+  if (join.Taken() == 1) {
+    text = document_->Hand(join.Single());
+  } else if (join.Taken() > 1) {
+    text = document_->Keep(join.Joined());
+  }
+  document_->RememberText(this, deep, text);
+  return text;
+}
+
+void XmlElement::TakeTextsBelow(pugi::xml_node self, TextJoin& join) {
+  // Document order without recursion: documents may nest deeply.
+  pugi::xml_node current = self.first_child();
+  while (current) {
+    if (IsText(current)) join.Take(current.value());
+    if (pugi::xml_node child = current.first_child()) {
+      current = child;
+      continue;
+    }
+    while (current && current != self && !current.next_sibling()) current = current.parent();
+    if (!current || current == self) break;
+    current = current.next_sibling();
+  }
 }
 
 ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
