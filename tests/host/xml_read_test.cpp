@@ -193,6 +193,33 @@ TEST_F(XmlReadTest, ElementsKeepTheirIdentityAcrossTheFirstChange) {
   EXPECT_STREQ(underB[1]->GetName(), "d");
 }
 
+// The same for a long list of children, read and filtered before the first change.
+TEST_F(XmlReadTest, LongListsKeepTheirIdentityAcrossTheFirstChange) {
+  constexpr int kCount = 20'000;
+  std::string text = "<r>";
+  for (int i = 0; i < kCount; ++i) text.append(i % 3 == 0 ? "<x n='" : "<i n='").append(std::to_string(i)).append("'/>");
+  text.append("</r>");
+  auto document = hosttest::ParseText(parser_.Get(), text.c_str());
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  const auto all = Children(root, nullptr);
+  const auto xs = Children(root, "x");
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kCount));
+  ASSERT_EQ(xs.size(), static_cast<std::size_t>((kCount + 2) / 3));
+  for (int i = 0; i < kCount; i += 997) {
+    EXPECT_EQ(Attribute(all[i], "n"), std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(xs[i / 3], all[i]);
+    }
+  }
+  ASSERT_EQ(all.back()->AppendChild(all.front()), S_OK);
+  const auto after = Children(root, nullptr);
+  ASSERT_EQ(after.size(), all.size() - 1);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), all.begin() + 1));
+  EXPECT_EQ(Children(all.back(), "x"), std::vector<IZEPXMLElement*>{all.front()});
+  EXPECT_EQ(Attribute(after[kCount / 2], "n"), std::to_string(kCount / 2 + 1));
+}
+
 // A loaded document that is changed first becomes a tree; what was handed out stays as it was.
 TEST_F(XmlReadTest, ChangesAfterReadsKeepWhatWasHandedOutAndSaveAsBefore) {
   constexpr const char* kText =
