@@ -190,20 +190,13 @@ class ElementSlots : public IZEPXMLElement {
 };
 
 // An element of a loaded document as callers see it: 8 bytes, its vtable alone. Faces lie in
-// aligned chunks that start with a header naming the document and the first chunk's element
-// number, so a face finds both by its own address; the document keeps every other fact (the
-// index before the thaw, the face's stand-in after it).
+// 4 KiB pages whose first slot names the document, so a face finds its document by its address
+// and its element number by its place; the document keeps every other fact (the index before
+// the thaw, the face's stand-in after it).
 class XmlFace final : public ElementSlots<XmlFace> {
  public:
-  // A chunk's bytes and its alignment: small enough for the heap, whose memory a save after a
-  // load reuses, rather than a mapping of its own that goes back to the system.
-  static constexpr std::size_t kChunk = 32 * 1024;
-  struct Header {
-    XmlDocument* document;
-    std::uint32_t first;  // the element number of the chunk's first face
-  };
-  static constexpr std::size_t kHeaderSlots = sizeof(Header) / sizeof(void*);
-  static constexpr std::size_t kPerChunk = kChunk / sizeof(void*) - kHeaderSlots;
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kPerPage = kPage / sizeof(void*) - 1;
 
   XmlFace() = default;
   XmlFace(const XmlFace&) = delete;
@@ -217,29 +210,22 @@ class XmlFace final : public ElementSlots<XmlFace> {
   ZEPResult GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
                              IZEPXMLElementList** list) override;
 
-  static const Header& HeaderOf(const void* face) {
-    return *reinterpret_cast<const Header*>(reinterpret_cast<std::uintptr_t>(face) & ~(kChunk - 1));
-  }
-  static std::uint32_t NumberOf(const void* face) {
-    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(face) & (kChunk - 1)) / sizeof(void*);
-    return HeaderOf(face).first + static_cast<std::uint32_t>(slot - kHeaderSlots);
-  }
-
  private:
+  XmlDocument* Document() const {
+    return *reinterpret_cast<XmlDocument* const*>(reinterpret_cast<std::uintptr_t>(this) & ~(kPage - 1));
+  }
   friend class ElementSlots<XmlFace>;
-  XmlDocument* Document() const { return HeaderOf(this).document; }
-  std::uint32_t Number() const { return NumberOf(this); }
+  std::uint32_t Number() const;
   ZEPResult DeliverText(bool deep, const char** out);
   // The stand-in after the thaw, thawing first; null when the thaw ran out of memory.
   XmlElement* StandIn();
 };
 
 static_assert(sizeof(XmlFace) == sizeof(void*));
-static_assert(sizeof(XmlFace::Header) % sizeof(void*) == 0);
 static_assert(std::is_trivially_destructible_v<XmlFace>);
 
-// The chunks of a loaded document's faces, a slot for each element of its index; a chunk is
-// taken when a face on it is first made, and a face lives as long as its chunk.
+// The pages of a loaded document's faces, one slot for each element of its index; a face is
+// made when it is first handed out, and lives as long as the pages.
 class FacePages {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -248,22 +234,26 @@ class FacePages {
   FacePages(const FacePages&) = delete;
   FacePages& operator=(const FacePages&) = delete;
   ~FacePages() {
-    for (std::byte* chunk : chunks_) {
-      if (chunk != nullptr) ::operator delete(chunk, std::align_val_t{XmlFace::kChunk});
-    }
+    if (base_ != nullptr) ::operator delete(base_, std::align_val_t{XmlFace::kPage});
   }
 
-  // Slots for the faces of `count` elements.
+  // Room for the faces of `count` elements; pages that no face is made on are never touched.
   void Allocate(std::size_t count) {
     made_.assign((count + 63) / 64, 0);
-    chunks_.assign((count + XmlFace::kPerChunk - 1) / XmlFace::kPerChunk, nullptr);
-    byAddress_.reserve(chunks_.size());
+    pages_ = (count + XmlFace::kPerPage - 1) / XmlFace::kPerPage;
+    base_ = static_cast<std::byte*>(::operator new(pages_ * XmlFace::kPage, std::align_val_t{XmlFace::kPage}));
     count_ = count;
   }
 
   XmlFace* At(std::uint32_t number) const {
-    return reinterpret_cast<XmlFace*>(chunks_[number / XmlFace::kPerChunk] +
-                                      (number % XmlFace::kPerChunk + XmlFace::kHeaderSlots) * sizeof(void*));
+    return reinterpret_cast<XmlFace*>(base_ + number / XmlFace::kPerPage * XmlFace::kPage +
+                                      (number % XmlFace::kPerPage + 1) * sizeof(void*));
+  }
+
+  std::uint32_t NumberOf(const XmlFace* face) const {
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const std::byte*>(face) - base_);
+    return static_cast<std::uint32_t>(offset / XmlFace::kPage * XmlFace::kPerPage +
+                                      offset % XmlFace::kPage / sizeof(void*) - 1);
   }
 
   bool Made(std::uint32_t number) const { return (made_[number / 64] >> (number % 64) & 1) != 0; }
@@ -272,23 +262,21 @@ class FacePages {
   // never read, so any pointer may be asked about.
   std::uint32_t Find(const IZEPXMLElement* element) const {
     const auto address = reinterpret_cast<std::uintptr_t>(element);
-    const auto chunk = reinterpret_cast<std::byte*>(address & ~(XmlFace::kChunk - 1));
-    if (!std::binary_search(byAddress_.begin(), byAddress_.end(), chunk)) return kNone;
-    const std::size_t slot = (address & (XmlFace::kChunk - 1));
-    if (slot < sizeof(XmlFace::Header) || slot % sizeof(void*) != 0) return kNone;
-    const std::uint32_t number = XmlFace::NumberOf(element);
+    const auto base = reinterpret_cast<std::uintptr_t>(base_);
+    if (base_ == nullptr || address < base || address - base >= pages_ * XmlFace::kPage) return kNone;
+    const std::size_t slot = (address - base) % XmlFace::kPage;
+    if (slot == 0 || slot % sizeof(void*) != 0) return kNone;
+    const std::uint32_t number = NumberOf(reinterpret_cast<const XmlFace*>(element));
     return number < count_ && Made(number) ? number : kNone;
   }
 
-  // Makes the faces [first, first + count) of `document`, which have none yet. Throws
-  // std::bad_alloc, with none made, when a chunk cannot be had.
+  // Makes the faces [first, first + count) of `document`, which have none yet.
   void Make(XmlDocument* document, std::uint32_t first, std::uint32_t count) {
-    const std::size_t last = (std::size_t{first} + count - 1) / XmlFace::kPerChunk;
-    for (std::size_t chunk = first / XmlFace::kPerChunk; chunk <= last; ++chunk) {
-      if (chunks_[chunk] == nullptr) Take(document, chunk);
-    }
     for (std::uint32_t number = first; number != first + count; ++number) {
-      ::new (static_cast<void*>(At(number))) XmlFace;
+      XmlFace* face = At(number);
+      ::new (reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(face) & ~(XmlFace::kPage - 1)))
+          XmlDocument*(document);
+      ::new (static_cast<void*>(face)) XmlFace;
       made_[number / 64] |= std::uint64_t{1} << (number % 64);
     }
   }
@@ -309,17 +297,8 @@ class FacePages {
   }
 
  private:
-  void Take(XmlDocument* document, std::size_t chunk) {
-    auto* memory = static_cast<std::byte*>(::operator new(XmlFace::kChunk, std::align_val_t{XmlFace::kChunk}));
-    ::new (static_cast<void*>(memory))
-        XmlFace::Header{document, static_cast<std::uint32_t>(chunk * XmlFace::kPerChunk)};
-    chunks_[chunk] = memory;
-    // Room was reserved for every chunk: the insertion does not throw.
-    byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), memory), memory);
-  }
-
-  std::vector<std::byte*> chunks_;     // by chunk number; null until a face on it is made
-  std::vector<std::byte*> byAddress_;  // the chunks taken, in address order
+  std::byte* base_ = nullptr;
+  std::size_t pages_ = 0;
   std::size_t count_ = 0;
   std::vector<std::uint64_t> made_;  // a bit for each element whose face is made
 };
@@ -860,6 +839,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   // --- faces
 
   bool Indexed() const { return indexed_; }
+  std::uint32_t NumberOf(const XmlFace* face) const { return faces_.NumberOf(face); }
   XmlElement* StandIn(std::uint32_t face) const { return standIns_[face]; }
 
   // Wraps the element children of `parent`, none of which has a wrapper yet; false when it has
@@ -1462,6 +1442,8 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
 }
 
 // --- XmlFace: the index answers until the thaw, the stand-in after it
+
+std::uint32_t XmlFace::Number() const { return Document()->NumberOf(this); }
 
 XmlElement* XmlFace::StandIn() {
   XmlDocument* document = Document();
