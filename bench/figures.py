@@ -153,6 +153,11 @@ def measure(args, nodes, directory):
     return raw
 
 
+def figure(value):
+    """Three significant digits, without an exponent."""
+    return f"{value:,.0f}" if value >= 100 else f"{value:.3g}"
+
+
 def table(raw):
     """The Markdown table of one size: (operation, project, against, ratio), medians of rounds."""
     nodes = raw["nodes"]
@@ -163,7 +168,7 @@ def table(raw):
         mine = statistics.median(ours) * scale
         other = statistics.median(theirs) * scale
         ratio = statistics.median(a / b for a, b in zip(ours, theirs))
-        rows.append((operation, f"{mine:.3g} {unit}", f"{against}: {other:.3g} {unit}", f"{ratio:.3g}x"))
+        rows.append((operation, f"{figure(mine)} {unit}", f"{against}: {figure(other)} {unit}", f"{figure(ratio)}x"))
 
     whole = raw["whole_process"]
 
@@ -205,7 +210,7 @@ def table(raw):
 
     rounds = len(whole)
     lines = [f"### {nodes:,} nodes, {2 * nodes:,} edges", "",
-             f"Ratio: project / against (below 1 the project is faster), the median of {rounds} paired rounds.", "",
+             f"Ratio: project / against (below 1 the project is faster), the median of {rounds} paired round{'s' if rounds != 1 else ''}.", "",
              "| operation | project | against | ratio |",
              "|---|---|---|---|"]
     lines += [f"| {' | '.join(r)} |" for r in rows]
