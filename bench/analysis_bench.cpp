@@ -12,7 +12,7 @@
 // - CheckGraph at 100,000 and 1,000,000 nodes (counter per_element, which should not grow with
 //   the size).
 //
-//   analysis_bench --benchmark_counters_tabular=true
+//   analysis_bench --benchmark_counters_tabular=true [--nodes=N]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +32,7 @@
 #include "zep/property.h"
 #include "zep/ptr.h"
 #include "zephost/host.h"
+#include "bench_main.h"
 #include "generated_graph.h"
 
 namespace {
@@ -257,4 +258,20 @@ BENCHMARK(BM_SortGraphAfterEdit)
 BENCHMARK(BM_GetHierarchyUnchanged)->Arg(kLargeNodes)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CheckGraph)->Arg(kSmallNodes)->Arg(kLargeNodes)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// "--nodes=N" adds the bare pass and the sorts at N nodes.
+int main(int argc, char** argv) {
+  std::vector<char*> arguments(argv, argv + argc);
+  const std::int64_t nodes = TakeNodes(arguments, "analysis_bench", 2, 10'000'000);
+  if (nodes < 0) return 1;
+  if (nodes != 0 && nodes != kLargeNodes) {
+    const std::int64_t n = nodes;
+    benchmark::RegisterBenchmark("BM_BareLevelSort", BM_BareLevelSort)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SortGraph", BM_SortGraph)->Arg(n)->Iterations(8)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SortGraphAfterEdit", BM_SortGraphAfterEdit)
+        ->Args({n, 0})
+        ->Args({n, 1})
+        ->Iterations(40)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return RunBenchmarks(arguments);
+}

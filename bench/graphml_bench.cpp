@@ -2,7 +2,7 @@
 // and save of the same two documents: a model of N nodes (two input and two output ports and ten
 // property values each, six of them in the meta document) and 2N edges in one graph.
 //
-//   graphml_bench --benchmark_counters_tabular=true [--large]
+//   graphml_bench --benchmark_counters_tabular=true [--large] [--nodes=N]
 //
 // A process that follows a large one here gets cheaper memory, so a fixed order favours the later
 // benchmark: for ratios, add --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -42,8 +42,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "bench_main.h"
 #include "host_support.h"
 #include "xml_index.h"
 #include "zep/guids.h"
@@ -321,10 +323,13 @@ bool WriteStandard(IZEPGraphModel* model, const std::string& path, bool edgePort
   return static_cast<bool>(out);
 }
 
+// The largest model whose builder is kept for the saves (--nodes raises it).
+std::size_t keptUpTo = 100'000;
+
 Documents& DocumentsOf(std::size_t nodes) {
   static std::map<std::size_t, std::unique_ptr<Documents>> made;
   auto& slot = made[nodes];
-  if (!slot) slot = std::make_unique<Documents>(nodes, nodes <= 100'000);
+  if (!slot) slot = std::make_unique<Documents>(nodes, nodes <= keptUpTo);
   return *slot;
 }
 
@@ -588,25 +593,31 @@ BENCHMARK(BM_SaveAfterLoad)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMilli
 BENCHMARK(BM_PugiSave)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-// "--large" adds the load of 1,000,000 nodes (about 1.1 GB of documents and 12 GB of memory).
+// "--large" adds the load of 1,000,000 nodes (about 1.1 GB of documents and 12 GB of memory);
+// "--nodes=N" adds Load, PugiLoad and the saves at N nodes (one iteration above 100,000).
 int main(int argc, char** argv) {
-  std::vector<char*> arguments;
-  bool large = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--large") == 0) {
-      large = true;
-    } else {
-      arguments.push_back(argv[i]);
-    }
-  }
+  std::vector<char*> arguments(argv, argv + argc);
+  const bool large = TakeFlag(arguments, "--large");
+  const std::int64_t requested = TakeNodes(arguments, "graphml_bench", 1, 2'000'000);
+  if (requested < 0) return 1;
+  const auto nodes = static_cast<std::size_t>(requested);
   if (large) {
     benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PugiLoad", BM_PugiLoad)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
   }
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  if (nodes != 0 && nodes != 10'000 && nodes != 100'000) {
+    keptUpTo = std::max(keptUpTo, nodes);
+    const auto n = static_cast<std::int64_t>(nodes);
+    const std::int64_t iterations = nodes > 100'000 ? 1 : 3;
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> added[] = {{"BM_Load", BM_Load},
+                                                      {"BM_PugiLoad", BM_PugiLoad},
+                                                      {"BM_Save", BM_Save},
+                                                      {"BM_SaveAfterLoad", BM_SaveAfterLoad},
+                                                      {"BM_PugiSave", BM_PugiSave}};
+    for (const auto& [name, function] : added) {
+      benchmark::RegisterBenchmark(name, function)->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return RunBenchmarks(arguments);
 }

@@ -3,7 +3,8 @@
 ZEP_PACKAGES=(cmake ninja-build g++ pkg-config libpugixml-dev libboost-graph-dev libgtest-dev libgmock-dev
               libbenchmark-dev libcli11-dev nlohmann-json3-dev graphviz python3 python3-dev python3-networkx
               python3-igraph python3-jsonschema python3-pytest pybind11-dev python3-pybind11 git valgrind chromium
-              locales util-linux)  # util-linux: setpriv, which lets a root test run without override rights
+              locales util-linux time)  # util-linux: setpriv, which lets a root test run without override rights;
+                                        # time: the peak memory of a process in bench/figures.py
 
 zep_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else

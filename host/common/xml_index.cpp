@@ -17,6 +17,9 @@ namespace {
 using Element = XmlIndex::Element;
 using Piece = XmlIndex::Piece;
 
+// The kind rides in a bit of `before`: a piece stays two offsets.
+static_assert(sizeof(Piece) == 2 * sizeof(std::uint32_t));
+
 // What a decoded stretch is: the three take the same references and line ends differently.
 enum class Stretch { kText, kValue, kCdata };
 
@@ -165,7 +168,7 @@ class IndexSink {
 
   void Cdata(const Byte* begin, const Byte* end) {
     Flush();
-    if (begin != end) AddPiece(Mutable(begin), Decode<Stretch::kCdata>(Mutable(begin), Mutable(end)));
+    if (begin != end) AddPiece(Mutable(begin), Decode<Stretch::kCdata>(Mutable(begin), Mutable(end)), true);
   }
 
   const Element& Root() const { return children_[0].front(); }
@@ -180,13 +183,13 @@ class IndexSink {
     if (pendingBegin_ == nullptr) return;
     char* const begin = pendingBegin_;
     pendingBegin_ = nullptr;
-    if (!WhiteSpaceOnly(begin, pendingEnd_)) AddPiece(begin, Decode<Stretch::kText>(begin, pendingEnd_));
+    if (!WhiteSpaceOnly(begin, pendingEnd_)) AddPiece(begin, Decode<Stretch::kText>(begin, pendingEnd_), false);
   }
 
-  void AddPiece(char* begin, char* end) {
+  void AddPiece(char* begin, char* end, bool cdata) {
     *end = '\0';
     pieceLevels_[level_ - 1].push_back(
-        {static_cast<std::uint32_t>(begin - text_), static_cast<std::uint32_t>(children_[level_].size())});
+        {static_cast<std::uint32_t>(begin - text_), {static_cast<std::uint32_t>(children_[level_].size()), cdata}});
   }
 
   char* const text_;

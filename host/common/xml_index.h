@@ -35,9 +35,23 @@ class XmlIndex {
   // `before` of the element's element children. Stretches of white space alone are not kept (a
   // parse with pugixml's default options drops them too), nor empty CDATA sections (pugixml keeps
   // them as empty nodes, which every text read skips).
+  // Element children before a piece, with the piece's kind in the top bit; it reads as the
+  // count. A child takes at least four bytes ("<a/>") of a text below 4 GiB: fewer than 2^30.
+  class Before {
+   public:
+    constexpr Before() = default;
+    constexpr Before(std::uint32_t children, bool cdata) : bits_(children | (cdata ? kCdata : 0)) {}
+    constexpr operator std::uint32_t() const { return bits_ & ~kCdata; }
+    constexpr bool Cdata() const { return (bits_ & kCdata) != 0; }
+
+   private:
+    static constexpr std::uint32_t kCdata = std::uint32_t{1} << 31;
+    std::uint32_t bits_ = 0;
+  };
   struct Piece {
     std::uint32_t text;
-    std::uint32_t before;
+    Before before;
+    bool Cdata() const { return before.Cdata(); }
   };
 
   // Checks `text` with every rule, bound, offset and message of CheckXml and, when it is

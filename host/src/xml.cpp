@@ -12,10 +12,11 @@
 // that is never saved.
 //
 // Loaded documents: Parse builds a read-only index over the document's own copy of the source,
-// decoded in place, and the wrappers of a loaded document refer to index elements by number.
-// The first change of a loaded document, or anything else that needs its tree (a save, a draft
-// that gets nodes), turns the whole index into a pugixml tree once ("thaw"): every wrapper made
-// so far gets its node, and from then on the tree serves the document.
+// decoded in place, and hands out its elements as faces (see XmlFace): 8 bytes each, in pages
+// beside the index, made when first listed. The first change of a loaded document, or anything
+// else that needs its tree (a save, a draft that gets nodes), turns the whole index into a
+// pugixml tree once ("thaw"): every face made so far gets a wrapper with its node as its
+// stand-in, which answers for it from then on; callers keep seeing the face.
 //
 // Texts: names, attribute values and single pieces of text of the index are handed out where
 // they lie in the source, which lives as long as the document and which nothing writes to once
@@ -124,15 +125,192 @@ class BufferedFileWriter final : public pugi::xml_writer {
   std::size_t used_ = 0;
 };
 
-class XmlDocument;
+// The pieces of one text in document order: a single one is kept where it lies, several are
+// joined in `scratch`. Empty pieces do not count.
+class TextJoin {
+ public:
+  explicit TextJoin(std::string& scratch) : joined_(scratch) {}
 
-class XmlElement final : public IZEPXMLElement {
+  void Take(const char* piece) {
+    if (*piece == '\0') return;
+    if (taken_++ == 0) {
+      single_ = piece;
+      return;
+    }
+    if (taken_ == 2) joined_ = single_;
+    joined_ += piece;
+  }
+
+  std::size_t Taken() const { return taken_; }
+  const char* Single() const { return single_; }
+  std::string_view Joined() const { return joined_; }
+
+ private:
+  std::string& joined_;
+  const char* single_ = nullptr;
+  std::size_t taken_ = 0;
+};
+
+// Whether `name` is `tag`. Tags are short: compared in place, without a call.
+inline bool SameName(const char* name, const char* tag) {
+  for (; *tag != '\0'; ++name, ++tag) {
+    if (*name != *tag) return false;
+  }
+  return *name == '\0';
+}
+
+class XmlDocument;
+class XmlElement;
+
+// The slots that every kind of element answers alike: the reference count is its document's,
+// the reserved ones fail, and the two text reads go through the element's DeliverText.
+template <class Element>
+class ElementSlots : public IZEPXMLElement {
+ public:
+  std::uint32_t AddRef() override { return Self()->Document()->AddRef(); }
+  std::uint32_t Release() override { return Self()->Document()->Release(); }
+  std::uint32_t GetRefCount() override { return Self()->Document()->GetRefCount(); }
+  ZEPResult Reserved4() override { return E_FAIL; }
+  ZEPResult Reserved6() override { return E_FAIL; }
+  ZEPResult Reserved7() override { return E_FAIL; }
+  ZEPResult GetText(const char** text) override { return Self()->DeliverText(false, text); }
+  ZEPResult Reserved9() override { return E_FAIL; }
+  ZEPResult GetInnerText(const char** text) override { return Self()->DeliverText(true, text); }
+  ZEPResult Reserved13() override { return E_FAIL; }
+  ZEPResult Reserved15() override { return E_FAIL; }
+  ZEPResult Reserved16() override { return E_FAIL; }
+  ZEPResult Reserved17() override { return E_FAIL; }
+
+ protected:
+  ElementSlots() = default;
+  ~ElementSlots() = default;
+
+ private:
+  Element* Self() { return static_cast<Element*>(this); }
+};
+
+// An element of a loaded document as callers see it: 8 bytes, its vtable alone. Faces lie in
+// 4 KiB pages whose first slot names the document, so a face finds its document by its address
+// and its element number by its place; the document keeps every other fact (the index before
+// the thaw, the face's stand-in after it).
+class XmlFace final : public ElementSlots<XmlFace> {
+ public:
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kPerPage = kPage / sizeof(void*) - 1;
+
+  XmlFace() = default;
+  XmlFace(const XmlFace&) = delete;
+  XmlFace& operator=(const XmlFace&) = delete;
+
+  const char* GetName() override;
+  ZEPResult SetText(const char* text) override;
+  ZEPResult SetAttribute(const char* name, const char* value) override;
+  ZEPResult GetAttribute(const char* name, const char** value) override;
+  ZEPResult AppendChild(IZEPXMLElement* child) override;
+  ZEPResult GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
+                             IZEPXMLElementList** list) override;
+
+ private:
+  XmlDocument* Document() const {
+    return *reinterpret_cast<XmlDocument* const*>(reinterpret_cast<std::uintptr_t>(this) & ~(kPage - 1));
+  }
+  friend class ElementSlots<XmlFace>;
+  std::uint32_t Number() const;
+  ZEPResult DeliverText(bool deep, const char** out);
+  // The stand-in after the thaw, thawing first; null when the thaw ran out of memory.
+  XmlElement* StandIn();
+};
+
+static_assert(sizeof(XmlFace) == sizeof(void*));
+static_assert(std::is_trivially_destructible_v<XmlFace>);
+
+// The pages of a loaded document's faces, one slot for each element of its index; a face is
+// made when it is first handed out, and lives as long as the pages.
+class FacePages {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  FacePages() = default;
+  FacePages(const FacePages&) = delete;
+  FacePages& operator=(const FacePages&) = delete;
+  ~FacePages() {
+    if (base_ != nullptr) ::operator delete(base_, std::align_val_t{XmlFace::kPage});
+  }
+
+  // Room for the faces of `count` elements; pages that no face is made on are never touched.
+  void Allocate(std::size_t count) {
+    made_.assign((count + 63) / 64, 0);
+    pages_ = (count + XmlFace::kPerPage - 1) / XmlFace::kPerPage;
+    base_ = static_cast<std::byte*>(::operator new(pages_ * XmlFace::kPage, std::align_val_t{XmlFace::kPage}));
+    count_ = count;
+  }
+
+  XmlFace* At(std::uint32_t number) const {
+    return reinterpret_cast<XmlFace*>(base_ + number / XmlFace::kPerPage * XmlFace::kPage +
+                                      (number % XmlFace::kPerPage + 1) * sizeof(void*));
+  }
+
+  std::uint32_t NumberOf(const XmlFace* face) const {
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<const std::byte*>(face) - base_);
+    return static_cast<std::uint32_t>(offset / XmlFace::kPage * XmlFace::kPerPage +
+                                      offset % XmlFace::kPage / sizeof(void*) - 1);
+  }
+
+  bool Made(std::uint32_t number) const { return (made_[number / 64] >> (number % 64) & 1) != 0; }
+
+  // The number of the face at `element` when it is a made one, else kNone; `element` itself is
+  // never read, so any pointer may be asked about.
+  std::uint32_t Find(const IZEPXMLElement* element) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(element);
+    const auto base = reinterpret_cast<std::uintptr_t>(base_);
+    if (base_ == nullptr || address < base || address - base >= pages_ * XmlFace::kPage) return kNone;
+    const std::size_t slot = (address - base) % XmlFace::kPage;
+    if (slot == 0 || slot % sizeof(void*) != 0) return kNone;
+    const std::uint32_t number = NumberOf(reinterpret_cast<const XmlFace*>(element));
+    return number < count_ && Made(number) ? number : kNone;
+  }
+
+  // Makes the faces [first, first + count) of `document`, which have none yet.
+  void Make(XmlDocument* document, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t number = first; number != first + count; ++number) {
+      XmlFace* face = At(number);
+      ::new (reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(face) & ~(XmlFace::kPage - 1)))
+          XmlDocument*(document);
+      ::new (static_cast<void*>(face)) XmlFace;
+      made_[number / 64] |= std::uint64_t{1} << (number % 64);
+    }
+  }
+
+  // Every made face's number, in order.
+  template <class Each>
+  void ForEachMade(Each each) const {
+    for (std::size_t word = 0; word < made_.size(); ++word) {
+      for (std::uint64_t bits = made_[word]; bits != 0; bits &= bits - 1) {
+        each(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+      }
+    }
+  }
+  std::size_t MadeCount() const {
+    std::size_t made = 0;
+    for (const std::uint64_t bits : made_) made += static_cast<std::size_t>(__builtin_popcountll(bits));
+    return made;
+  }
+
+ private:
+  std::byte* base_ = nullptr;
+  std::size_t pages_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> made_;  // a bit for each element whose face is made
+};
+
+class XmlElement final : public ElementSlots<XmlElement> {
  public:
   // What the wrapper knows of the element children of its element.
   enum class Children : std::uint8_t {
     Unlisted,  // none of them has a wrapper yet
     Run,       // their wrappers are the document's run number run_, in document order
     Changed,   // neither: they are found through the document's index
+    StandIn,   // as Changed; the wrapper stands in for the face number run_ after the thaw
   };
 
   // An element of the tree; `created`: made by CreateElement, so that it has no attributes yet.
@@ -145,31 +323,22 @@ class XmlElement final : public IZEPXMLElement {
   // `draft` (see DraftTree).
   XmlElement(XmlDocument* document, char initial, std::uint32_t draft)
       : document_(document), node_(0), run_(draft), initial_(initial), attributeNames_(0) {}
-  // The element number `indexed` of a loaded document's index.
-  struct Indexed {
+  // The tree node of a loaded element that has the face `face`, which is what callers see.
+  struct Face {
     std::uint32_t number;
   };
-  XmlElement(XmlDocument* document, Indexed indexed, char initial)
+  XmlElement(XmlDocument* document, pugi::xml_node node, Face face)
       : document_(document),
-        node_(std::uintptr_t{indexed.number} << 1 | 1),
-        initial_(initial),
+        node_(reinterpret_cast<std::uintptr_t>(node.internal_object())),
+        run_(face.number),
+        children_(Children::StandIn),
+        initial_(node.name()[0]),
         attributeNames_(kAllNames) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
 
-  // Elements count on their document.
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
-  std::uint32_t GetRefCount() override;
-
   const char* GetName() override;
-  ZEPResult Reserved4() override { return E_FAIL; }
   ZEPResult SetText(const char* text) override;
-  ZEPResult Reserved6() override { return E_FAIL; }
-  ZEPResult Reserved7() override { return E_FAIL; }
-  ZEPResult GetText(const char** text) override { return DeliverText(false, text); }
-  ZEPResult Reserved9() override { return E_FAIL; }
-  ZEPResult GetInnerText(const char** text) override { return DeliverText(true, text); }
 
   bool IsDraft() const { return node_ == 0; }
   std::uint32_t DraftNumber() const { return run_; }
@@ -183,58 +352,48 @@ class XmlElement final : public IZEPXMLElement {
     node_ = reinterpret_cast<std::uintptr_t>(node.internal_object());
     run_ = 0;
   }
-  bool IsIndexed() const { return (node_ & 1) != 0; }
-  std::uint32_t IndexNumber() const { return static_cast<std::uint32_t>(node_ >> 1); }
-  // The indexed element got its tree node; its children, if listed, keep their run.
-  void Thawed(pugi::xml_node node) { node_ = reinterpret_cast<std::uintptr_t>(node.internal_object()); }
+  bool IsStandIn() const { return children_ == Children::StandIn; }
+  std::uint32_t FaceNumber() const { return run_; }
   // One bit of the attribute name filter; a clear bit means that no attribute has such a name.
   static std::uint16_t NameBit(std::uint32_t hash) { return static_cast<std::uint16_t>(1u << (hash >> 28)); }
   ZEPResult SetAttribute(const char* name, const char* value) override;
   ZEPResult GetAttribute(const char* name, const char** value) override;
-  ZEPResult Reserved13() override { return E_FAIL; }
   ZEPResult AppendChild(IZEPXMLElement* child) override;
-  ZEPResult Reserved15() override { return E_FAIL; }
-  ZEPResult Reserved16() override { return E_FAIL; }
-  ZEPResult Reserved17() override { return E_FAIL; }
   ZEPResult GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
                              IZEPXMLElementList** list) override;
 
   pugi::xml_node Node() const { return pugi::xml_node(Key()); }
   // The key of the document's index of tree nodes.
-  pugi::xml_node_struct* Key() const {
-    return IsIndexed() ? nullptr : reinterpret_cast<pugi::xml_node_struct*>(node_);
-  }
-  const char* Name() const;
+  pugi::xml_node_struct* Key() const { return reinterpret_cast<pugi::xml_node_struct*>(node_); }
+  const char* Name() const { return Node().name(); }
 
-  // Whether the tag is `tag`; the first letter, kept here, settles most mismatches. Tags are
-  // short: compared in place, without a call.
-  bool HasTag(const char* tag) const {
-    if (initial_ != tag[0]) return false;
-    const char* name = Name();
-    for (; *tag != '\0'; ++name, ++tag) {
-      if (*name != *tag) return false;
-    }
-    return *name == '\0';
-  }
+  // Whether the tag is `tag`; the first letter, kept here, settles most mismatches.
+  bool HasTag(const char* tag) const { return initial_ == tag[0] && SameName(Name(), tag); }
 
   void SetChildRun(std::uint32_t run) {
     children_ = Children::Run;
     run_ = run;
   }
-  void ChildrenChanged() { children_ = Children::Changed; }
+  void ChildrenChanged() {
+    if (children_ != Children::StandIn) children_ = Children::Changed;
+  }
 
  private:
   static constexpr std::uint16_t kAllNames = 0xFFFF;
 
+  friend class ElementSlots<XmlElement>;
+  XmlDocument* Document() const { return document_; }
   ZEPResult DeliverText(bool deep, const char** out);
+  // The text of a tree element, or null; `deep`: of its whole subtree.
+  const char* TreeText(bool deep);
+  static void TakeTextsBelow(pugi::xml_node self, TextJoin& join);
   // Gives a draft element its tree node, with the rest of its draft tree (false: out of
   // memory); every other element has one already.
   bool HasNode();
 
   XmlDocument* const document_;
-  // The tree node; 0 while a draft; the index element number n as 2n + 1 while indexed.
-  std::uintptr_t node_;
-  std::uint32_t run_ = 0;        // the draft number while a draft
+  std::uintptr_t node_;           // the tree node; 0 while a draft
+  std::uint32_t run_ = 0;        // the draft number while a draft; the face number of a stand-in
   Children children_ = Children::Unlisted;
   const char initial_;
   // The names of the attributes, as a filter of 16 bits: every bit is set for a parsed element,
@@ -256,32 +415,10 @@ class ElementTable {
   ElementTable& operator=(const ElementTable&) = delete;
   ~ElementTable() = default;
 
-  // Room for one wrapper, so that the next Add does not throw.
-  void Prepare() { Room(1); }
-
   // A wrapper for `node`, which has none yet.
   XmlElement* Add(XmlDocument* document, pugi::xml_node node, bool created) {
     Block& block = Room(1);
     XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, node, created);
-    ++block.used;
-    ++count_;
-    return element;
-  }
-
-  // A wrapper for a created element that has no tree node yet.
-  XmlElement* AddDraft(XmlDocument* document, char initial, std::uint32_t draft) {
-    Block& block = Room(1);
-    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, initial, draft);
-    ++block.used;
-    ++count_;
-    return element;
-  }
-
-  // A wrapper for the element `number` of `index`.
-  XmlElement* AddIndexed(XmlDocument* document, const detail::XmlIndex& index, std::uint32_t number) {
-    Block& block = Room(1);
-    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used))
-        XmlElement(document, XmlElement::Indexed{number}, *index.At(index.Elements()[number].name));
     ++block.used;
     ++count_;
     return element;
@@ -295,12 +432,27 @@ class ElementTable {
     }
   }
 
-  // The keys of the wrappers have changed: the index of tree nodes starts again when next used.
-  void Reindex() {
-    slots_.clear();
-    nextBlock_ = 0;
-    nextInBlock_ = 0;
-    indexed_ = 0;
+  // A wrapper for a created element that has no tree node yet.
+  XmlElement* AddDraft(XmlDocument* document, char initial, std::uint32_t draft) {
+    Block& block = Room(1);
+    XmlElement* element = ::new (static_cast<void*>(block.begin + block.used)) XmlElement(document, initial, draft);
+    ++block.used;
+    ++count_;
+    return element;
+  }
+
+  // Stand-ins for `count` faces side by side, the i-th for the face and tree node that `of(i)`
+  // gives; the first of them. Throws std::bad_alloc before any is made.
+  template <class Of>
+  XmlElement* AddStandIns(XmlDocument* document, std::size_t count, Of of) {
+    std::uint32_t run = 0;
+    if (!AddRun(count, run, [&](std::size_t i, void* place) {
+          const auto [face, node] = of(i);
+          ::new (place) XmlElement(document, node, XmlElement::Face{face});
+        })) {
+      throw std::bad_alloc();
+    }
+    return runs_[run].first;
   }
 
   // `element` got its tree node: an index that has passed it already learns its key.
@@ -332,17 +484,6 @@ class ElementTable {
     }
     return AddRun(children_.size(), run, [&](std::size_t i, void* place) {
       ::new (place) XmlElement(document, children_[i], false);
-    });
-  }
-
-  // The same for the element `parent` of `index`, whose children lie side by side there.
-  bool AddIndexedChildren(XmlDocument* document, const detail::XmlIndex& index, std::uint32_t parent,
-                          std::uint32_t& run) {
-    const detail::XmlIndex::Element& element = index.Elements()[parent];
-    const detail::XmlIndex::Element* const children = index.Elements().data() + element.firstChild;
-    return AddRun(element.childCount, run, [&](std::size_t i, void* place) {
-      const auto number = static_cast<std::uint32_t>(element.firstChild + i);
-      ::new (place) XmlElement(document, XmlElement::Indexed{number}, *index.At(children[i].name));
     });
   }
 
@@ -497,6 +638,9 @@ class XmlElementList final : public zep::ZEPObject<IZEPXMLElementList> {
   // Wrappers that lie side by side in a run, which never moves: nothing is copied.
   XmlElementList(IZEPXMLDocument* document, XmlElement* first, std::size_t count)
       : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), run_(first), count_(count) {}
+  // Faces of consecutive numbers from `first`: nothing is copied either.
+  XmlElementList(IZEPXMLDocument* document, const FacePages& faces, std::uint32_t first, std::size_t count)
+      : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), faces_(&faces), firstFace_(first), count_(count) {}
   // Any wrappers, copied.
   XmlElementList(IZEPXMLDocument* document, IZEPXMLElement* const* first, std::size_t count)
       : document_(ZEPPtr<IZEPXMLDocument>::Share(document)), chosen_(first, first + count), count_(count) {}
@@ -512,7 +656,9 @@ class XmlElementList final : public zep::ZEPObject<IZEPXMLElementList> {
   ~XmlElementList() override = default;
 
   const ZEPPtr<IZEPXMLDocument> document_;  // keeps the elements alive
-  XmlElement* const run_ = nullptr;          // null: the elements are chosen_
+  XmlElement* const run_ = nullptr;          // null: the elements are faces or chosen_
+  const FacePages* const faces_ = nullptr;
+  const std::uint32_t firstFace_ = 0;
   const std::vector<IZEPXMLElement*> chosen_;
   const std::size_t count_;
   std::size_t next_ = 0;  // the element that GetNext delivers next
@@ -557,7 +703,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   ZEPResult SaveFile(const char* path) override {
     if (path == nullptr || *path == '\0') return E_INVALIDARG;
-    if (state_ != State::Ready || !root_) return E_UNEXPECTED;
+    if (state_ != State::Ready || (!root_ && !indexed_)) return E_UNEXPECTED;
     return zep::Guard([&] {
       Thaw();
       detail::AtomicFile file;
@@ -592,13 +738,16 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         break;
     }
     return zep::Guard([&] {
-      // Room for the document element's wrapper, and for the NUL after the text, first: once
-      // decoded in place, the source cannot be indexed again, so nothing may fail after that.
-      elements_.Prepare();
+      // Room for the NUL after the text first: once decoded in place, the source cannot be
+      // indexed again.
       if (source_.capacity() <= source_.size() && !source_.Reserve(source_.size() + 1)) return E_OUTOFMEMORY;
       detail::XmlCheck check;
       try {
         check = index_.Build(source_.data(), source_.size(), limits_);
+        if (check.ok && !index_.Empty()) {
+          faces_.Allocate(index_.Elements().size());
+          faces_.Make(this, 0, 1);
+        }
       } catch (...) {
         Malformed();
         throw;
@@ -611,10 +760,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         }
         return ZEP_E_INVALID_DATA;
       }
-      if (!index_.Empty()) {
-        root_ = elements_.AddIndexed(this, index_, 0);
-        indexed_ = true;
-      }
+      indexed_ = !index_.Empty();
       state_ = State::Ready;
       return S_OK;
     });
@@ -627,8 +773,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
 
   ZEPResult SetRootElement(IZEPXMLElement* element) override {
     if (state_ != State::Ready) return E_UNEXPECTED;
-    XmlElement* own = Own(element);
-    if (own == nullptr) return E_INVALIDARG;
+    XmlElement* own = nullptr;
+    if (const ZEPResult found = Resolve(element, own); ZEPFailed(found)) return found;
     if (own == root_) return S_OK;
     return zep::Guard([&] {
       Thaw();
@@ -666,8 +812,12 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   ZEPResult GetRootElement(IZEPXMLElement** element) override {
     if (!zep::ResetOut(element)) return E_POINTER;
     if (state_ != State::Ready) return E_UNEXPECTED;
+    if (indexed_) {
+      *element = faces_.At(0);
+      return S_OK;
+    }
     if (!root_) return ZEP_E_NOT_FOUND;
-    *element = root_;
+    *element = Public(root_);
     return S_OK;
   }
 
@@ -679,16 +829,39 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return elements_.Add(this, node, false);
   }
 
-  // The wrapper behind `element` when it is one of this document's, else null.
-  XmlElement* Own(IZEPXMLElement* element) const { return elements_.Own(element); }
+  // Whether `element` is one of this document's; it is not read.
+  bool IsOwn(const IZEPXMLElement* element) const {
+    return elements_.Own(element) != nullptr || faces_.Find(element) != FacePages::kNone;
+  }
+
+  // The wrapper behind `element`, one of this document's (E_INVALIDARG when it is not): a face
+  // is answered by its stand-in, for which the document thaws (E_OUTOFMEMORY when it cannot).
+  ZEPResult Resolve(IZEPXMLElement* element, XmlElement*& own) {
+    own = elements_.Own(element);
+    if (own != nullptr) return S_OK;
+    const std::uint32_t face = faces_.Find(element);
+    if (face == FacePages::kNone) return E_INVALIDARG;
+    if (!Thawed()) return E_OUTOFMEMORY;
+    own = standIns_[face];
+    return S_OK;
+  }
+
+  // What callers see of `element`: its face, if it stands in for one.
+  IZEPXMLElement* Public(XmlElement* element) const {
+    return element->IsStandIn() ? static_cast<IZEPXMLElement*>(faces_.At(element->FaceNumber())) : element;
+  }
+
+  // --- faces
+
+  bool Indexed() const { return indexed_; }
+  std::uint32_t NumberOf(const XmlFace* face) const { return faces_.NumberOf(face); }
+  XmlElement* StandIn(std::uint32_t face) const { return standIns_[face]; }
 
   // Wraps the element children of `parent`, none of which has a wrapper yet; false when it has
   // none.
   bool ListChildren(XmlElement* parent) {
     std::uint32_t run = 0;
-    const bool listed = parent->IsIndexed() ? elements_.AddIndexedChildren(this, index_, parent->IndexNumber(), run)
-                                            : elements_.AddChildren(this, parent->Node(), run);
-    if (listed) {
+    if (elements_.AddChildren(this, parent->Node(), run)) {
       parent->SetChildRun(run);
       return run != 0;
     }
@@ -737,7 +910,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     if (!attributeTexts_.empty()) attributeTexts_.erase(attribute.internal_object());
   }
 
-  bool CachedTextIsCurrent(const XmlElement* element, bool deep, const char** text) const {
+  bool CachedTextIsCurrent(const void* element, bool deep, const char** text) const {
     const auto found = texts_.find(element);
     if (found == texts_.end()) return false;
     const TextCache& cache = found->second;
@@ -746,13 +919,14 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return true;
   }
 
-  void RememberText(const XmlElement* element, bool deep, const char* text) {
+  void RememberText(const void* element, bool deep, const char* text) {
     TextCache& cache = texts_[element];
     (deep ? cache.innerRevision : cache.textRevision) = revision_;
     (deep ? cache.inner : cache.text) = text;
   }
 
   const char* Keep(std::string_view text) { return arena_.Keep(text); }
+  std::string& JoinScratch() { return joined_; }
 
   // A reusable buffer for collecting list members.
   std::vector<IZEPXMLElement*>& Scratch() { return scratch_; }
@@ -860,12 +1034,12 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     return nullptr;
   }
 
-  // The text of the indexed element `element`, or null: a single piece where it lies, several
-  // joined once; `deep`: the pieces of the whole subtree in document order.
-  const char* IndexedText(const XmlElement* element, bool deep) {
+  // The text of the indexed element `number`, whose face is `element`, or null: a single piece
+  // where it lies, several joined once; `deep`: the pieces of the whole subtree in document order.
+  const char* IndexedText(std::uint32_t number, const XmlFace* element, bool deep) {
     const auto& elements = index_.Elements();
     const auto& pieces = index_.Pieces();
-    const detail::XmlIndex::Element& self = elements[element->IndexNumber()];
+    const detail::XmlIndex::Element& self = elements[number];
     const bool flat = !deep || self.childCount == 0;
     if (flat && self.pieceCount <= 1) {
       const char* text = self.pieceCount == 0 ? "" : index_.At(pieces[self.firstPiece].text);
@@ -873,20 +1047,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     }
     const char* cached = nullptr;
     if (CachedTextIsCurrent(element, deep, &cached)) return cached;
-    std::string& joined = joined_;
-    joined.clear();
-    const char* single = nullptr;
-    std::size_t taken = 0;
-    const auto take = [&](const detail::XmlIndex::Piece& piece) {
-      const char* text = index_.At(piece.text);
-      if (*text == '\0') return;
-      if (taken++ == 0) {
-        single = text;
-        return;
-      }
-      if (taken == 2) joined = single;
-      joined += text;
-    };
+    TextJoin join(joined_);
+    const auto take = [&](const detail::XmlIndex::Piece& piece) { join.Take(index_.At(piece.text)); };
     if (flat) {
       for (std::uint32_t i = 0; i < self.pieceCount; ++i) take(pieces[self.firstPiece + i]);
     } else {
@@ -894,7 +1056,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
       // `before` of its element's children.
       std::vector<Walk>& walk = walk_;
       walk.clear();
-      walk.push_back(Walk{element->IndexNumber(), 0, self.firstPiece});
+      walk.push_back(Walk{number, 0, self.firstPiece});
       while (!walk.empty()) {
         Walk& at = walk.back();
         const detail::XmlIndex::Element& current = elements[at.element];
@@ -908,13 +1070,46 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         walk.push_back(Walk{child, 0, elements[child].firstPiece});
       }
     }
-    const char* text = taken == 0 ? nullptr : taken == 1 ? single : arena_.Keep(joined);
+    const char* text = join.Taken() == 0 ? nullptr : join.Taken() == 1 ? join.Single() : arena_.Keep(join.Joined());
     RememberText(element, deep, text);
     return text;
   }
 
-  // Turns the index into the tree, once: nodes made from the index, and every wrapper made so
-  // far given its node. Throws std::bad_alloc and then leaves the document as it was.
+  // The element children of the indexed element `number` that have the tag `tag` (any when
+  // null), as faces; their faces are made on the first listing.
+  ZEPResult ListIndexed(std::uint32_t number, const char* tag, IZEPXMLElementList** list) {
+    const detail::XmlIndex::Element& self = index_.Elements()[number];
+    if (self.childCount == 0) return ZEP_E_NOT_FOUND;
+    if (!faces_.Made(self.firstChild)) faces_.Make(this, self.firstChild, self.childCount);
+    const std::uint32_t end = self.firstChild + self.childCount;
+    const auto hasTag = [&](std::uint32_t child) { return SameName(IndexedName(child), tag); };
+    // Children of one tag mostly come together (the data of a node, then its ports): such a
+    // stretch is handed out as it is. `first` has the tag, `last` has not.
+    std::uint32_t first = self.firstChild;
+    if (tag != nullptr) {
+      while (first != end && !hasTag(first)) ++first;
+    }
+    std::uint32_t last = tag == nullptr || first == end ? end : first + 1;
+    while (last != end && hasTag(last)) ++last;
+    std::uint32_t rest = last == end ? end : last + 1;
+    while (rest != end && !hasTag(rest)) ++rest;
+    if (rest == end) {
+      if (first == last) return ZEP_E_NOT_FOUND;
+      *list = new XmlElementList(this, faces_, first, last - first);
+      return S_OK;
+    }
+    std::vector<IZEPXMLElement*>& found = scratch_;
+    found.clear();
+    for (std::uint32_t child = first; child != last; ++child) found.push_back(faces_.At(child));
+    for (std::uint32_t child = rest; child != end; ++child) {
+      if (hasTag(child)) found.push_back(faces_.At(child));
+    }
+    *list = new XmlElementList(this, found.data(), found.size());
+    return S_OK;
+  }
+
+  // Turns the index into the tree, once: nodes made from the index, and a stand-in with its node
+  // for every face made so far. Throws std::bad_alloc and then leaves the document as it was.
   void Thaw() {
     if (!indexed_) return;
     const auto& elements = index_.Elements();
@@ -922,6 +1117,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     const auto& pieces = index_.Pieces();
     std::vector<pugi::xml_node_struct*> nodes(elements.size());
     std::vector<std::uint32_t> pending;
+    std::vector<XmlElement*> standIns;
     try {
       const auto made = [](auto handle) {
         if (!handle) throw std::bad_alloc();
@@ -946,7 +1142,7 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
         for (std::uint32_t child = 0;; ++child) {
           for (; piece < piecesEnd && pieces[piece].before <= child; ++piece) {
             const char* text = index_.At(pieces[piece].text);
-            if (!made(node.append_child(IsCdata(text) ? pugi::node_cdata : pugi::node_pcdata)).set_value(text)) {
+            if (!made(node.append_child(pieces[piece].Cdata() ? pugi::node_cdata : pugi::node_pcdata)).set_value(text)) {
               throw std::bad_alloc();
             }
           }
@@ -956,14 +1152,20 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
           pending.push_back(childNumber);
         }
       }
+      standIns.assign(elements.size(), nullptr);
+      std::vector<std::uint32_t> faced;
+      faced.reserve(faces_.MadeCount());
+      faces_.ForEachMade([&](std::uint32_t face) { faced.push_back(face); });
+      XmlElement* const first = elements_.AddStandIns(this, faced.size(), [&](std::size_t i) {
+        return std::pair{faced[i], pugi::xml_node(nodes[faced[i]])};
+      });
+      for (std::size_t i = 0; i < faced.size(); ++i) standIns[faced[i]] = first + i;
     } catch (...) {
       tree_.reset();
       throw;
     }
-    elements_.ForEach([&](XmlElement& wrapper) {
-      if (wrapper.IsIndexed()) wrapper.Thawed(pugi::xml_node(nodes[wrapper.IndexNumber()]));
-    });
-    elements_.Reindex();
+    standIns_ = std::move(standIns);
+    root_ = standIns_[0];
     indexed_ = false;
     index_ = detail::XmlIndex();
   }
@@ -987,10 +1189,6 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
     std::uint32_t child;  // the next child
     std::uint32_t piece;  // the next piece
   };
-
-  // A CDATA section's text starts right after its "<![CDATA[", which the decoding leaves as it
-  // is; character data starts after the '>' of markup, or the NUL written over it.
-  static bool IsCdata(const char* text) { return text[-1] == '['; }
 
   // Neither the index nor the text is of further use, and both may be large.
   void Malformed() {
@@ -1034,6 +1232,8 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   const detail::XmlLimits limits_;
   detail::XmlIndex index_;  // serves a loaded document until the thaw
   bool indexed_ = false;
+  FacePages faces_;                     // of a loaded document
+  std::vector<XmlElement*> standIns_;  // by face number, from the thaw on; null for unmade faces
   // The indexed element whose attribute was found last, and the attribute after it.
   struct {
     std::uint32_t element = detail::XmlIndex::kNone;
@@ -1054,14 +1254,11 @@ class XmlDocument final : public zep::ZEPObject<IZEPXMLDocument> {
   pugi::xml_attribute hint_;
   // Copies of attribute values that did not come from the source, until the value changes.
   std::unordered_map<pugi::xml_attribute_struct*, const char*> attributeTexts_;
-  std::unordered_map<const XmlElement*, TextCache> texts_;
+  std::unordered_map<const void*, TextCache> texts_;  // by wrapper or face
 };
 
 // --- XmlElement
 
-std::uint32_t XmlElement::AddRef() { return document_->AddRef(); }
-std::uint32_t XmlElement::Release() { return document_->Release(); }
-std::uint32_t XmlElement::GetRefCount() { return document_->GetRefCount(); }
 
 bool XmlElement::HasNode() {
   if (!IsDraft()) return true;
@@ -1071,10 +1268,6 @@ bool XmlElement::HasNode() {
     return false;
   }
   return true;
-}
-
-const char* XmlElement::Name() const {
-  return IsIndexed() ? document_->IndexedName(IndexNumber()) : Node().name();
 }
 
 const char* XmlElement::GetName() {
@@ -1128,65 +1321,51 @@ ZEPResult XmlElement::SetText(const char* text) {
 
 ZEPResult XmlElement::DeliverText(bool deep, const char** out) {
   if (!zep::ResetOut(out)) return E_POINTER;
-  if (IsIndexed()) {
-    return zep::Guard([&] {
-      const char* text = document_->IndexedText(this, deep);
-      if (text == nullptr) return ZEP_E_NOT_FOUND;
-      *out = text;
-      return S_OK;
-    });
-  }
   if (!HasNode()) return E_OUTOFMEMORY;
-  pugi::xml_node self = Node();
   return zep::Guard([&] {
-    const pugi::xml_node first = self.first_child();
-    if (!first) return ZEP_E_NOT_FOUND;
-
-    const char* text = nullptr;
-    if (!document_->CachedTextIsCurrent(this, deep, &text)) {
-      // Gather the text nodes.
-      const char* single = nullptr;
-      std::string collected;
-      std::size_t pieces = 0;
-      auto take = [&](const pugi::xml_node& node) {
-        const char* value = node.value();
-        if (*value == '\0') return;
-        if (pieces++ == 0) {
-          single = value;
-        } else {
-          if (pieces == 2) collected = single;
-          collected += value;
-        }
-      };
-      if (deep) {
-        // Document order without recursion: documents may nest deeply.
-        pugi::xml_node current = first;
-        while (current) {
-          if (IsText(current)) take(current);
-          if (pugi::xml_node child = current.first_child()) {
-            current = child;
-            continue;
-          }
-          while (current && current != self && !current.next_sibling()) current = current.parent();
-          if (!current || current == self) break;
-          current = current.next_sibling();
-        }
-      } else {
-        for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-          if (IsText(child)) take(child);
-        }
-      }
-      if (pieces == 1) {
-        text = document_->Hand(single);
-      } else if (pieces > 1) {
-        text = document_->Keep(collected);
-      }
-      document_->RememberText(this, deep, text);
-    }
+    const char* text = TreeText(deep);
     if (text == nullptr) return ZEP_E_NOT_FOUND;
     *out = text;
     return S_OK;
   });
+}
+
+const char* XmlElement::TreeText(bool deep) {
+  const pugi::xml_node self = Node();
+  if (!self.first_child()) return nullptr;
+  const char* text = nullptr;
+  if (document_->CachedTextIsCurrent(this, deep, &text)) return text;
+  TextJoin join(document_->JoinScratch());
+  if (deep) {
+    TakeTextsBelow(self, join);
+  } else {
+    for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
+      if (IsText(child)) join.Take(child.value());
+    }
+  }
+  // The tree may change or free its texts later: even a single one is handed out as a copy.
+  if (join.Taken() == 1) {
+    text = document_->Hand(join.Single());
+  } else if (join.Taken() > 1) {
+    text = document_->Keep(join.Joined());
+  }
+  document_->RememberText(this, deep, text);
+  return text;
+}
+
+void XmlElement::TakeTextsBelow(pugi::xml_node self, TextJoin& join) {
+  // Document order without recursion: documents may nest deeply.
+  pugi::xml_node current = self.first_child();
+  while (current) {
+    if (IsText(current)) join.Take(current.value());
+    if (pugi::xml_node child = current.first_child()) {
+      current = child;
+      continue;
+    }
+    while (current && current != self && !current.next_sibling()) current = current.parent();
+    if (!current || current == self) break;
+    current = current.next_sibling();
+  }
 }
 
 ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
@@ -1232,10 +1411,6 @@ ZEPResult XmlElement::SetAttribute(const char* name, const char* value) {
 ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
   if (!zep::ResetOut(value)) return E_POINTER;
   if (name == nullptr) return E_INVALIDARG;
-  if (IsIndexed()) {
-    *value = document_->IndexedAttribute(IndexNumber(), name);
-    return *value != nullptr ? S_OK : ZEP_E_NOT_FOUND;
-  }
   if (!HasNode()) return E_OUTOFMEMORY;
   pugi::xml_node self = Node();
   return zep::Guard([&] {
@@ -1250,8 +1425,8 @@ ZEPResult XmlElement::GetAttribute(const char* name, const char** value) {
 }
 
 ZEPResult XmlElement::AppendChild(IZEPXMLElement* child) {
-  XmlElement* own = document_->Own(child);
-  if (own == nullptr) return E_INVALIDARG;
+  XmlElement* own = nullptr;
+  if (const ZEPResult found = document_->Resolve(child, own); ZEPFailed(found)) return found;
   if (IsDraft() && own->IsDraft() && own != this && !own->IsStreamed() &&
       document_->Draft(own).parent == detail::DraftTree::kNone) {
     const ZEPResult result = zep::Guard([&] { return document_->AppendStreamed(this, own) ? S_OK : S_FALSE; });
@@ -1336,7 +1511,7 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
       for (pugi::xml_node child = self.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         XmlElement* element = document_->Wrap(child);
-        if (tag == nullptr || element->HasTag(tag)) found.push_back(element);
+        if (tag == nullptr || element->HasTag(tag)) found.push_back(document_->Public(element));
       }
     }
     if (found.empty()) return ZEP_E_NOT_FOUND;
@@ -1345,12 +1520,83 @@ ZEPResult XmlElement::GetChildElements(const char* tag, std::uint32_t reserved1,
   });
 }
 
+// --- XmlFace: the index answers until the thaw, the stand-in after it
+
+std::uint32_t XmlFace::Number() const { return Document()->NumberOf(this); }
+
+XmlElement* XmlFace::StandIn() {
+  XmlDocument* document = Document();
+  return document->Thawed() ? document->StandIn(Number()) : nullptr;
+}
+
+const char* XmlFace::GetName() {
+  XmlDocument* document = Document();
+  return document->Indexed() ? document->IndexedName(Number()) : document->StandIn(Number())->GetName();
+}
+
+ZEPResult XmlFace::SetText(const char* text) {
+  if (text == nullptr) return E_INVALIDARG;
+  XmlElement* standIn = StandIn();
+  return standIn != nullptr ? standIn->SetText(text) : E_OUTOFMEMORY;
+}
+
+ZEPResult XmlFace::DeliverText(bool deep, const char** out) {
+  XmlDocument* document = Document();
+  if (!document->Indexed()) {
+    XmlElement* standIn = document->StandIn(Number());
+    return deep ? standIn->GetInnerText(out) : standIn->GetText(out);
+  }
+  if (!zep::ResetOut(out)) return E_POINTER;
+  return zep::Guard([&] {
+    const char* text = document->IndexedText(Number(), this, deep);
+    if (text == nullptr) return ZEP_E_NOT_FOUND;
+    *out = text;
+    return S_OK;
+  });
+}
+
+ZEPResult XmlFace::SetAttribute(const char* name, const char* value) {
+  if (!IsXmlName(name) || value == nullptr) return E_INVALIDARG;
+  XmlElement* standIn = StandIn();
+  return standIn != nullptr ? standIn->SetAttribute(name, value) : E_OUTOFMEMORY;
+}
+
+ZEPResult XmlFace::GetAttribute(const char* name, const char** value) {
+  XmlDocument* document = Document();
+  if (!document->Indexed()) return document->StandIn(Number())->GetAttribute(name, value);
+  if (!zep::ResetOut(value)) return E_POINTER;
+  if (name == nullptr) return E_INVALIDARG;
+  *value = document->IndexedAttribute(Number(), name);
+  return *value != nullptr ? S_OK : ZEP_E_NOT_FOUND;
+}
+
+ZEPResult XmlFace::AppendChild(IZEPXMLElement* child) {
+  if (!Document()->IsOwn(child)) return E_INVALIDARG;
+  XmlElement* standIn = StandIn();
+  return standIn != nullptr ? standIn->AppendChild(child) : E_OUTOFMEMORY;
+}
+
+ZEPResult XmlFace::GetChildElements(const char* tag, std::uint32_t reserved1, std::uint32_t reserved2,
+                                    IZEPXMLElementList** list) {
+  XmlDocument* document = Document();
+  if (!document->Indexed()) return document->StandIn(Number())->GetChildElements(tag, reserved1, reserved2, list);
+  if (!zep::ResetOut(list)) return E_POINTER;
+  if (reserved1 != 0 || reserved2 != 0) return E_INVALIDARG;
+  return zep::Guard([&] { return document->ListIndexed(Number(), tag, list); });
+}
+
 // --- XmlElementList
 
 ZEPResult XmlElementList::GetNext(IZEPXMLElement** element) {
   if (!zep::ResetOut(element)) return E_POINTER;
   if (next_ >= count_) return S_FALSE;
-  *element = run_ != nullptr ? static_cast<IZEPXMLElement*>(run_ + next_) : chosen_[next_];
+  if (run_ != nullptr) {
+    *element = run_ + next_;
+  } else if (faces_ != nullptr) {
+    *element = faces_->At(firstFace_ + static_cast<std::uint32_t>(next_));
+  } else {
+    *element = chosen_[next_];
+  }
   ++next_;
   return S_OK;
 }

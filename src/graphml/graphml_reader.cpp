@@ -754,19 +754,23 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
   }
   if (!isMeta && !hasNodeNamespace_) return E_UNEXPECTED;
 
-  ChildList data;
-  ZEPResult result = data.Open(element, "data");
+  // One list of all children serves a main document's node: its data and its ports.
+  ChildList children;
+  ZEPResult result = children.Open(element, isMeta ? "data" : nullptr);
   // A node without values of storage class 1 is written without data into the meta document.
   if (isMeta && result == ZEP_E_NOT_FOUND) return S_FALSE;
+  const char* plugin = nullptr;
+  const char* type = nullptr;
+  if (ZEPSucceeded(result)) {
+    result = QueueNodeData(children, isMeta, plugin, type);
+    if (ZEPFailed(result)) return result;
+    if (result == S_FALSE) result = ZEP_E_NOT_FOUND;
+  }
   if (ZEPFailed(result)) {
     messages_.Error("%s::Node(%s) has no \"data\" elements - minimum required set(node_type, plugin)",
                     name_.c_str(), graphmlId);
     return result;
   }
-  const char* plugin = nullptr;
-  const char* type = nullptr;
-  result = QueueNodeData(data, isMeta, plugin, type);
-  if (ZEPFailed(result)) return result;
   if (!isMeta) {
     if (plugin == nullptr || type == nullptr) return ZEP_E_INVALID_DATA;
     result = node->SetType(plugin, type);
@@ -783,14 +787,25 @@ ZEPResult GraphmlReader::LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGr
                     OrEmpty(graph->GetName()));
     return result;
   }
-  return LoadPorts(element, node, graph);
+  return LoadPorts(node, graph);
 }
 
-ZEPResult GraphmlReader::QueueNodeData(ChildList& data, bool isMeta, const char*& plugin, const char*& type) {
+ZEPResult GraphmlReader::QueueNodeData(ChildList& children, bool isMeta, const char*& plugin, const char*& type) {
   queued_.clear();
+  ports_.clear();
+  bool data = isMeta;
   ZEPResult result = S_OK;
   XmlNode child;
-  while ((result = data.Next(child)) == S_OK) {
+  while ((result = children.Next(child)) == S_OK) {
+    if (!isMeta) {
+      const char* tag = child.Name();
+      if (Equals(tag, "port")) {
+        ports_.push_back(child);
+        continue;
+      }
+      if (!Equals(tag, "data")) continue;
+      data = true;
+    }
     const char* keyId = child.Attribute("key");
     const char* text = child.InnerText();
     if (keyId == nullptr || text == nullptr) continue;
@@ -799,10 +814,11 @@ ZEPResult GraphmlReader::QueueNodeData(ChildList& data, bool isMeta, const char*
     } else if (!isMeta && Equals(keyId, nodeTypeKey_.c_str())) {
       type = text;
     } else {
-      queued_.push_back(QueuedData{keyId, text});
+      queued_.push_back(QueuedData{keyId, text, FindKey(keyId)});
     }
   }
-  return result;
+  if (ZEPFailed(result)) return result;
+  return data ? S_OK : S_FALSE;
 }
 
 void GraphmlReader::ReserveQueuedValues(IZEPNode* node) {
@@ -812,7 +828,7 @@ void GraphmlReader::ReserveQueuedValues(IZEPNode* node) {
   // "custom_" companions too) at once, instead of growing the store step by step.
   std::size_t more = queued_.size();
   for (const QueuedData& item : queued_) {
-    const Key* key = FindKey(item.key);
+    const Key* key = item.key;
     if (key != nullptr && (key->role == Key::Role::XPosition || key->role == Key::Role::YPosition)) ++more;
   }
   internal->ReserveValues(more);
@@ -820,12 +836,11 @@ void GraphmlReader::ReserveQueuedValues(IZEPNode* node) {
 
 ZEPResult GraphmlReader::SetQueuedData(IZEPNode* node) {
   for (const QueuedData& item : queued_) {
-    Key* key = FindKey(item.key);
-    if (key == nullptr) {
-      messages_.Error("%s::Property with key (%s) not found..", name_.c_str(), item.key);
+    if (item.key == nullptr) {
+      messages_.Error("%s::Property with key (%s) not found..", name_.c_str(), item.keyId);
       return ZEP_E_NOT_FOUND;
     }
-    const ZEPResult result = SetNodeData(node, *key, item.text);
+    const ZEPResult result = SetNodeData(node, *item.key, item.text);
     if (ZEPFailed(result)) return result;
   }
   return S_OK;
@@ -904,22 +919,18 @@ ZEPResult GraphmlReader::NodeTypeText(IZEPNode* node, const char** text) {
   return node->GetPropertyValueText(kNodeNamespace, "node_type", text);
 }
 
-ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph) {
+ZEPResult GraphmlReader::LoadPorts(IZEPNode* node, IZEPGraph* graph) {
   const char* graphmlId = OrEmpty(node->GetGraphmlId());
-  ChildList ports;
-  ZEPResult result = ports.Open(element, "port");
-  if (result == ZEP_E_NOT_FOUND) {
+  if (ports_.empty()) {
     messages_.Message(1, "%s::Port information not present for node (%s)", name_.c_str(), graphmlId);
     return S_FALSE;
   }
-  if (ZEPFailed(result)) return result;
 
   inputs_.clear();
   outputs_.clear();
   std::set<std::int32_t> seenInputs;
   std::set<std::int32_t> seenOutputs;
-  XmlNode port;
-  while ((result = ports.Next(port)) == S_OK) {
+  for (const XmlNode port : ports_) {
     const char* name = port.Attribute("name");
     if (name == nullptr) continue;
     if (*name == '\0') {
@@ -958,9 +969,8 @@ ZEPResult GraphmlReader::LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* g
     }
     records.push_back(PortRecord{*offset, name, dataType});
   }
+  const ZEPResult result = SetPorts(node, true, inputs_, graphmlId);
   if (ZEPFailed(result)) return result;
-
-  if (ZEPFailed(result = SetPorts(node, true, inputs_, graphmlId))) return result;
   return SetPorts(node, false, outputs_, graphmlId);
 }
 

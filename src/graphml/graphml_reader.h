@@ -91,10 +91,12 @@ class GraphmlReader {
     const char* name;
     const char* dataType;
   };
-  // One data element held back until the node's type is set; the texts are the document's.
+  // One data element held back until the node's type is set; the texts are the document's, the
+  // key is looked up once (null: not declared).
   struct QueuedData {
-    const char* key;
+    const char* keyId;
     const char* text;
+    Key* key;
   };
 
   // Shared steps of LoadDocument and LoadDocumentFromBuffer: a main read starts with empty
@@ -132,8 +134,9 @@ class GraphmlReader {
   ZEPResult LoadMetaNode(XmlNode element, IZEPGraph* graph);
   ZEPResult LoadNodeContent(XmlNode element, IZEPNode* node, IZEPGraph* graph, bool isMeta);
   // Queues the node's "data" children, but for the plugin and the type of a main document's
-  // node, which are handed out.
-  ZEPResult QueueNodeData(ChildList& data, bool isMeta, const char*& plugin, const char*& type);
+  // node, which are handed out. A main document's node lists all its children at once: its
+  // "port" children are kept in ports_ for LoadPorts, and S_FALSE tells that it has no "data".
+  ZEPResult QueueNodeData(ChildList& children, bool isMeta, const char*& plugin, const char*& type);
   // Room in the node's store for the queued values.
   void ReserveQueuedValues(IZEPNode* node);
   // Sets the queued values in document order; the first failure ends it.
@@ -145,7 +148,8 @@ class GraphmlReader {
                                 const char* text);
   // The node's "node_type" value as text.
   ZEPResult NodeTypeText(IZEPNode* node, const char** text);
-  ZEPResult LoadPorts(XmlNode element, IZEPNode* node, IZEPGraph* graph);
+  // The ports of the "port" elements in ports_.
+  ZEPResult LoadPorts(IZEPNode* node, IZEPGraph* graph);
   // The number of records, never an offset, sets the port count: a document cannot make a node
   // allocate beyond what it holds itself.
   ZEPResult SetPorts(IZEPNode* node, bool input, std::vector<PortRecord>& records, const char* graphmlId);
@@ -206,6 +210,7 @@ class GraphmlReader {
   std::vector<Key*> keysByNumber_;  // null where no key has the number
   // Scratch lists of one node, reused from node to node.
   std::vector<QueuedData> queued_;
+  std::vector<XmlNode> ports_;
   std::vector<PortRecord> inputs_;
   std::vector<PortRecord> outputs_;
   // ("all::node", "node_type"), once looked up.

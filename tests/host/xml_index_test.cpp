@@ -157,6 +157,28 @@ TEST(XmlIndex, RefusesTextsItCannotAddress) {
   EXPECT_TRUE(index.Empty());
 }
 
+TEST(XmlIndex, PiecesKnowWhetherTheyAreCdata) {
+  // Texts that begin or end like a section's brackets, and sections that hold markup.
+  std::string text = "<a>[x<![CDATA[y]]>]]&gt;<b/><![CDATA[<c>]]>[<![CDATA[[]]></a>";
+  XmlIndex index;
+  ASSERT_TRUE(index.Build(text.data(), text.size()).ok);
+  struct Expected {
+    const char* text;
+    std::uint32_t before;
+    bool cdata;
+  };
+  const Expected expected[] = {{"[x", 0, false}, {"y", 0, true}, {"]]>", 0, false},
+                               {"<c>", 1, true}, {"[", 1, false}, {"[", 1, true}};
+  const XmlIndex::Element& root = index.Elements()[0];
+  ASSERT_EQ(root.pieceCount, std::size(expected));
+  for (std::uint32_t i = 0; i < root.pieceCount; ++i) {
+    const XmlIndex::Piece& piece = index.Pieces()[root.firstPiece + i];
+    EXPECT_STREQ(index.At(piece.text), expected[i].text) << i;
+    EXPECT_EQ(std::uint32_t{piece.before}, expected[i].before) << i;
+    EXPECT_EQ(piece.Cdata(), expected[i].cdata) << i;
+  }
+}
+
 TEST(XmlIndex, AgreesWithPugixmlOnTheShippedFiles) {
   const std::filesystem::path source = ZEP_SOURCE_DIR;
   std::size_t wellFormed = 0;

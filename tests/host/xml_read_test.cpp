@@ -3,6 +3,9 @@
 // tree, for the same text and the same changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,6 +150,74 @@ TEST_F(XmlReadTest, ChildListsFilterByTagAndKeepIdentities) {
   IZEPXMLElement* again = nullptr;
   ASSERT_EQ(document->GetRootElement(&again), S_OK);
   EXPECT_EQ(again, root);
+}
+
+// Elements keep their identity across the change that turns a loaded document into a tree,
+// listed before it or not; a pointer that is near one but no element is refused unread.
+TEST_F(XmlReadTest, ElementsKeepTheirIdentityAcrossTheFirstChange) {
+  auto document = hosttest::ParseText(parser_.Get(), "<r><a/><b><c/><d/></b><e><f/></e></r>");
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  const auto children = Children(root, nullptr);
+  ASSERT_EQ(children.size(), 3u);
+  IZEPXMLElement* const b = children[1];
+  const auto underB = Children(b, nullptr);
+  IZEPXMLElement* const e = children[2];
+  std::vector<IZEPXMLElement*> handedOut{root};
+  handedOut.insert(handedOut.end(), children.begin(), children.end());
+  handedOut.insert(handedOut.end(), underB.begin(), underB.end());
+  for (IZEPXMLElement* element : handedOut) {
+    for (const std::ptrdiff_t offset : {1, 8, 16, 24, -1, -8, -16}) {
+      auto* near = reinterpret_cast<IZEPXMLElement*>(reinterpret_cast<std::uintptr_t>(element) + offset);
+      if (std::find(handedOut.begin(), handedOut.end(), near) != handedOut.end()) continue;
+      EXPECT_EQ(root->AppendChild(near), E_INVALIDARG) << offset;
+      EXPECT_EQ(document->SetRootElement(near), E_INVALIDARG) << offset;
+    }
+  }
+
+  ASSERT_EQ(b->AppendChild(children[0]), S_OK);  // the first change
+  EXPECT_EQ(Root(document.Get()), root);
+  EXPECT_EQ(Children(root, nullptr), (std::vector<IZEPXMLElement*>{b, e}));
+  const auto bAfter = Children(b, nullptr);
+  ASSERT_EQ(bAfter.size(), 3u);
+  EXPECT_EQ(bAfter[0], underB[0]);
+  EXPECT_EQ(bAfter[1], underB[1]);
+  EXPECT_EQ(bAfter[2], children[0]);
+  // Listed for the first time after the change, then again through another filter.
+  IZEPXMLElement* const f = Child(e, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Child(e, "f"), f);
+  ASSERT_EQ(f->AppendChild(underB[1]), S_OK);
+  EXPECT_EQ(Children(b, nullptr), (std::vector<IZEPXMLElement*>{underB[0], children[0]}));
+  EXPECT_EQ(Child(f, "d"), underB[1]);
+  EXPECT_STREQ(underB[1]->GetName(), "d");
+}
+
+// The same for a long list of children, read and filtered before the first change.
+TEST_F(XmlReadTest, LongListsKeepTheirIdentityAcrossTheFirstChange) {
+  constexpr int kCount = 20'000;
+  std::string text = "<r>";
+  for (int i = 0; i < kCount; ++i) text.append(i % 3 == 0 ? "<x n='" : "<i n='").append(std::to_string(i)).append("'/>");
+  text.append("</r>");
+  auto document = hosttest::ParseText(parser_.Get(), text.c_str());
+  ASSERT_TRUE(document);
+  IZEPXMLElement* root = Root(document.Get());
+  const auto all = Children(root, nullptr);
+  const auto xs = Children(root, "x");
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kCount));
+  ASSERT_EQ(xs.size(), static_cast<std::size_t>((kCount + 2) / 3));
+  for (int i = 0; i < kCount; i += 997) {
+    EXPECT_EQ(Attribute(all[i], "n"), std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(xs[i / 3], all[i]);
+    }
+  }
+  ASSERT_EQ(all.back()->AppendChild(all.front()), S_OK);
+  const auto after = Children(root, nullptr);
+  ASSERT_EQ(after.size(), all.size() - 1);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), all.begin() + 1));
+  EXPECT_EQ(Children(all.back(), "x"), std::vector<IZEPXMLElement*>{all.front()});
+  EXPECT_EQ(Attribute(after[kCount / 2], "n"), std::to_string(kCount / 2 + 1));
 }
 
 // A loaded document that is changed first becomes a tree; what was handed out stays as it was.

@@ -62,17 +62,19 @@ void WriteNode(Out& out, const zephost::LayeredNode& box, double dx, double dy, 
   const double x = box.x + dx, y = box.y + dy;
   out << "<g class=\"node\" data-id=\"";
   out.Escaped(node->GetGraphmlId()) << "\"><title>";
-  out.Escaped(Text(node->GetGraphmlId()) + " " + Text(node->GetName()) + "\n" + Text(node->GetPlugin()) + "::" + Text(node->GetType()));
-  if (marks != nullptr) out.Escaped("\n" + Tooltip(*marks));
+  // Piece by piece: escaping does not depend on what comes before.
+  out.Escaped(node->GetGraphmlId()).Escaped(" ").Escaped(node->GetName()).Escaped("\n");
+  out.Escaped(node->GetPlugin()).Escaped("::").Escaped(node->GetType());
+  if (marks != nullptr) out.Escaped("\n").Escaped(Tooltip(*marks));
   out << "</title><rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << box.width << "\" height=\"" << box.height << "\"";
   if (holder) out << " rx=\"10\" class=\"holder\"";
   if (marks != nullptr) out << " style=\"stroke:" << (marks->level >= 2 ? kLevel2Colour : kLevel1Colour) << ";stroke-width:2.5\"";
   out << "/><text x=\"" << x + 8 << "\" y=\"" << y + 15 << "\" class=\"name\">";
   out.Escaped(node->GetName()) << "</text><text x=\"" << x + 8 << "\" y=\"" << y + 29 << "\">";
   if (IZEPGraph* held = node->GetSubgraph()) {
-    out.Escaped("holds graph " + Text(held->GetName()));
+    out.Escaped("holds graph ").Escaped(held->GetName());
   } else {
-    out.Escaped(Text(node->GetPlugin()) + "::" + Text(node->GetType()));
+    out.Escaped(node->GetPlugin()).Escaped("::").Escaped(node->GetType());
   }
   out << "</text>";
   if (details) {
